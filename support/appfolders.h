@@ -1,0 +1,34 @@
+#pragma once
+// Where the program finds what it ships and where it keeps what it writes.
+// Every folder returned ends with "/".
+
+#include <QString>
+
+// The folder of the running executable.
+QString ProgramFolder();
+
+// The folder that holds the shipped resources ("quillmark.dat", "wordcnv.dll",
+// "help.htm", "locale/"): beside the program, else ../share/quillmark/.
+QString ResourceFolder();
+// A shipped resource by file name, in the resource folder.
+QString ResourcePath(const QString &name);
+
+// True for an installed copy: resources under ../share/quillmark/, none beside
+// the program.
+bool IsInstalledCopy();
+
+// The data folder ("set.ini", "watcher.ini", the logs, office profiles):
+// $QUILLMARK_HOME when set; beside the program for a portable copy whose folder
+// is writable; otherwise $XDG_DATA_HOME/quillmark (~/.local/share/quillmark).
+// The folder is created when missing.
+QString DataFolder();
+
+// $TMPDIR, else /tmp.
+QString TempFolder();
+
+// Tests and tools built outside the program folder point the lookup at the
+// folder where the resources were built. Empty restores the default.
+void SetResourceFolderOverride(const QString &folder);
+
+// Appends "/" unless the text already ends with one.
+QString WithTrailingSlash(const QString &folder);

@@ -1,0 +1,18 @@
+#pragma once
+// Every message box of the program goes through ShowMessage, so that tests and
+// runs without a screen can take the text instead of waiting for a click.
+
+#include <QString>
+#include <functional>
+
+// Shows a modal message box with the text, or writes the text to standard
+// error where no screen exists (the offscreen or minimal platforms, or no GUI
+// application at all).
+void ShowMessage(const QString &text);
+
+// Replaces the shower; an empty function restores the default one.
+using MessageShower = std::function<void(const QString &)>;
+void SetMessageShower(MessageShower shower);
+
+// True when a real screen can show a window.
+bool HasDisplay();

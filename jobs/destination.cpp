@@ -1,0 +1,165 @@
+#include "jobs/destination.h"
+
+#include "jobs/namepattern.h"
+#include "support/catalog.h"
+#include "support/errors.h"
+#include "support/messagebox.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// Up to and including the last "/"; empty when there is none.
+QString FolderPart(const QString &path) {
+    return path.left(path.lastIndexOf(u'/') + 1);
+}
+
+QString NamePart(const QString &path) {
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+// From the last full stop of the name part, the full stop included.
+QString ExtensionOf(const QString &path) {
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot > path.lastIndexOf(u'/') ? path.mid(dot) : QString();
+}
+
+QString WithExtension(const QString &path, const QString &ext) {
+    return path.left(path.size() - ExtensionOf(path).size()) + ext;
+}
+
+QString WithTrailingSlash(const QString &folder) {
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+QString ResolvedFolder(const QString &destDir) {
+    if (destDir.startsWith(u'/'))
+        return destDir;
+    return WithTrailingSlash(QDir::currentPath()) + destDir;
+}
+
+// The sub-folders of the source file below the root, "" when it lies in the
+// root itself; nullopt when the file is not below the root.
+std::optional<QString> SubFolderBelowRoot(const QString &sourceFile, const QString &sourceRoot) {
+    const QString root = WithTrailingSlash(sourceRoot);
+    QString folder = FolderPart(sourceFile);
+    const qsizetype at = folder.indexOf(root, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return std::nullopt;
+    // Only the root's own occurrence goes: the same name may recur lower in
+    // the tree (/docs/a/docs/x.doc).
+    return folder.remove(at, root.size());
+}
+
+QString TrimmedLeft(const QString &text) {
+    qsizetype start = 0;
+    while (start < text.size() && text[start] <= u' ')
+        ++start;
+    return text.mid(start);
+}
+
+} // namespace
+
+QString SameFilePathMarker() {
+    return Msg("Same File Path");
+}
+
+QString SameFileTreeMarker() {
+    return Msg("[With Same File Tree]");
+}
+
+QString SpecifiedFileMarker() {
+    return Msg("[Specified File]");
+}
+
+QString ComposeDestinationSpec(const TDestinationChoice &choice) {
+    QString spec;
+    if (choice.sameFilePath)
+        spec = SameFilePathMarker();
+    if (choice.appointedFilePath)
+        spec = choice.sameTree ? SameFileTreeMarker() + choice.destPath : choice.destPath;
+    const QString pattern = TrimmedLeft(choice.pattern);
+    if (!pattern.isEmpty() && pattern != u"*")
+        spec += SpecifiedFileMarker() + pattern;
+    return spec;
+}
+
+QString ComposeCommandLineDestinationSpec(const std::optional<QString> &destFolder,
+                                          const std::optional<QString> &destFilePath) {
+    if (destFilePath && !destFilePath->isEmpty()) {
+        return FolderPart(*destFilePath) + SpecifiedFileMarker() + u'"' + NamePart(*destFilePath) +
+               u'"';
+    }
+    return destFolder ? *destFolder : SameFilePathMarker();
+}
+
+bool ForceDestinationFolder(const QString &folder) {
+    if (folder.isEmpty())
+        throw QuillError(Msg("Unable to create directory"));
+    QString path = folder;
+    if (path.endsWith(u'/'))
+        path.chop(1);
+    if (path.isEmpty() || QFileInfo(path).isDir() || FolderPart(path) == path)
+        return true;
+    return ForceDestinationFolder(FolderPart(path)) && QDir().mkdir(path);
+}
+
+QString BuildDestinationBase(const QString &sourceFile, bool sameFilePath, const QString &destDir,
+                             const QString &sourceRoot, const QString &ext) {
+    if (sameFilePath)
+        return WithExtension(sourceFile, ext);
+    if (destDir.isEmpty())
+        return {};
+    QString folder = WithTrailingSlash(ResolvedFolder(destDir));
+    if (!sourceRoot.isEmpty()) {
+        const std::optional<QString> subFolder = SubFolderBelowRoot(sourceFile, sourceRoot);
+        if (!subFolder) {
+            ShowMessage(Msg("Error, Cann't get same file tree!"));
+            return {};
+        }
+        folder += *subFolder;
+    }
+    ForceDestinationFolder(folder);
+    return folder + WithExtension(NamePart(sourceFile), ext);
+}
+
+QString BuildDestinationFileName(const QString &sourceFile, const QString &spec, const QString &ext,
+                                 const QString &sourceRoot) {
+    const QString specifiedFile = SpecifiedFileMarker();
+    const qsizetype patternAt = spec.indexOf(specifiedFile);
+    const QString pattern = patternAt < 0 ? QString() : spec.mid(patternAt + specifiedFile.size());
+    QString base = patternAt < 0 ? spec : spec.left(patternAt);
+    const QString sameTree = SameFileTreeMarker();
+    if (base.contains(sameTree))
+        base.remove(0, sameTree.size());
+
+    const QString dest0 =
+        BuildDestinationBase(sourceFile, base == SameFilePathMarker(), base, sourceRoot, ext);
+    if (pattern.isEmpty())
+        return dest0;
+
+    QString expanded = FormatNamePattern(pattern, NameClockNow());
+    expanded.replace(u'*', WithExtension(NamePart(sourceFile), QString()));
+    QString result = FolderPart(dest0) + expanded;
+    if (ExtensionOf(expanded).compare(ext, Qt::CaseInsensitive) != 0)
+        result += ext;
+    ForceDestinationFolder(FolderPart(result));
+    return result;
+}
+
+QString PreviewNamePattern(const QString &text) {
+    if (text == u"*")
+        return Msg("=the file name without file extension");
+    return u'=' + FormatNamePattern(text.isEmpty() ? QStringLiteral("c") : text, NameClockNow());
+}
+
+QStringList NamePatternPresets() {
+    return {"*",
+            "mmddyy*",
+            "*mmddyy",
+            "mmddyyyy*",
+            "*mmddyyyy",
+            "*mm_dd_yyyy",
+            R"("dir1"/yyyy/mm/dd/*-hh-nn-ss)"};
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Where a job's output goes: the DestinationSpec line ("Same File Path", a
+// folder, or "[With Same File Tree]" and a folder, optionally followed by
+// "[Specified File]" and a name pattern), how it is composed, and how one
+// destination file name is computed from it at conversion time.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The markers of a DestinationSpec, in the GUI language current now.
+QString SameFilePathMarker();
+QString SameFileTreeMarker();
+QString SpecifiedFileMarker();
+
+// The state of a destination dialog.
+struct TDestinationChoice {
+    bool sameFilePath = false;      // RadioButtonSourceFilePath
+    bool appointedFilePath = false; // RadioButtonAppointedFilePath
+    QString destPath;               // EditDestPath
+    bool sameTree = false;          // CheckBoxSameTree
+    QString pattern;                // ComboBoxSpecialDestFileName
+};
+
+QString ComposeDestinationSpec(const TDestinationChoice &choice);
+
+// The spec of a command-line run from the "/d:" folder and the "/dfn:" path
+// (each as given, std::nullopt when the option is absent; an empty "/dfn:"
+// value names no file). The file name of "/dfn:" is quoted, so that only "*"
+// in it is expanded.
+QString ComposeCommandLineDestinationSpec(const std::optional<QString> &destFolder,
+                                          const std::optional<QString> &destFilePath);
+
+// The full destination file name of `sourceFile` (possibly empty); creates the
+// folders that it needs. `ext` has its dot; `sourceRoot` is empty for a
+// single-file job, else the folder whose tree is reproduced below the
+// destination folder. Throws QuillError("Unable to create directory").
+QString BuildDestinationFileName(const QString &sourceFile, const QString &spec, const QString &ext,
+                                 const QString &sourceRoot);
+
+// The destination when no name pattern applies.
+QString BuildDestinationBase(const QString &sourceFile, bool sameFilePath, const QString &destDir,
+                             const QString &sourceRoot, const QString &ext);
+
+// Makes sure the folder exists, creating the missing levels from the first
+// missing one. Throws QuillError("Unable to create directory") when the path
+// runs out (an empty folder, or a relative one whose top is missing); a folder
+// that the system refuses to create returns false.
+bool ForceDestinationFolder(const QString &folder);
+
+// The text of the label beside the pattern box: "=" and the expansion now.
+QString PreviewNamePattern(const QString &text);
+
+// The patterns that the pattern box offers, in order.
+QStringList NamePatternPresets();

@@ -1,0 +1,65 @@
+#pragma once
+// The program's toolbox of small file, text and shell operations. Each is a
+// free function without state of its own and runs on the GUI thread.
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+// The text between the first start marker and the first end marker after it
+// (exact, case-sensitive; an empty marker is never found). A missing marker
+// gives an empty text when strict; otherwise it is read as "from the start"
+// or "to the end".
+QString TextBetween(const QString &text, const QString &startMarker, const QString &endMarker,
+                    bool strict);
+
+// True while another descriptor (of any process, this one included) holds the
+// file open; false when the path does not exist.
+bool IsFileInUse(const QString &path);
+
+// The process-table check IsFileInUse falls back to where leases cannot be
+// taken: true when any descriptor listed under /proc refers to the file. Only
+// the processes whose descriptors this user may read are seen.
+bool IsFileOpenByAnyProcess(const QString &path);
+
+// The description of the path's MIME type (a folder: that of inode/directory),
+// at most 80 characters.
+QString GetFileTypeName(const QString &path);
+
+// The file's length in bytes; 0 when it cannot be opened for reading.
+qint64 FileSizeOf(const QString &path);
+
+// The last-modified time in local time: the locale's short date, two blanks,
+// the locale's short time without seconds. On failure the error is shown in a
+// message box and the result is empty.
+QString FileDateTimeText(const QString &path, const QLocale &locale = QLocale::system());
+
+// The number of arguments after the program name, not counting those equal
+// to "-Embedding" or "/min" (exact case). Argument 0 is the program.
+int CountJobArguments(const QStringList &arguments);
+int CountJobArguments(); // of this process
+
+// True when an argument after the program name equals "-Embedding" (exact case).
+bool IsAutomationStart(const QStringList &arguments);
+bool IsAutomationStart(); // of this process
+
+// Shows a folder-browse dialog starting at startFolder; returns the chosen
+// folder, or an empty text when the user cancels.
+using FolderBrowser = std::function<QString(QWidget *parent, const QString &startFolder)>;
+
+// Replaces the dialog (tests do); an empty function restores the real one.
+void SetFolderBrowser(FolderBrowser browser);
+
+// Lets the user pick a folder, starting at folderText. On confirm folderText
+// becomes the chosen folder, which is returned; on cancel folderText is left
+// alone and the result is empty.
+QString BrowseForFolder(QString &folderText, QWidget *parent = nullptr);
+
+// Reads a whole text file: a leading FF FE or FE FF (two bytes) or EF BB BF
+// (three bytes) is skipped and the rest is taken as it is, in the system's
+// 8-bit encoding (UTF-8). False with the error's text when the file cannot be
+// opened or read.
+bool ReadTextFile(const QString &path, QString &text, QString &errorText);

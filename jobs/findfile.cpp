@@ -1,0 +1,503 @@
+#include "jobs/findfile.h"
+
+#include "support/catalog.h"
+#include "support/errors.h"
+
+#include <QCollator>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <optional>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Lines of a list whose items are separated by ";" or line breaks.
+QStringList SplitLines(QString text) {
+    text.replace(u';', u'\n');
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text.split(u'\n');
+}
+
+// The non-empty lines, lower-cased: empty words never match anything.
+QStringList LowerWords(const QString &text) {
+    QStringList words = SplitLines(text.toLower());
+    words.removeAll(QString());
+    return words;
+}
+
+bool ContainsAny(const QString &lowerText, const QStringList &lowerWords) {
+    return std::any_of(lowerWords.begin(), lowerWords.end(),
+                       [&](const QString &word) { return lowerText.contains(word); });
+}
+
+QString WithTrailingSlash(const QString &folder) {
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+char16_t Fold(char16_t c) {
+    if (c < 0x80)
+        return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+    return QChar::toCaseFolded(c);
+}
+
+// Lets the application process its pending messages so that the window stays
+// responsive during a scan. Each processing polls the window system's connection
+// (about 3 us measured), and a folder walk comes here at every entry it lists:
+// a request that follows the last processing within a millisecond is skipped,
+// which keeps the window as responsive while the polling no longer dominates a
+// large walk.
+class MessagePump {
+  public:
+    void processPendingMessages() {
+        if (lastProcessing.isValid() && lastProcessing.nsecsElapsed() < MinimumGapNs)
+            return;
+        QCoreApplication::processEvents();
+        lastProcessing.start();
+    }
+
+  private:
+    static constexpr qint64 MinimumGapNs = 1000 * 1000;
+    QElapsedTimer lastProcessing;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TFileMask
+
+TFileMask::TFileMask(const QString &mask) {
+    for (qsizetype i = 0; i < mask.size(); ++i) {
+        const char16_t c = mask[i].unicode();
+        if (c == u'*') {
+            if (tokens.empty() || tokens.back().kind != Token::AnyRun)
+                tokens.push_back({Token::AnyRun});
+        } else if (c == u'?') {
+            tokens.push_back({Token::AnyChar});
+        } else if (c != u'[') {
+            tokens.push_back({Token::Literal, false, Fold(c)});
+        } else {
+            // A set runs to the first "]"; "[]" is an empty set that matches no
+            // character. A "-" between two characters makes a range, anywhere
+            // else it stands for itself.
+            const qsizetype open = i;
+            Token set{Token::Set};
+            set.first = quint32(ranges.size());
+            ++i;
+            if (i < mask.size() && mask[i] == u'!') {
+                set.negated = true;
+                ++i;
+            }
+            for (; i < mask.size() && mask[i] != u']'; ++i) {
+                const char16_t low = Fold(mask[i].unicode());
+                if (i + 2 < mask.size() && mask[i + 1] == u'-' && mask[i + 2] != u']') {
+                    ranges.push_back({low, Fold(mask[i + 2].unicode())});
+                    i += 2;
+                } else {
+                    ranges.push_back({low, low});
+                }
+            }
+            if (i >= mask.size())
+                throw QuillError(
+                    MsgF("'%s' is an invalid mask at (%d)", {mask, QString::number(open + 1)}));
+            set.count = quint32(ranges.size()) - set.first;
+            tokens.push_back(set);
+        }
+    }
+}
+
+bool TFileMask::tokenMatches(const Token &token, char16_t folded) const {
+    switch (token.kind) {
+    case Token::Literal:
+        return token.ch == folded;
+    case Token::AnyChar:
+        return true;
+    case Token::Set: {
+        const auto begin = ranges.begin() + token.first;
+        const bool inSet = std::any_of(begin, begin + token.count, [folded](const Range &r) {
+            return folded >= r.low && folded <= r.high;
+        });
+        return inSet != token.negated;
+    }
+    case Token::AnyRun:
+        break;
+    }
+    return false;
+}
+
+// Every token but "*" takes exactly one character, so a greedy match that
+// only ever goes back to the last "*" seen is complete.
+template <typename Text> bool TFileMask::matchText(Text name) const {
+    const size_t tokenCount = tokens.size();
+    size_t t = 0;
+    qsizetype n = 0;
+    size_t afterStar = 0;
+    qsizetype starResume = -1;
+    while (n < name.size()) {
+        if (t < tokenCount && tokens[t].kind == Token::AnyRun) {
+            afterStar = ++t;
+            starResume = n;
+        } else if (t < tokenCount && tokenMatches(tokens[t], Fold(name[n].unicode()))) {
+            ++t;
+            ++n;
+        } else if (starResume >= 0) {
+            t = afterStar;
+            n = ++starResume;
+        } else {
+            return false;
+        }
+    }
+    while (t < tokenCount && tokens[t].kind == Token::AnyRun)
+        ++t;
+    return t == tokenCount;
+}
+
+bool TFileMask::matches(QStringView name) const {
+    return matchText(name);
+}
+bool TFileMask::matches(QLatin1String name) const {
+    return matchText(name);
+}
+
+bool MatchesMask(QStringView name, const QString &mask) {
+    return TFileMask(mask).matches(name);
+}
+
+bool MatchesAnyWord(const QString &path, const QString &words) {
+    const QString lowerPath = path.toLower();
+    for (QString word : SplitLines(words.toLower())) {
+        if (word.isEmpty())
+            continue;
+        if (!word.startsWith(u'*'))
+            word.prepend(u'*');
+        if (word.lastIndexOf(u'*') != word.size() - 1)
+            word.append(u'*');
+        if (TFileMask(word).matches(lowerPath))
+            return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The listing: the entries of one folder whose names match a mask, by the
+// listing rule. Ordinary files are always returned; hidden entries (names
+// beginning with ".", but not "." and "..") only with ffHidden, folders only
+// with ffDirectory. A symbolic link counts as what it points to; a dangling
+// one as a file. Pipes, sockets and devices are never returned: opening one
+// for conversion would hang or read endless data.
+
+class ThhFindFile::Listing {
+  public:
+    // mask == nullptr lists every name.
+    Listing(const QString &folder, const TFileMask *mask, TAttrOptions attributes)
+        : mask(mask), attributes(attributes) {
+        fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~Listing() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Listing(const Listing &) = delete;
+    Listing &operator=(const Listing &) = delete;
+
+    bool next() {
+        while (fd >= 0) {
+            if (position >= filled) {
+                const ssize_t read = getdents64(fd, buffer, sizeof buffer);
+                if (read <= 0)
+                    return false;
+                filled = size_t(read);
+                position = 0;
+            }
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + position);
+            position += entry->d_reclen;
+            if (take(entry))
+                return true;
+        }
+        return false;
+    }
+
+    const QString &name() {
+        if (!nameDecoded) {
+            decodedName = QFile::decodeName(rawName);
+            nameDecoded = true;
+        }
+        return decodedName;
+    }
+    bool isDots() const {
+        return rawName[0] == '.' && (rawName[1] == 0 || (rawName[1] == '.' && rawName[2] == 0));
+    }
+    bool isDirectory() const { return directory; }
+    bool isSymLink() const { return symLink; }
+    // Not writable by its owner.
+    bool isReadOnly() { return statTarget() && !(target.st_mode & S_IWUSR); }
+    // Folders count with size 0.
+    qint64 size() { return !directory && statTarget() ? qint64(target.st_size) : 0; }
+
+  private:
+    bool take(const dirent64 *entry) {
+        rawName = entry->d_name;
+        nameDecoded = false;
+        targetState = Unknown;
+        symLink = false;
+        if (rawName[0] == '.' && !isDots() && !attributes.testFlag(ffHidden))
+            return false;
+        if (mask && !matchesMask())
+            return false;
+        if (!classify(entry->d_type))
+            return false;
+        return !directory || attributes.testFlag(ffDirectory);
+    }
+
+    bool matchesMask() {
+        const size_t length = std::strlen(rawName);
+        const bool ascii = std::all_of(rawName, rawName + length,
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii)
+            return mask->matches(QLatin1String(rawName, qsizetype(length)));
+        return mask->matches(name());
+    }
+
+    // Sets directory and symLink; false for entries that are never listed.
+    bool classify(unsigned char type) {
+        if (type == DT_UNKNOWN) {
+            struct stat own;
+            if (fstatat(fd, rawName, &own, AT_SYMLINK_NOFOLLOW) != 0)
+                return false;
+            type = S_ISLNK(own.st_mode)   ? DT_LNK
+                   : S_ISDIR(own.st_mode) ? DT_DIR
+                   : S_ISREG(own.st_mode) ? DT_REG
+                                          : DT_FIFO;
+        }
+        if (type == DT_LNK) {
+            symLink = true;
+            directory = statTarget() && S_ISDIR(target.st_mode);
+            return targetState == Failed || S_ISDIR(target.st_mode) || S_ISREG(target.st_mode);
+        }
+        directory = type == DT_DIR;
+        return type == DT_DIR || type == DT_REG;
+    }
+
+    bool statTarget() {
+        if (targetState == Unknown)
+            targetState = fstatat(fd, rawName, &target, 0) == 0 ? Known : Failed;
+        return targetState == Known;
+    }
+
+    int fd = -1;
+    alignas(dirent64) char buffer[32 * 1024];
+    size_t filled = 0;
+    size_t position = 0;
+    const TFileMask *mask;
+    TAttrOptions attributes;
+    const char *rawName = "";
+    QString decodedName;
+    bool nameDecoded = false;
+    bool directory = false;
+    bool symLink = false;
+    enum { Unknown, Known, Failed } targetState = Unknown;
+    struct stat target {};
+};
+
+// ---------------------------------------------------------------------------
+// ThhFindFile
+
+struct ThhFindFile::ScanState {
+    QStringList includeWords; // lower-cased, non-empty
+    QStringList excludeWords;
+    // One per mask of the filter, in order.
+    std::vector<std::optional<TFileMask>> masks;
+    TAttrOptions listingAttributes;
+    QCollator collator;
+    MessagePump messages;
+
+    // The user's locale order without regard to case; names equal that way
+    // are ordered by their characters so that the order is always the same.
+    bool less(QStringView a, QStringView b) const {
+        const int order = collator.compare(a, b);
+        return order != 0 ? order < 0 : a < b;
+    }
+};
+
+namespace {
+
+// A mask of the filter as the listing applies it; nullopt for a mask that
+// lists nothing (empty, or with a set that is never closed).
+std::optional<TFileMask> ListingMask(const QString &mask) {
+    if (mask.isEmpty())
+        return std::nullopt;
+    try {
+        // As in a directory search, "*.*" also matches names without a dot.
+        return TFileMask(mask == QLatin1String("*.*") ? QStringLiteral("*") : mask);
+    } catch (const QuillError &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+ThhFindFile::ThhFindFile(QObject *owner) : QObject(owner) {}
+
+void ThhFindFile::Execute() {
+    abortFlag = false;
+    ScanState state;
+    state.listingAttributes = Attributes;
+    state.includeWords = LowerWords(IncludeWords);
+    state.excludeWords = LowerWords(ExcludeWords);
+    for (const QString &mask : SplitLines(Filter))
+        state.masks.push_back(ListingMask(mask));
+    state.collator.setCaseSensitivity(Qt::CaseInsensitive);
+    ScanState *const outerScan = scan; // a handler may start another scan
+    scan = &state;
+
+    foundFiles.clear();
+    totalSize = 0;
+    folderCount = 0;
+    fileCount = 0;
+
+    struct ScanEnd {
+        ThhFindFile *self;
+        ScanState *outer;
+        ~ScanEnd() { self->scan = outer; }
+    } scanEnd{this, outerScan};
+
+    if (BeforeExecute)
+        BeforeExecute(this);
+    if (!Directory.isEmpty()) {
+        if (Recurse)
+            walkFolders();
+        else
+            searchFolder(Directory);
+    }
+    if (AfterExecute)
+        AfterExecute(this);
+}
+
+// A queue of pending folders. Sorted, the sub-folders of each folder go to
+// the front and the whole queue is kept in name order, so the walk always
+// continues with the alphabetically first pending folder (depth first);
+// unsorted, they go to the end (level by level). Symbolic links to folders
+// are not followed, so a link loop cannot trap the walk.
+void ThhFindFile::walkFolders() {
+    std::deque<QString> pending{WithTrailingSlash(Directory)};
+    const auto less = [this](const QString &a, const QString &b) { return scan->less(a, b); };
+    while (!pending.empty()) {
+        const QString folder = WithTrailingSlash(pending.front());
+        pending.pop_front();
+
+        QStringList subFolders = listSubFolders(folder);
+        if (Sorted)
+            pending.insert(pending.begin(), subFolders.begin(), subFolders.end());
+        else
+            pending.insert(pending.end(), subFolders.begin(), subFolders.end());
+
+        searchFolder(folder);
+
+        if (Sorted) {
+            // The rest of the queue is sorted already: sorting the new front
+            // and merging is sorting the whole queue.
+            const auto newEnd = pending.begin() + subFolders.size();
+            std::stable_sort(pending.begin(), newEnd, less);
+            std::inplace_merge(pending.begin(), newEnd, pending.end(), less);
+        }
+        if (abortFlag)
+            break;
+    }
+}
+
+QStringList ThhFindFile::listSubFolders(const QString &folder) {
+    QStringList accepted;
+    Listing listing(folder, nullptr, scan->listingAttributes | ffDirectory);
+    while (listing.next()) {
+        if (AllFinding) {
+            AllFinding(this, folder + listing.name(), abortFlag);
+            if (abortFlag)
+                break;
+        }
+        if (listing.isDirectory() && !listing.isDots() && !listing.isSymLink()) {
+            const QString subFolder = folder + listing.name();
+            if (!ContainsAny(QString(u'/' + subFolder + u'/').toLower(), scan->excludeWords))
+                accepted.append(subFolder);
+        }
+        scan->messages.processPendingMessages();
+    }
+    return accepted;
+}
+
+void ThhFindFile::searchFolder(QString folder) {
+    folder = WithTrailingSlash(folder);
+    if (OnNewPath)
+        OnNewPath(this, folder, abortFlag);
+    if (abortFlag)
+        return;
+
+    const bool testWords = !scan->includeWords.isEmpty() || !scan->excludeWords.isEmpty();
+    const QString lowerFolder = testWords ? folder.toLower() : QString();
+    QStringList sortedPaths;
+    for (size_t m = 0; m < scan->masks.size() && !abortFlag; ++m) {
+        if (!scan->masks[m])
+            continue;
+        Listing listing(folder, &*scan->masks[m], scan->listingAttributes);
+        while (listing.next()) {
+            const QString path = folder + listing.name();
+            if (AllFinding) {
+                AllFinding(this, path, abortFlag);
+                if (abortFlag)
+                    break;
+            }
+            if (testWords && !passesWordTests(lowerFolder, listing.name())) {
+                scan->messages.processPendingMessages();
+                continue;
+            }
+            if (listing.isDots())
+                continue;
+            if (StrictRO && !Attributes.testFlag(ffReadOnly) && listing.isReadOnly())
+                continue;
+            accept(path, listing, sortedPaths);
+            if (abortFlag)
+                break;
+        }
+    }
+    if (Sorted)
+        appendSorted(sortedPaths, folder.size());
+}
+
+bool ThhFindFile::passesWordTests(const QString &lowerFolder, const QString &name) const {
+    const QString lowerPath = lowerFolder + name.toLower();
+    if (!scan->includeWords.isEmpty() && !ContainsAny(lowerPath, scan->includeWords))
+        return false;
+    return !ContainsAny(lowerPath, scan->excludeWords);
+}
+
+void ThhFindFile::accept(const QString &path, Listing &listing, QStringList &sortedPaths) {
+    // Read before Finding, whose handler may convert and then delete the file.
+    const bool isFolder = listing.isDirectory();
+    const qint64 size = listing.size();
+    if (Finding)
+        Finding(this, path, abortFlag);
+    (Sorted ? sortedPaths : foundFiles).append(path);
+    if (isFolder)
+        ++folderCount;
+    else
+        ++fileCount;
+    totalSize += size;
+}
+
+// All paths share the folder, so only the names after nameOffset are compared.
+// Only identical paths are duplicates: "A.doc" and "a.doc" are two files here.
+void ThhFindFile::appendSorted(QStringList &paths, qsizetype nameOffset) {
+    std::sort(paths.begin(), paths.end(), [&](const QString &a, const QString &b) {
+        return scan->less(QStringView(a).mid(nameOffset), QStringView(b).mid(nameOffset));
+    });
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    foundFiles.append(paths);
+}

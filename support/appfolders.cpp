@@ -51,7 +51,9 @@ QString ResourceFolder() {
     return IsInstalledCopy() ? sharedResourceFolder() : ProgramFolder();
 }
 
-QString ResourcePath(const QString &name) { return ResourceFolder() + name; }
+QString ResourcePath(const QString &name) {
+    return ResourceFolder() + name;
+}
 
 void SetResourceFolderOverride(const QString &folder) {
     resourceOverride() = folder.isEmpty() ? QString() : WithTrailingSlash(folder);

@@ -15,7 +15,9 @@ QString Msg(const QString &english) {
     return translated.isEmpty() ? english : translated;
 }
 
-QString Msg(const char *english) { return Msg(QString::fromUtf8(english)); }
+QString Msg(const char *english) {
+    return Msg(QString::fromUtf8(english));
+}
 
 QString FillPlaceholders(const QString &text, const QStringList &args) {
     QString out;
@@ -45,4 +47,6 @@ QString MsgF(const char *english, const QStringList &args) {
     return FillPlaceholders(Msg(english), args);
 }
 
-void SetCatalogLookup(CatalogLookup lookup) { currentLookup() = std::move(lookup); }
+void SetCatalogLookup(CatalogLookup lookup) {
+    currentLookup() = std::move(lookup);
+}

@@ -5,11 +5,11 @@
 #include <stdexcept>
 
 class QuillError : public std::runtime_error {
-public:
+  public:
     explicit QuillError(const QString &message)
         : std::runtime_error(message.toStdString()), text(message) {}
     const QString &message() const { return text; }
 
-private:
+  private:
     QString text;
 };

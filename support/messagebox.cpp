@@ -32,4 +32,6 @@ void ShowMessage(const QString &text) {
     std::fflush(stderr);
 }
 
-void SetMessageShower(MessageShower shower) { currentShower() = std::move(shower); }
+void SetMessageShower(MessageShower shower) {
+    currentShower() = std::move(shower);
+}

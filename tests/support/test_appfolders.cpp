@@ -5,7 +5,7 @@
 
 class TestAppFolders : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void homeVariableOverridesAndIsCreated() {
         QTemporaryDir tmp;
         const QString home = tmp.path() + "/data/home";

@@ -4,7 +4,7 @@
 
 class TestCatalog : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void cleanup() { SetCatalogLookup({}); }
 
     void passesEnglishThroughWithoutCatalog() {
@@ -12,9 +12,7 @@ private slots:
     }
 
     void usesInstalledLookupAndFallsBackOnMissingEntries() {
-        SetCatalogLookup([](const QString &en) {
-            return en == "Yes" ? QString("Ja") : QString();
-        });
+        SetCatalogLookup([](const QString &en) { return en == "Yes" ? QString("Ja") : QString(); });
         QCOMPARE(Msg("Yes"), QString("Ja"));
         QCOMPARE(Msg("No"), QString("No"));
     }
@@ -22,9 +20,10 @@ private slots:
     void fillsPlaceholdersAfterLookup() {
         SetCatalogLookup([](const QString &en) {
             return en == "Error, \"%s\" is not exists!" ? QString("Fehler, \"%s\" fehlt!")
-                                                         : QString();
+                                                        : QString();
         });
-        QCOMPARE(MsgF("Error, \"%s\" is not exists!", {"/a/b"}), QString("Fehler, \"/a/b\" fehlt!"));
+        QCOMPARE(MsgF("Error, \"%s\" is not exists!", {"/a/b"}),
+                 QString("Fehler, \"/a/b\" fehlt!"));
     }
 
     void fillPlaceholders_data() {

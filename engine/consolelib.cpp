@@ -1,0 +1,5 @@
+#include "engine/consolelib.h"
+
+void ConvertWithTextConverter(const QString &, const QString &, QString &errorText) {
+    errorText.clear();
+}

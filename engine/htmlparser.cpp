@@ -1,0 +1,3 @@
+#include "engine/htmlparser.h"
+
+void RemoveImageTags(const QString &) {}

@@ -1,0 +1,29 @@
+#pragma once
+// The engine's own file helpers: bracket-free names, copying with a retry,
+// removing a folder tree, and the temporary folder.
+
+#include <QString>
+
+// The path with every "[" turned into "(" and every "]" into ")", folders
+// included; unchanged when it holds no bracket.
+QString BracketFreeName(const QString &path);
+
+// Copies from to to, replacing a target that exists. While the copy fails
+// with a transient "busy" error it waits a second and tries again, until it
+// succeeds, another error occurs or the program is shutting down.
+bool CopyFileWithRetry(const QString &from, const QString &to);
+
+// Removes the folder with everything in it. False at once when no folder
+// exists at the path. Symbolic links are removed as links, never followed.
+// The walk stops at the first entry that cannot be removed, or when the
+// program is shutting down; when the folder itself then cannot be removed, a
+// message box names it with the system's reason, and the result is false.
+bool DeleteFolderTree(const QString &folder);
+
+// The system's temporary folder, ending in "/".
+QString TempFolderPath();
+
+// Long-running file helpers give up once the program is shutting down: when
+// this flag is set, or when the application object is being destroyed.
+void SetEngineShuttingDown(bool shuttingDown);
+bool IsEngineShuttingDown();

@@ -1,0 +1,773 @@
+#include "engine/libreoffice.h"
+
+#include "support/appfolders.h"
+#include "support/catalog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/configuration/theDefaultProvider.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/XEmbeddedScripts.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/script/XLibraryContainer.hpp>
+#include <com/sun/star/script/provider/XScript.hpp>
+#include <com/sun/star/script/provider/XScriptProvider.hpp>
+#include <com/sun/star/script/provider/XScriptProviderSupplier.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/exc_hlp.hxx>
+#include <osl/file.hxx>
+#include <rtl/ustring.hxx>
+
+#include <atomic>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+using rtl::OUString;
+
+namespace {
+const int profileCount = 8;
+const int officeExitWaitMs = 10000;
+// The first start on a new profile ends with this code once the profile is set up.
+const int profileCreatedExitCode = 81;
+
+std::atomic<int> conversionTimeoutSeconds{120};
+std::atomic<int> startTimeoutSeconds{60};
+
+OUString toOUString(const QString &text) {
+    return OUString(reinterpret_cast<const sal_Unicode *>(text.utf16()), text.size());
+}
+
+QString toQString(const OUString &text) {
+    return QString(reinterpret_cast<const QChar *>(text.getStr()), text.getLength());
+}
+
+bool sameName(const QString &a, const char *b) {
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+[[noreturn]] void unknownName(const QString &name) {
+    throw AutomationError(MsgF("Unknown name: %s", {name}));
+}
+
+// An argument given by position or by name (names without regard to case).
+AutoValue argument(const PositionalArgs &positional, const NamedArgs &named, int position,
+                   const char *name) {
+    for (const NamedArg &arg : named)
+        if (sameName(arg.name, name))
+            return arg.value;
+    return position < positional.size() ? positional.at(position) : AutoValue();
+}
+
+// The message of the UNO exception being handled; its type when it has none.
+QString caughtUnoMessage() {
+    const Any caught = cppu::getCaughtException();
+    css::uno::Exception e;
+    caught >>= e;
+    const QString message = toQString(e.Message).trimmed();
+    return message.isEmpty() ? toQString(caught.getValueTypeName()) : message;
+}
+
+QString templateCanonicalPath() {
+    return QFileInfo(ResourcePath(QStringLiteral("quillmark.dat"))).canonicalFilePath();
+}
+
+// The UNO runtime of this process, started once; it connects to offices.
+Reference<css::uno::XComponentContext> localContext() {
+    // Never destroyed: offices may be ended during static destruction.
+    static auto *context = new Reference<css::uno::XComponentContext>();
+    if (!context->is()) {
+        const QString rc = OfficeProgramFolder() + "fundamentalrc";
+        qputenv("URE_BOOTSTRAP", ("vnd.sun.star.pathname:" + rc).toUtf8());
+        try {
+            *context = cppu::defaultBootstrap_InitialComponentContext();
+        } catch (const cppu::BootstrapException &e) {
+            throw AutomationError(
+                MsgF("The UNO runtime could not be started: %s", {toQString(e.getMessage())}));
+        } catch (const css::uno::Exception &) {
+            throw AutomationError(
+                MsgF("The UNO runtime could not be started: %s", {caughtUnoMessage()}));
+        }
+    }
+    return *context;
+}
+
+// Kills a process when a bound passes before stop() is called.
+class Watchdog {
+  public:
+    Watchdog(qint64 pid, int seconds) {
+        if (seconds > 0 && pid > 0)
+            thread = std::thread([this, pid, seconds] { watch(pid, seconds); });
+    }
+    ~Watchdog() { stop(); }
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+    bool fired() const { return killed; }
+
+  private:
+    void watch(qint64 pid, int seconds) {
+        std::unique_lock lock(mutex);
+        if (!wake.wait_for(lock, std::chrono::seconds(seconds), [this] { return done; })) {
+            killed = true;
+            ::kill(pid_t(pid), SIGKILL);
+        }
+    }
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool done = false;
+    std::atomic<bool> killed{false};
+    std::thread thread;
+};
+
+// An exclusive hold on one profile folder, released when the office has ended.
+class ProfileLock {
+  public:
+    ~ProfileLock() { release(); }
+    bool take(const QString &lockPath) {
+        fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        release();
+        return false;
+    }
+    void release() {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+  private:
+    int fd = -1;
+};
+} // namespace
+
+// One running office: its process, profile, connection and desktop.
+class OfficeInstance {
+  public:
+    OfficeInstance();
+    ~OfficeInstance();
+    OfficeInstance(const OfficeInstance &) = delete;
+    OfficeInstance &operator=(const OfficeInstance &) = delete;
+
+    // Quits the office, then kills it when it does not end in time.
+    void end();
+    // Kills the office at once and lets go of everything it held.
+    void abandon();
+    qint64 processId() const { return ended ? 0 : pid; }
+    const QString &profileFolder() const { return profile; }
+
+    QString version();
+    std::vector<Reference<css::frame::XModel>> documents();
+    Reference<css::frame::XModel> open(const QString &path, bool readOnly);
+    AutoValue run(const QString &macro);
+
+    // Runs an office call; every UNO failure becomes an AutomationError.
+    template <typename F> auto call(F f) -> decltype(f()) {
+        ensureRunning();
+        try {
+            return f();
+        } catch (const css::uno::Exception &) {
+            const QString message = caughtUnoMessage();
+            ensureRunning();
+            throw AutomationError(message);
+        }
+    }
+
+    static void endAllAtExit();
+
+  private:
+    void takeProfile();
+    void launch();
+    void connect();
+    QString officeOutput() const;
+    [[noreturn]] void failStart(const QString &reason);
+    void ensureRunning();
+    // The open document that holds a Basic library, one whose macros may run
+    // when there is such a document.
+    struct MacroHolder {
+        Reference<css::frame::XModel> model;
+        bool mayRun = false;
+    };
+    MacroHolder macroHolder(const QString &library);
+
+    QString profile;
+    QString logPath;
+    QString pipe;
+    ProfileLock lock;
+    std::unique_ptr<QProcess> process;
+    qint64 pid = 0;
+    bool ended = false;
+    Reference<css::uno::XComponentContext> context;
+    Reference<css::frame::XDesktop2> desktop;
+};
+
+namespace {
+// The offices still running, ended at exit. Never destroyed: offices held in
+// globals are let go during static destruction, after this file's statics.
+struct LiveOffices {
+    std::mutex mutex;
+    std::set<OfficeInstance *> offices;
+};
+LiveOffices &liveOffices() {
+    static auto *live = new LiveOffices;
+    return *live;
+}
+
+// A write to an office that has just died must fail, not end this process.
+void ignoreBrokenPipes() {
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        ::signal(SIGPIPE, SIG_IGN);
+}
+} // namespace
+
+OfficeInstance::OfficeInstance() {
+    static std::once_flag cleanupRegistered;
+    std::call_once(cleanupRegistered, [] {
+        ignoreBrokenPipes();
+        qAddPostRoutine(endAllAtExit);
+        std::atexit(endAllAtExit);
+    });
+    localContext();
+    takeProfile();
+    {
+        std::lock_guard guard(liveOffices().mutex);
+        liveOffices().offices.insert(this);
+    }
+    try {
+        connect();
+    } catch (...) {
+        abandon();
+        throw;
+    }
+}
+
+OfficeInstance::~OfficeInstance() {
+    end();
+}
+
+void OfficeInstance::endAllAtExit() {
+    std::set<OfficeInstance *> offices;
+    {
+        std::lock_guard guard(liveOffices().mutex);
+        offices = liveOffices().offices;
+    }
+    for (OfficeInstance *office : offices)
+        office->abandon();
+}
+
+void OfficeInstance::takeProfile() {
+    const QString base = DataFolder() + "office/";
+    QDir().mkpath(base);
+    for (int n = 1; n <= profileCount; ++n) {
+        const QString folder = base + QStringLiteral("profile-%1/").arg(n);
+        if (lock.take(OfficeProfileLockPath(folder))) {
+            profile = folder;
+            logPath = base + QStringLiteral("profile-%1.log").arg(n);
+            QFile::remove(logPath);
+            return;
+        }
+    }
+    throw AutomationError(
+        MsgF("All %d office profiles in %s are in use", {QString::number(profileCount), base}));
+}
+
+void OfficeInstance::launch() {
+    static std::atomic<int> starts{0};
+    pipe = QStringLiteral("quillmark-%1-%2").arg(::getpid()).arg(++starts);
+    OUString profileUrl;
+    osl::FileBase::getFileURLFromSystemPath(toOUString(profile), profileUrl);
+    process = std::make_unique<QProcess>();
+    process->setProgram(OfficeProgramFolder() + "soffice.bin");
+    process->setArguments({"--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
+                           "--nolockcheck", "-env:UserInstallation=" + toQString(profileUrl),
+                           "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardOutputFile(logPath, QIODevice::Append);
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        // The office dies with the thread that started it, even when that is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1);
+        ::signal(SIGPIPE, SIG_DFL);
+    });
+    process->start();
+    if (!process->waitForStarted())
+        failStart(MsgF("LibreOffice could not be started: %s", {process->errorString()}));
+    pid = process->processId();
+}
+
+void OfficeInstance::connect() {
+    const int bound = OfficeStartTimeout();
+    QElapsedTimer clock;
+    clock.start();
+    // A new profile is set up by a first start that then ends; the second one stays.
+    const int maxRestarts = 2;
+    int restarts = 0;
+    launch();
+    Reference<css::bridge::XUnoUrlResolver> resolver;
+    try {
+        resolver = css::bridge::UnoUrlResolver::create(localContext());
+    } catch (const css::uno::Exception &) {
+        failStart(MsgF("LibreOffice could not be reached: %s", {caughtUnoMessage()}));
+    }
+    for (;;) {
+        const QString url = "uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext";
+        try {
+            context.set(resolver->resolve(toOUString(url)), UNO_QUERY_THROW);
+            desktop = css::frame::Desktop::create(context);
+            return;
+        } catch (const css::connection::NoConnectException &) {
+            // Not listening yet.
+        } catch (const css::uno::Exception &) {
+            failStart(MsgF("LibreOffice could not be reached: %s", {caughtUnoMessage()}));
+        }
+        if (process->waitForFinished(250)) {
+            if (process->exitStatus() == QProcess::NormalExit &&
+                process->exitCode() == profileCreatedExitCode && ++restarts <= maxRestarts) {
+                launch();
+                continue;
+            }
+            failStart(MsgF("LibreOffice ended while starting, with exit code %d",
+                           {QString::number(process->exitCode())}));
+        }
+        if (bound > 0 && clock.elapsed() > bound * 1000LL)
+            failStart(
+                MsgF("LibreOffice did not start within %d seconds", {QString::number(bound)}));
+    }
+}
+
+QString OfficeInstance::officeOutput() const {
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 tail = 2000;
+    if (log.size() > tail)
+        log.seek(log.size() - tail);
+    return QString::fromUtf8(log.readAll()).trimmed();
+}
+
+void OfficeInstance::failStart(const QString &reason) {
+    abandon();
+    const QString output = officeOutput();
+    throw AutomationError(
+        output.isEmpty() ? reason : reason + "\n" + MsgF("The office printed: %s", {output}));
+}
+
+void OfficeInstance::ensureRunning() {
+    if (!ended && process && process->state() != QProcess::NotRunning &&
+        !process->waitForFinished(0))
+        return;
+    abandon();
+    throw AutomationError(Msg("LibreOffice is no longer running"));
+}
+
+void OfficeInstance::end() {
+    if (ended)
+        return;
+    if (desktop.is() && process && process->state() != QProcess::NotRunning) {
+        Watchdog dog(pid, officeExitWaitMs / 1000);
+        bool ending = true;
+        try {
+            ending = desktop->terminate();
+        } catch (const css::uno::Exception &) {
+            // It may end before it answers.
+        }
+        dog.stop();
+        if (ending)
+            process->waitForFinished(officeExitWaitMs);
+    }
+    abandon();
+}
+
+void OfficeInstance::abandon() {
+    ended = true;
+    desktop.clear();
+    context.clear();
+    if (process && process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(officeExitWaitMs);
+    }
+    lock.release();
+    std::lock_guard guard(liveOffices().mutex);
+    liveOffices().offices.erase(this);
+}
+
+QString OfficeInstance::version() {
+    return call([this] {
+        Reference<css::lang::XMultiServiceFactory> provider =
+            css::configuration::theDefaultProvider::get(context);
+        css::beans::PropertyValue node;
+        node.Name = "nodepath";
+        node.Value <<= OUString("/org.openoffice.Setup/Product");
+        Sequence<Any> args(1);
+        args.getArray()[0] <<= node;
+        Reference<css::container::XNameAccess> product(
+            provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess",
+                                                  args),
+            UNO_QUERY_THROW);
+        OUString text;
+        product->getByName("ooSetupVersionAboutBox") >>= text;
+        return toQString(text);
+    });
+}
+
+std::vector<Reference<css::frame::XModel>> OfficeInstance::documents() {
+    return call([this] {
+        std::vector<Reference<css::frame::XModel>> models;
+        Reference<css::container::XEnumeration> all = desktop->getComponents()->createEnumeration();
+        while (all->hasMoreElements()) {
+            Reference<css::frame::XModel> model(all->nextElement(), UNO_QUERY);
+            if (model.is() && !model->getURL().isEmpty())
+                models.push_back(model);
+        }
+        return models;
+    });
+}
+
+Reference<css::frame::XModel> OfficeInstance::open(const QString &path, bool readOnly) {
+    const QFileInfo file(path);
+    if (!file.isFile())
+        throw AutomationError(MsgF("The file %s could not be found", {path}));
+    OUString url;
+    if (osl::FileBase::getFileURLFromSystemPath(toOUString(file.absoluteFilePath()), url) !=
+        osl::FileBase::E_None)
+        throw AutomationError(MsgF("The file %s could not be found", {path}));
+    // Only the shipped macro template may run its macros; no other document ever does.
+    const bool isTemplate = file.canonicalFilePath() == templateCanonicalPath();
+    Sequence<css::beans::PropertyValue> props(3);
+    css::beans::PropertyValue *prop = props.getArray();
+    prop[0].Name = "Hidden";
+    prop[0].Value <<= true;
+    prop[1].Name = "ReadOnly";
+    prop[1].Value <<= readOnly;
+    prop[2].Name = "MacroExecutionMode";
+    prop[2].Value <<= isTemplate ? css::document::MacroExecMode::ALWAYS_EXECUTE_NO_WARN
+                                 : css::document::MacroExecMode::NEVER_EXECUTE;
+    return call([&] {
+        Reference<css::lang::XComponent> component =
+            desktop->loadComponentFromURL(url, "_blank", 0, props);
+        Reference<css::frame::XModel> model(component, UNO_QUERY);
+        if (!model.is()) {
+            if (component.is())
+                component->dispose();
+            throw AutomationError(MsgF("LibreOffice could not open %s", {path}));
+        }
+        return model;
+    });
+}
+
+OfficeInstance::MacroHolder OfficeInstance::macroHolder(const QString &library) {
+    MacroHolder found;
+    for (const Reference<css::frame::XModel> &model : documents()) {
+        const MacroHolder candidate = call([&] {
+            MacroHolder holder;
+            Reference<css::document::XEmbeddedScripts> scripts(model, UNO_QUERY);
+            if (!scripts.is())
+                return holder;
+            Reference<css::script::XLibraryContainer> basic(scripts->getBasicLibraries(),
+                                                            UNO_QUERY);
+            if (basic.is() && basic->hasByName(toOUString(library))) {
+                holder.model = model;
+                holder.mayRun = scripts->getAllowMacroExecution();
+            }
+            return holder;
+        });
+        if (candidate.mayRun)
+            return candidate;
+        if (!found.model.is())
+            found = candidate;
+    }
+    return found;
+}
+
+AutoValue OfficeInstance::run(const QString &macro) {
+    // The script provider runs a document's macros whatever the document was
+    // loaded with, so the office's verdict on the document is checked here.
+    const MacroHolder holder = macroHolder(macro.section('.', 0, 0));
+    if (!holder.model.is())
+        throw AutomationError(MsgF("No open document holds the macro %s", {macro}));
+    if (!holder.mayRun)
+        throw AutomationError(
+            MsgF("The macro %s belongs to a document whose macros may not run", {macro}));
+    const Reference<css::script::provider::XScript> script = call([&] {
+        Reference<css::script::provider::XScriptProviderSupplier> supplier(holder.model,
+                                                                           UNO_QUERY_THROW);
+        return supplier->getScriptProvider()->getScript(
+            toOUString("vnd.sun.star.script:" + macro + "?language=Basic&location=document"));
+    });
+    ensureRunning();
+    // The watchdog is stopped before anything reaps the office, so that it can
+    // never kill a process that took over the office's id.
+    const int bound = ConversionTimeout();
+    Watchdog dog(pid, bound);
+    Any result;
+    QString failure;
+    try {
+        Sequence<sal_Int16> outIndex;
+        Sequence<Any> outValues;
+        result = script->invoke(Sequence<Any>(), outIndex, outValues);
+    } catch (const css::uno::Exception &) {
+        failure = caughtUnoMessage();
+    }
+    dog.stop();
+    if (dog.fired()) {
+        abandon();
+        throw AutomationError(
+            MsgF("The conversion did not finish within %d seconds", {QString::number(bound)}));
+    }
+    if (!failure.isEmpty()) {
+        ensureRunning();
+        throw AutomationError(failure);
+    }
+    OUString text;
+    sal_Int32 number = 0;
+    bool flag = false;
+    double real = 0;
+    if (result >>= text)
+        return toQString(text);
+    if (result.getValueTypeClass() == css::uno::TypeClass_BOOLEAN && (result >>= flag))
+        return flag;
+    if (result >>= number)
+        return number;
+    if (result >>= real)
+        return real;
+    return AutoValue();
+}
+
+namespace {
+// The objects the engine sees. Each holds the office it belongs to.
+class OfficeObject : public AutoObject {
+  public:
+    explicit OfficeObject(std::shared_ptr<OfficeInstance> office) : office(std::move(office)) {}
+    void putProperty(const QString &name, const AutoValue &) override { unknownName(name); }
+
+  protected:
+    // A call without arguments of a name that is no method reads the property.
+    AutoValue propertyCall(const QString &name, const PositionalArgs &positional,
+                           const NamedArgs &named) {
+        if (!positional.isEmpty() || !named.isEmpty())
+            unknownName(name);
+        return getProperty(name);
+    }
+    std::shared_ptr<OfficeInstance> office;
+};
+
+class DocumentObject : public OfficeObject {
+  public:
+    DocumentObject(std::shared_ptr<OfficeInstance> office, Reference<css::frame::XModel> model)
+        : OfficeObject(std::move(office)), model(std::move(model)) {}
+
+    AutoValue getProperty(const QString &name) override {
+        if (sameName(name, "FullName"))
+            return fullName();
+        unknownName(name);
+    }
+    AutoValue invoke(const QString &name, const PositionalArgs &positional,
+                     const NamedArgs &named) override {
+        if (!sameName(name, "Close"))
+            return propertyCall(name, positional, named);
+        close(argument(positional, named, 0, "SaveChanges").toBool());
+        return AutoValue();
+    }
+
+  private:
+    QString fullName() {
+        const OUString url = office->call([this] { return model->getURL(); });
+        OUString path;
+        if (osl::FileBase::getSystemPathFromFileURL(url, path) != osl::FileBase::E_None)
+            return toQString(url);
+        return toQString(path);
+    }
+    void close(bool save) {
+        office->call([&] {
+            if (save)
+                Reference<css::frame::XStorable>(model, UNO_QUERY_THROW)->store();
+            Reference<css::util::XCloseable> closeable(model, UNO_QUERY);
+            if (closeable.is())
+                closeable->close(true);
+            else
+                Reference<css::lang::XComponent>(model, UNO_QUERY_THROW)->dispose();
+        });
+    }
+    Reference<css::frame::XModel> model;
+};
+
+class DocumentsObject : public OfficeObject {
+  public:
+    using OfficeObject::OfficeObject;
+
+    AutoValue getProperty(const QString &name) override {
+        if (sameName(name, "Count"))
+            return qint64(office->documents().size());
+        unknownName(name);
+    }
+    AutoValue invoke(const QString &name, const PositionalArgs &positional,
+                     const NamedArgs &named) override {
+        if (sameName(name, "Item"))
+            return item(argument(positional, named, 0, "Index").toInt());
+        if (sameName(name, "Open")) {
+            // Positions as the word processor numbers them: FileName, ConfirmConversions, ReadOnly.
+            const QString path = argument(positional, named, 0, "FileName").toString();
+            const bool readOnly = argument(positional, named, 2, "ReadOnly").toBool();
+            return AutoObjectPtr(
+                std::make_shared<DocumentObject>(office, office->open(path, readOnly)));
+        }
+        return propertyCall(name, positional, named);
+    }
+
+  private:
+    AutoValue item(qint64 index) {
+        const auto models = office->documents();
+        if (index < 1 || index > qint64(models.size()))
+            throw AutomationError(Msg("The requested member of the collection does not exist."));
+        return AutoObjectPtr(std::make_shared<DocumentObject>(office, models[size_t(index - 1)]));
+    }
+};
+} // namespace
+
+LibreOfficeApplication::LibreOfficeApplication() : office(std::make_shared<OfficeInstance>()) {}
+
+LibreOfficeApplication::~LibreOfficeApplication() {
+    office->end();
+}
+
+AutoValue LibreOfficeApplication::getProperty(const QString &name) {
+    if (sameName(name, "Version")) {
+        try {
+            return office->version();
+        } catch (const AutomationError &) {
+            // An office that cannot tell its version is of no further use.
+            office->abandon();
+            throw;
+        }
+    }
+    if (sameName(name, "Visible"))
+        return false;
+    if (sameName(name, "Documents"))
+        return AutoObjectPtr(std::make_shared<DocumentsObject>(office));
+    unknownName(name);
+}
+
+void LibreOfficeApplication::putProperty(const QString &name, const AutoValue &) {
+    // The office always stays hidden.
+    if (!sameName(name, "Visible"))
+        unknownName(name);
+}
+
+AutoValue LibreOfficeApplication::invoke(const QString &name, const PositionalArgs &positional,
+                                         const NamedArgs &named) {
+    if (sameName(name, "Run"))
+        return office->run(argument(positional, named, 0, "MacroName").toString());
+    if (sameName(name, "Quit")) {
+        office->end();
+        return AutoValue();
+    }
+    if (!positional.isEmpty() || !named.isEmpty())
+        unknownName(name);
+    return getProperty(name);
+}
+
+qint64 LibreOfficeApplication::processId() const {
+    return office->processId();
+}
+
+QString LibreOfficeApplication::profileFolder() const {
+    return office->profileFolder();
+}
+
+QString OfficeProfileLockPath(const QString &profileFolder) {
+    QString folder = profileFolder;
+    while (folder.endsWith(u'/'))
+        folder.chop(1);
+    return folder + ".lock";
+}
+
+QStringList WordProcessorProgIds() {
+    return {"Word.Application", "Word.Application.8", "Word.Application.9", "Word.Application.10",
+            "Word.Basic"};
+}
+
+QString OfficeProgramFolder() {
+    const QString configured = qEnvironmentVariable("QUILLMARK_OFFICE_PROGRAM");
+    if (!configured.isEmpty())
+        return WithTrailingSlash(configured);
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (!onPath.isEmpty()) {
+        const QFileInfo real(QFileInfo(onPath).canonicalFilePath());
+        if (real.exists())
+            return WithTrailingSlash(real.absolutePath());
+    }
+    return QStringLiteral("/usr/lib/libreoffice/program/");
+}
+
+bool IsOfficeInstalled() {
+    const QString folder = OfficeProgramFolder();
+    return QFileInfo(folder + "soffice.bin").isExecutable() &&
+           QFileInfo::exists(folder + "fundamentalrc");
+}
+
+bool RegisterLibreOfficeAutomation() {
+    if (!IsOfficeInstalled())
+        return false;
+    for (const QString &progId : WordProcessorProgIds())
+        RegisterAutomationClass(progId, [] { return std::make_shared<LibreOfficeApplication>(); });
+    return true;
+}
+
+void SetConversionTimeout(int seconds) {
+    conversionTimeoutSeconds = qMax(0, seconds);
+}
+
+int ConversionTimeout() {
+    return conversionTimeoutSeconds;
+}
+
+void SetOfficeStartTimeout(int seconds) {
+    startTimeoutSeconds = qMax(0, seconds);
+}
+
+int OfficeStartTimeout() {
+    return startTimeoutSeconds;
+}

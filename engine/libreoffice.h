@@ -1,0 +1,59 @@
+#pragma once
+// The word processor behind the automation layer: a LibreOffice started
+// headless for this process, with a private profile in the data folder, and
+// driven over UNO. Its application, documents and document objects answer the
+// calls the engine makes of a word processor.
+
+#include "engine/automation.h"
+
+#include <QString>
+#include <memory>
+
+// The word-processor ProgIDs the adapter answers.
+QStringList WordProcessorProgIds();
+
+// The office's program folder (with a trailing "/"): $QUILLMARK_OFFICE_PROGRAM
+// when set, else the folder of the `soffice` found on PATH, else the usual
+// Debian location.
+QString OfficeProgramFolder();
+// True when the program folder holds an office that can be started.
+bool IsOfficeInstalled();
+
+// Registers the application class under the word-processor ProgIDs when an
+// office is installed; returns whether one was found.
+bool RegisterLibreOfficeAutomation();
+
+// Bounds a macro run, in seconds; 0 means no bound. Default 120.
+void SetConversionTimeout(int seconds);
+int ConversionTimeout();
+
+// Bounds the office's start, in seconds. Default 60.
+void SetOfficeStartTimeout(int seconds);
+int OfficeStartTimeout();
+
+class OfficeInstance;
+
+// The application object: creating one starts an office of its own. Create and
+// use it on the main thread: the office dies with the thread that started it.
+class LibreOfficeApplication : public AutoObject {
+  public:
+    // Starts the office; throws AutomationError when it does not come up.
+    LibreOfficeApplication();
+    ~LibreOfficeApplication() override;
+
+    AutoValue getProperty(const QString &name) override;
+    void putProperty(const QString &name, const AutoValue &value) override;
+    AutoValue invoke(const QString &name, const PositionalArgs &positional,
+                     const NamedArgs &named) override;
+
+    // The office's process id, 0 once it has ended.
+    qint64 processId() const;
+    // The profile folder this office holds (with a trailing "/").
+    QString profileFolder() const;
+
+  private:
+    std::shared_ptr<OfficeInstance> office;
+};
+
+// The lock file that marks a profile folder as taken.
+QString OfficeProfileLockPath(const QString &profileFolder);

@@ -1,0 +1,476 @@
+#include "engine/wordlib.h"
+
+#include "engine/consolelib.h"
+#include "engine/enginefiles.h"
+#include "engine/htmlparser.h"
+#include "support/appfolders.h"
+#include "support/catalog.h"
+#include "support/messagebox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+AutoValue WordApp;
+AutoValue TemplateDocument;
+bool WordStartTried = false;
+
+namespace {
+bool createFilesDir = false;
+
+const char *const wordProgIds[] = {"Word.Application", "Word.Application.8", "Word.Application.9",
+                                   "Word.Application.10", "Word.Basic"};
+const char *const conversionMacro = "quillmark.AutoExec.QuillConvert";
+
+// ------------------------------------------------------------ texts and paths
+
+QString AsciiLower(QString text) {
+    for (QChar &c : text)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + ('a' - 'A'));
+    return text;
+}
+
+bool IsBlankOrControl(QChar c) {
+    return c.unicode() <= 0x20;
+}
+
+QString TrimBlanksAndControls(const QString &text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && IsBlankOrControl(text.at(start)))
+        ++start;
+    while (end > start && IsBlankOrControl(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString ExceptionText(const std::exception &error) {
+    if (const auto *quill = dynamic_cast<const QuillError *>(&error))
+        return quill->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+qsizetype FileNameStart(const QString &path) {
+    return path.lastIndexOf(u'/') + 1;
+}
+
+QString FileNameOf(const QString &path) {
+    return path.mid(FileNameStart(path));
+}
+
+// Index of the dot that starts the file name's extension, or -1.
+qsizetype ExtensionDot(const QString &path) {
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot >= FileNameStart(path) ? dot : -1;
+}
+
+// The extension with its dot; empty when the file name has none.
+QString FileExtension(const QString &path) {
+    const qsizetype dot = ExtensionDot(path);
+    return dot < 0 ? QString() : path.mid(dot);
+}
+
+QString ChangeFileExtension(const QString &path, const QString &extension) {
+    const qsizetype dot = ExtensionDot(path);
+    return (dot < 0 ? path : path.left(dot)) + extension;
+}
+
+// The folder part without a trailing "/"; the root keeps its "/".
+QString FolderOf(const QString &path) {
+    QString folder = path.left(FileNameStart(path));
+    while (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    return folder;
+}
+
+QString ParametersFilePath() {
+    return TempFolderPath() + QStringLiteral("quillmark.ini");
+}
+
+QString IntermediateFolder() {
+    return TempFolderPath() + QStringLiteral("~Quillmark/");
+}
+
+QString IntermediateHtmlPath(const QString &source) {
+    const QString folder = IntermediateFolder();
+    QDir().mkpath(folder);
+    return folder + ChangeFileExtension(FileNameOf(source), QStringLiteral(".htm"));
+}
+
+bool NeedsTextConverter(const QString &lowerExtension) {
+    static const QStringList extensions = {".dbf", ".wk1", ".wk2", ".wk3", ".wk4"};
+    return extensions.contains(lowerExtension);
+}
+
+void ProcessPendingEvents() {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+// ------------------------------------------------------------ parameters file
+
+[[noreturn]] void ThrowCannotCreate(const QString &path, const QString &reason) {
+    throw QuillError(MsgF("Cannot create file \"%s\". %s", {path, reason}));
+}
+
+// The file has a fixed name in the shared temporary folder, so it is never
+// written through a symbolic link nor into a file another user owns.
+void WriteParametersFile(const QStringList &lines) {
+    const QString path = ParametersFilePath();
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        ThrowCannotCreate(path, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat info {};
+    int error = 0;
+    if (::fstat(fd, &info) != 0)
+        error = errno;
+    else if (info.st_uid != ::geteuid())
+        error = EPERM;
+    else if (::ftruncate(fd, 0) != 0)
+        error = errno;
+    if (error) {
+        ::close(fd);
+        ThrowCannotCreate(path, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    QFile file;
+    file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += line.toUtf8() + "\r\n";
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        ThrowCannotCreate(path, file.errorString());
+}
+
+// The macro's verdict: its lines joined by CR LF and trimmed. A missing file
+// and a file without any text mean success and give an empty verdict.
+QString ReadVerdict() {
+    QFile file(ParametersFilePath());
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        throw QuillError(
+            MsgF("Cannot open file \"%s\". %s", {file.fileName(), file.errorString()}));
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    return TrimBlanksAndControls(text.split(u'\n').join(QStringLiteral("\r\n")));
+}
+
+// ------------------------------------------------------------ source copy
+
+// The bracket-free copy of a source. It goes beside the source under the
+// bracket-free name when nothing is there yet; otherwise into a fresh folder
+// of its own in the temporary folder, so that no existing file is ever
+// replaced or deleted. The copy is deleted when this goes out of scope.
+class SourceCopy {
+  public:
+    SourceCopy(const QString &source, const QString &bracketFreeName) {
+        if (IsFreeToCreate(bracketFreeName)) {
+            copyPath = bracketFreeName;
+        } else {
+            const QString copies = IntermediateFolder() + QStringLiteral("copies/");
+            QDir().mkpath(copies);
+            folder.emplace(copies + QStringLiteral("XXXXXX"));
+            if (!folder->isValid())
+                return;
+            copyPath = WithTrailingSlash(folder->path()) + FileNameOf(bracketFreeName);
+        }
+        CopyFileWithRetry(source, copyPath);
+    }
+    ~SourceCopy() {
+        if (!copyPath.isEmpty())
+            QFile::remove(copyPath);
+    }
+    SourceCopy(const SourceCopy &) = delete;
+    SourceCopy &operator=(const SourceCopy &) = delete;
+
+    // Empty when no place for a copy could be made.
+    const QString &path() const { return copyPath; }
+
+  private:
+    static bool IsFreeToCreate(const QString &path) {
+        const QFileInfo info(path);
+        return !info.exists() && !info.isSymLink() && QFileInfo(FolderOf(path)).isDir();
+    }
+
+    std::optional<QTemporaryDir> folder;
+    QString copyPath;
+};
+
+// ------------------------------------------------------------ conversion parts
+
+// Under version 12 or later, dBASE and Lotus sources become an
+// intermediate HTML file first. False when the converter failed.
+bool PrepareSource(const QString &source, QString &currentSource, QString &errorText) {
+    if (WordMajorVersion() < 12)
+        return true;
+    const QString intermediate = IntermediateHtmlPath(source);
+    if (NeedsTextConverter(AsciiLower(FileExtension(source)))) {
+        ConvertWithTextConverter(source, intermediate, errorText);
+        currentSource = intermediate;
+    }
+    return errorText.isEmpty();
+}
+
+// The macro run, with the source closed before and after it.
+bool RunConversionMacro(const QString &currentSource, QString &errorText) {
+    try {
+        CloseDocumentIfOpen(currentSource);
+        if (!EnsureMacroTemplate(errorText))
+            return false;
+        WordApp.call(QStringLiteral("Run"), PositionalArgs{conversionMacro});
+        CloseDocumentIfOpen(currentSource);
+    } catch (const std::exception &error) {
+        errorText = ExceptionText(error);
+        return false;
+    }
+    return true;
+}
+
+// The macro's verdict. One that is blank once trimmed means the macro emptied the
+// file, which is a success.
+bool AcceptVerdict(const QString &currentSource, QString &errorText) {
+    try {
+        const QString verdict = ReadVerdict();
+        if (!verdict.isEmpty() && verdict != currentSource) {
+            errorText = verdict;
+            return false;
+        }
+        errorText.clear();
+    } catch (const std::exception &error) {
+        errorText = ExceptionText(error);
+        return false;
+    }
+    return true;
+}
+
+// Without supporting folders, the page loses its pictures as well.
+bool RemoveSupportingFiles(const QString &destination, QString &errorText) {
+    if (createFilesDir)
+        return true;
+    try {
+        DeleteFolderTree(ChangeFileExtension(destination, QStringLiteral(".files")));
+        DeleteFolderTree(ChangeFileExtension(destination, QStringLiteral("_files")));
+        if (destination.contains(QStringLiteral(".htm")))
+            RemoveImageTags(destination);
+    } catch (const std::exception &error) {
+        errorText = ExceptionText(error);
+        return false;
+    }
+    return true;
+}
+// The probe: Version fails when no word processor is held or the one held
+// has gone away.
+bool IsWordAlive() {
+    try {
+        WordApp.get(QStringLiteral("Version"));
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// A new word processor from the first ProgID that can be created, hidden or
+// shown as asked.
+bool CreateWord(bool visible, QString &errorText) {
+    for (const char *progId : wordProgIds) {
+        const AutoValue created = CreateAutomationObject(QString::fromLatin1(progId));
+        if (!created.isObject())
+            continue;
+        WordApp = created;
+        try {
+            WordApp.put(QStringLiteral("Visible"), visible);
+        } catch (const std::exception &) {
+        }
+        return true;
+    }
+    errorText = Msg("Can not load Microsoft Word, you must install Microsoft Word first, "
+                    "please try again!");
+    return false;
+}
+} // namespace
+
+// ------------------------------------------------------------ word instance
+
+AutoValue CreateAutomationObject(const QString &progId) {
+    try {
+        return AutoValue(NewAutomationObject(progId));
+    } catch (const std::exception &) {
+        ShowMessage(MsgF("Can not create \"%s\" ole object!", {progId}));
+        return AutoValue();
+    }
+}
+
+bool StartWord(bool visible, QString &errorText) {
+    errorText.clear();
+    bool result = IsWordAlive() || CreateWord(visible, errorText);
+    if (result)
+        result = EnsureMacroTemplate(errorText);
+    WordStartTried = true;
+    return result;
+}
+
+bool EnsureMacroTemplate(QString &errorText) {
+    errorText.clear();
+    const QString path = ResourcePath(QStringLiteral("quillmark.dat"));
+    if (!QFileInfo(path).isFile()) {
+        errorText = MsgF("templete %s do not exist!", {path});
+        return false;
+    }
+    if (IsDocumentOpen(path))
+        return true;
+    try {
+        TemplateDocument =
+            WordApp.get(QStringLiteral("Documents"))
+                .call(QStringLiteral("Open"), NamedArgs{{"FileName", path}, {"ReadOnly", true}});
+    } catch (const std::exception &error) {
+        errorText = MsgF("%s not be loaded, error reason is %s", {path, ExceptionText(error)});
+        return false;
+    }
+    return true;
+}
+
+bool IsDocumentOpen(const QString &path) {
+    const QString wanted = AsciiLower(path);
+    const AutoValue documents = WordApp.get(QStringLiteral("Documents"));
+    const qint64 count = documents.get(QStringLiteral("Count")).toInt();
+    for (qint64 index = 1; index <= count; ++index) {
+        const AutoValue document =
+            documents.call(QStringLiteral("Item"), PositionalArgs{AutoValue(index)});
+        if (AsciiLower(document.get(QStringLiteral("FullName")).toString()) == wanted)
+            return true;
+    }
+    return false;
+}
+
+bool CloseDocumentIfOpen(const QString &path) {
+    try {
+        const QString wanted = AsciiLower(path);
+        const AutoValue documents = WordApp.get(QStringLiteral("Documents"));
+        const qint64 count = documents.get(QStringLiteral("Count")).toInt();
+        for (qint64 index = count; index >= 1; --index) {
+            const AutoValue document =
+                documents.call(QStringLiteral("Item"), PositionalArgs{AutoValue(index)});
+            if (AsciiLower(document.get(QStringLiteral("FullName")).toString()) == wanted) {
+                document.call(QStringLiteral("Close"), NamedArgs{{"SaveChanges", 0}});
+                break;
+            }
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+bool CloseMacroTemplate() {
+    try {
+        TemplateDocument.call(QStringLiteral("Close"), NamedArgs{{"SaveChanges", 0}});
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+int WordMajorVersion() {
+    return LeadingNumber(WordApp.get(QStringLiteral("Version")).toString());
+}
+
+int LeadingNumber(const QString &text) {
+    qsizetype at = 0;
+    while (at < text.size() && !(text.at(at) >= u'0' && text.at(at) <= u'9'))
+        ++at;
+    if (at == text.size())
+        return -1;
+    qint64 number = 0;
+    for (; at < text.size() && text.at(at) >= u'0' && text.at(at) <= u'9'; ++at)
+        number = std::min<qint64>(number * 10 + (text.at(at).unicode() - '0'), INT_MAX);
+    return int(number);
+}
+
+void EndWord() {
+    CloseMacroTemplate();
+    if (!WordStartTried)
+        return;
+    try {
+        WordApp.call(QStringLiteral("Quit"));
+    } catch (...) {
+    }
+    TemplateDocument = AutoValue();
+    WordApp = AutoValue();
+}
+
+void SetCreateFilesDir(bool create) {
+    createFilesDir = create;
+}
+
+bool CreateFilesDir() {
+    return createFilesDir;
+}
+
+// ------------------------------------------------------------ conversion
+
+bool ConvertDocument(const QString &source, const QString &destination, const QString &formatCode,
+                     QString &errorText) {
+    const QString freeSource = BracketFreeName(source);
+    const QString freeDestination = BracketFreeName(destination);
+    if (freeSource == source)
+        return ConvertWithWord(source, freeDestination, formatCode, errorText);
+
+    const SourceCopy copy(source, freeSource);
+    const QString &converted = copy.path().isEmpty() ? source : copy.path();
+    return ConvertWithWord(converted, freeDestination, formatCode, errorText);
+}
+
+bool ConvertWithWord(const QString &source, const QString &destination, const QString &formatCode,
+                     QString &errorText) {
+    ProcessPendingEvents();
+    errorText.clear();
+    QString currentSource = source;
+
+    const QString destinationFolder = FolderOf(destination);
+    if (!QFileInfo(destinationFolder).isDir()) {
+        errorText = MsgF("%s directory do not exist", {destinationFolder});
+        return false;
+    }
+
+    StartWord(false, errorText);
+    if (!errorText.isEmpty())
+        return false;
+    if (!PrepareSource(source, currentSource, errorText))
+        return false;
+
+    try {
+        WriteParametersFile({currentSource, destination, formatCode, FileExtension(destination)});
+    } catch (const std::exception &error) {
+        errorText = ExceptionText(error);
+        return false;
+    }
+
+    if (!RunConversionMacro(currentSource, errorText))
+        return false;
+    QFile::remove(ChangeFileExtension(destination, QStringLiteral(".log")));
+    if (!AcceptVerdict(currentSource, errorText))
+        return false;
+    if (!RemoveSupportingFiles(destination, errorText))
+        return false;
+
+    ProcessPendingEvents();
+    const bool result = errorText.isEmpty();
+    if (currentSource != source)
+        QFile::remove(currentSource);
+    return result;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The word processor the engine drives, and the conversion of one document
+// through the macro template loaded in it.
+//
+// All of it runs on the main thread. One instance is started lazily, reused
+// for every job and quit at shut-down.
+
+#include "engine/automation.h"
+
+#include <QString>
+
+// The word processor's application object; empty until StartWord succeeds.
+extern AutoValue WordApp;
+// The macro template as the word processor opened it.
+extern AutoValue TemplateDocument;
+// Set whenever StartWord returns; decides whether EndWord quits.
+extern bool WordStartTried;
+
+// Makes sure a live word processor holds the macro template, starting one
+// when there is none or the one held has gone away. errorText is empty on
+// success. Exceptions from listing the open documents reach the caller.
+bool StartWord(bool visible, QString &errorText);
+
+// Opens "quillmark.dat" read-only unless it is already open.
+bool EnsureMacroTemplate(QString &errorText);
+
+// True when a document of that full path is open (ASCII letters compared
+// without regard to case). Exceptions reach the caller.
+bool IsDocumentOpen(const QString &path);
+
+// Closes the document of that path unsaved when it is open. False when any
+// call failed; every exception is swallowed.
+bool CloseDocumentIfOpen(const QString &path);
+
+// Closes the macro template unsaved; false when that failed.
+bool CloseMacroTemplate();
+
+// A new object of the class registered under progId. When it cannot be
+// created, a message box says so and the result is empty.
+AutoValue CreateAutomationObject(const QString &progId);
+
+// The leading number of the word processor's Version text.
+int WordMajorVersion();
+
+// The first run of decimal digits in the text as a number; -1 without one.
+int LeadingNumber(const QString &text);
+
+// Shut-down: closes the template and quits the word processor when a start
+// was ever tried. Errors are ignored.
+void EndWord();
+
+// Whether the supporting-files folders and image tags of a converted page
+// stay. False until first set.
+void SetCreateFilesDir(bool create);
+bool CreateFilesDir();
+
+// Converts source into the HTML file destination through the conversion
+// macro. True with an empty errorText on success; otherwise errorText holds
+// the reason. Errors of the word processor while it is started or asked, and
+// of file operations outside the guarded steps, are thrown.
+bool ConvertDocument(const QString &source, const QString &destination, const QString &formatCode,
+                     QString &errorText);
+
+// The conversion proper, on bracket-free names; only ConvertDocument calls it.
+bool ConvertWithWord(const QString &source, const QString &destination, const QString &formatCode,
+                     QString &errorText);

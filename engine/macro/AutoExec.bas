@@ -1,0 +1,232 @@
+REM Quillmark's conversion macro.
+REM
+REM QuillConvert reads the parameters file quillmark.ini in the temporary folder (line 1 the
+REM source, 2 the destination, 3 the format code, 4 the destination's extension), converts the
+REM source and writes its verdict back into the same file: the source path on success, the
+REM reason otherwise.
+REM
+REM Sources are loaded hidden and read-only, their own macros never run, and no interaction
+REM handler is given, so a document that needs a password or cannot be read fails with the
+REM office's reason instead of waiting for an answer nobody can give.
+
+Option Explicit
+
+Const HTML_FORMAT = "8"
+
+Dim oFiles As Object
+Dim sCurrentStep As String
+
+Sub QuillConvert
+    Dim sParamsFile As String
+    oFiles = CreateUnoService("com.sun.star.ucb.SimpleFileAccess")
+    sParamsFile = TempFolder() & "quillmark.ini"
+    WriteTextFile(sParamsFile, ConvertAsAsked(sParamsFile) & Chr(13) & Chr(10))
+End Sub
+
+Function ConvertAsAsked(sParamsFile As String) As String
+    Dim aLines As Variant
+    On Error GoTo Failed
+    sCurrentStep = "Cannot read the parameters file " & sParamsFile
+    aLines = ReadLines(sParamsFile)
+    If UBound(aLines) < 2 Then
+        ConvertAsAsked = sCurrentStep & ": it holds fewer than three lines"
+    ElseIf aLines(2) <> HTML_FORMAT Then
+        ConvertAsAsked = "Destination format " & aLines(2) & " is not supported"
+    Else
+        ConvertAsAsked = ConvertToHtml(aLines(0), aLines(1))
+    End If
+    Exit Function
+Failed:
+    ConvertAsAsked = sCurrentStep & ": " & ErrorReason()
+End Function
+
+REM Returns the source path on success, else the reason.
+Function ConvertToHtml(sSource As String, sDest As String) As String
+    Dim oDoc As Object, sFilter As String, sVerdict As String
+    Dim sFilesFolder As String, sStagedPage As String, bNewFolder As Boolean
+    On Error GoTo Failed
+    sCurrentStep = "Cannot open " & sSource
+    If Not FileExists(sSource) Then
+        sVerdict = sCurrentStep & ": the file does not exist"
+        GoTo Finish
+    End If
+    oDoc = LoadHidden(sSource)
+    If IsNull(oDoc) Then
+        sVerdict = sCurrentStep & ": the office cannot read it"
+        GoTo Finish
+    End If
+    sCurrentStep = "Cannot convert " & sSource
+    sFilter = HtmlFilter(oDoc)
+    If sFilter = "" Then
+        sVerdict = sCurrentStep & ": documents of this kind cannot be saved as HTML"
+        GoTo Finish
+    End If
+    sCurrentStep = "Cannot write " & sDest
+    sFilesFolder = BaseOf(sDest) & "_files"
+    sVerdict = TargetProblem(sDest, sFilesFolder)
+    If sVerdict <> "" Then
+        sVerdict = sCurrentStep & ": " & sVerdict
+        GoTo Finish
+    End If
+    bNewFolder = Not oFiles.exists(ConvertToURL(sFilesFolder))
+    If bNewFolder Then oFiles.createFolder(ConvertToURL(sFilesFolder))
+    REM The export writes pictures beside the page it writes and links everything relative to
+    REM the base URL. So the page is written into the pictures' folder with the destination as
+    REM base URL: its pictures stay there, linked as "<name>_files/...", and the links of the
+    REM source's linked pictures stay right for the destination.
+    sStagedPage = sFilesFolder & "/" & FileNameOf(sDest)
+    sCurrentStep = "Cannot convert " & sSource
+    oDoc.storeToURL(ConvertToURL(sStagedPage), Array(NewProperty("FilterName", sFilter), _
+                    NewProperty("DocumentBaseURL", ConvertToURL(sDest))))
+    sCurrentStep = "Cannot write " & sDest
+    If oFiles.exists(ConvertToURL(sDest)) Then oFiles.kill(ConvertToURL(sDest))
+    oFiles.move(ConvertToURL(sStagedPage), ConvertToURL(sDest))
+    sVerdict = sSource
+    GoTo Finish
+Failed:
+    sVerdict = sCurrentStep & ": " & ErrorReason()
+    Resume Finish
+Finish:
+    CloseQuietly(oDoc)
+    If sStagedPage <> "" Then TidyFilesFolder(sFilesFolder, sStagedPage, bNewFolder, sVerdict <> sSource)
+    ConvertToHtml = sVerdict
+End Function
+
+REM Why the page or its pictures' folder cannot be written, or "".
+Function TargetProblem(sDest As String, sFilesFolder As String) As String
+    Dim sFolder As String
+    sFolder = Left(sDest, Len(sDest) - Len(FileNameOf(sDest)))
+    If Not oFiles.isFolder(ConvertToURL(sFolder)) Then
+        TargetProblem = "the folder " & sFolder & " does not exist"
+    ElseIf oFiles.isFolder(ConvertToURL(sDest)) Then
+        TargetProblem = "a folder has this name"
+    ElseIf oFiles.exists(ConvertToURL(sFilesFolder)) And Not oFiles.isFolder(ConvertToURL(sFilesFolder)) Then
+        TargetProblem = sFilesFolder & " is not a folder"
+    Else
+        TargetProblem = ""
+    End If
+End Function
+
+REM Removes what an export left in the pictures' folder: a page that was not moved out, and
+REM the folder itself when this run created it and failed or wrote no picture.
+Sub TidyFilesFolder(sFolder As String, sStagedPage As String, bNewFolder As Boolean, bFailed As Boolean)
+    On Error Resume Next
+    If oFiles.exists(ConvertToURL(sStagedPage)) Then oFiles.kill(ConvertToURL(sStagedPage))
+    If Not bNewFolder Then Exit Sub
+    If bFailed Or UBound(oFiles.getFolderContents(ConvertToURL(sFolder), True)) < 0 Then
+        oFiles.kill(ConvertToURL(sFolder))
+    End If
+End Sub
+
+Function LoadHidden(sSource As String) As Object
+    Dim aArgs(5) As New com.sun.star.beans.PropertyValue
+    aArgs(0) = NewProperty("Hidden", True)
+    aArgs(1) = NewProperty("ReadOnly", True)
+    aArgs(2) = NewProperty("MacroExecutionMode", com.sun.star.document.MacroExecMode.NEVER_EXECUTE)
+    aArgs(3) = NewProperty("UpdateDocMode", com.sun.star.document.UpdateDocMode.NO_UPDATE)
+    If LCase(ExtensionOf(sSource)) = ".txt" Then
+        aArgs(4) = NewProperty("FilterName", "Text (encoded)")
+        aArgs(5) = NewProperty("FilterOptions", "UTF8")
+    Else
+        ReDim Preserve aArgs(3)
+    End If
+    LoadHidden = StarDesktop.loadComponentFromURL(ConvertToURL(sSource), "_blank", 0, aArgs())
+End Function
+
+Function HtmlFilter(oDoc As Object) As String
+    If oDoc.supportsService("com.sun.star.text.WebDocument") Then
+        HtmlFilter = "HTML"
+    ElseIf oDoc.supportsService("com.sun.star.text.TextDocument") Then
+        HtmlFilter = "HTML (StarWriter)"
+    ElseIf oDoc.supportsService("com.sun.star.sheet.SpreadsheetDocument") Then
+        HtmlFilter = "HTML (StarCalc)"
+    Else
+        HtmlFilter = ""
+    End If
+End Function
+
+Sub CloseQuietly(oDoc As Object)
+    On Error Resume Next
+    If Not IsNull(oDoc) Then oDoc.close(True)
+End Sub
+
+REM The file's lines without a leading byte order mark and without trailing empty lines.
+Function ReadLines(sPath As String) As Variant
+    Dim oText As Object, aLines() As String, sLine As String, nLines As Integer, nKept As Integer
+    oText = CreateUnoService("com.sun.star.io.TextInputStream")
+    oText.setInputStream(oFiles.openFileRead(ConvertToURL(sPath)))
+    oText.setEncoding("UTF-8")
+    nLines = 0
+    nKept = 0
+    Do While Not oText.isEOF()
+        sLine = oText.readLine()
+        If nLines = 0 And Left(sLine, 1) = Chr(&HFEFF) Then sLine = Mid(sLine, 2)
+        ReDim Preserve aLines(nLines)
+        aLines(nLines) = sLine
+        nLines = nLines + 1
+        If sLine <> "" Then nKept = nLines
+    Loop
+    oText.closeInput()
+    If nKept = 0 Then
+        ReadLines = Array()
+    Else
+        ReDim Preserve aLines(nKept - 1)
+        ReadLines = aLines()
+    End If
+End Function
+
+Sub WriteTextFile(sPath As String, sText As String)
+    Dim oText As Object, sUrl As String
+    sUrl = ConvertToURL(sPath)
+    If oFiles.exists(sUrl) Then oFiles.kill(sUrl)
+    oText = CreateUnoService("com.sun.star.io.TextOutputStream")
+    oText.setOutputStream(oFiles.openFileWrite(sUrl))
+    oText.setEncoding("UTF-8")
+    oText.writeString(sText)
+    oText.closeOutput()
+End Sub
+
+REM The reason of the run-time error being handled, in one line: for an office exception its
+REM message without the office's source locations, else Basic's own text.
+Function ErrorReason() As String
+    Dim sReason As String, nAt As Long
+    sReason = Error$
+    nAt = InStr(1, sReason, "Message: ", 0)
+    If nAt > 0 Then sReason = Mid(sReason, nAt + Len("Message: "))
+    nAt = InStr(1, sReason, " at ./", 0)
+    If nAt > 0 Then sReason = Left(sReason, nAt - 1)
+    sReason = Join(Split(sReason, Chr(13)), "")
+    ErrorReason = Trim(Join(Split(sReason, Chr(10)), " "))
+End Function
+
+Function TempFolder() As String
+    Dim sFolder As String
+    sFolder = Environ("TMPDIR")
+    If sFolder = "" Then sFolder = "/tmp"
+    If Right(sFolder, 1) <> "/" Then sFolder = sFolder & "/"
+    TempFolder = sFolder
+End Function
+
+Function FileNameOf(sPath As String) As String
+    Dim aParts As Variant
+    aParts = Split(sPath, "/")
+    FileNameOf = aParts(UBound(aParts))
+End Function
+
+REM The extension with its dot, or "".
+Function ExtensionOf(sPath As String) As String
+    Dim aParts As Variant
+    aParts = Split(FileNameOf(sPath), ".")
+    If UBound(aParts) > 0 Then ExtensionOf = "." & aParts(UBound(aParts)) Else ExtensionOf = ""
+End Function
+
+Function BaseOf(sPath As String) As String
+    BaseOf = Left(sPath, Len(sPath) - Len(ExtensionOf(sPath)))
+End Function
+
+Function NewProperty(sName As String, vValue As Variant) As com.sun.star.beans.PropertyValue
+    Dim oProperty As New com.sun.star.beans.PropertyValue
+    oProperty.Name = sName
+    oProperty.Value = vValue
+    NewProperty = oProperty
+End Function

@@ -1,0 +1,186 @@
+// Documents converted through a real LibreOffice, end to end.
+
+#include "engine/libreoffice.h"
+#include "engine/wordlib.h"
+#include "support/appfolders.h"
+#include "support/messagebox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+const QString fixtures = QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/engine/fixtures/");
+
+QString readText(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// True once the process has ended (gone, or a zombie waiting to be reaped).
+bool processGone(qint64 pid) {
+    const QString stat = readText(QString("/proc/%1/stat").arg(pid));
+    return stat.isEmpty() || stat.section(") ", 1, 1).startsWith('Z');
+}
+
+int countImageTags(const QString &html) {
+    return int(
+        html.count(QRegularExpression("<img[\\s>]", QRegularExpression::CaseInsensitiveOption)));
+}
+} // namespace
+
+class TestConversion : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir work;
+    QStringList messages;
+
+    QString out(const QString &name) { return work.filePath("out/" + name); }
+
+    bool convert(const QString &source, const QString &destination, QString &error) {
+        return ConvertDocument(source, destination, "8", error);
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(work.isValid());
+        QDir(work.path()).mkpath("out");
+        QDir(work.path()).mkpath("tmp");
+        QDir(work.path()).mkpath("home");
+        // The office inherits this temporary folder, so a document macro that
+        // ran would leave its marker here.
+        qputenv("TMPDIR", work.filePath("tmp").toUtf8());
+        qputenv("QUILLMARK_HOME", work.filePath("home").toUtf8());
+        SetResourceFolderOverride(QUILLMARK_BUILD_DIR);
+        SetMessageShower([this](const QString &text) { messages << text; });
+        QVERIFY2(RegisterLibreOfficeAutomation(), "LibreOffice is not installed");
+        SetCreateFilesDir(true);
+    }
+
+    void cleanupTestCase() { EndWord(); }
+
+    void init() { messages.clear(); }
+
+    void documentsBecomePagesWithTheirPictures_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("hasPicture");
+        QTest::newRow("doc") << "report.doc" << true;
+        QTest::newRow("docx") << "report.docx" << true;
+        QTest::newRow("rtf") << "report.rtf" << true;
+        QTest::newRow("txt") << "report.txt" << false;
+    }
+    void documentsBecomePagesWithTheirPictures() {
+        QFETCH(QString, source);
+        QFETCH(bool, hasPicture);
+        const QString base = QFileInfo(source).suffix();
+        const QString page = out(base + ".htm");
+        QString error;
+        QVERIFY2(convert(fixtures + source, page, error), qPrintable(error));
+        QVERIFY(error.isEmpty());
+
+        const QString html = readText(page);
+        for (const char *word : {"Quarterly", "Grüße", "Köln", "Äpfel", "Birnen"})
+            QVERIFY2(html.contains(QString::fromUtf8(word)), word);
+        if (source.endsWith(".txt"))
+            QVERIFY(!html.contains("<table", Qt::CaseInsensitive) || html.contains("Item"));
+        else
+            QVERIFY(html.contains("<table", Qt::CaseInsensitive));
+
+        const QDir files(out(base + "_files"));
+        QCOMPARE(files.exists(), hasPicture);
+        if (hasPicture) {
+            const QStringList pictures = files.entryList(QDir::Files);
+            QCOMPARE(pictures.size(), 1);
+            QVERIFY(html.contains(base + "_files/" + pictures.first()));
+        }
+        QVERIFY(messages.isEmpty());
+    }
+
+    void withoutSupportingFilesThePageHasNoPictures() {
+        SetCreateFilesDir(false);
+        const QString page = out("bare.htm");
+        QString error;
+        const bool ok = convert(fixtures + "report.docx", page, error);
+        SetCreateFilesDir(true);
+        QVERIFY2(ok, qPrintable(error));
+        QVERIFY(!QFileInfo::exists(out("bare_files")));
+        const QString html = readText(page);
+        QCOMPARE(countImageTags(html), 0);
+        QVERIFY(html.contains(QString::fromUtf8("Grüße")));
+    }
+
+    void spreadsheetBecomesATable() {
+        const QString page = out("sheet.htm");
+        QString error;
+        QVERIFY2(convert(fixtures + "sheet.xlsx", page, error), qPrintable(error));
+        QVERIFY(readText(page).contains("<table", Qt::CaseInsensitive));
+    }
+
+    void unreadableDocumentsFailWithTheOfficeReason_data() {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("password protected") << "protected.docx";
+        QTest::newRow("broken") << "broken.docx";
+    }
+    void unreadableDocumentsFailWithTheOfficeReason() {
+        QFETCH(QString, source);
+        const QString page = out("failed.htm");
+        QString error;
+        QVERIFY(!convert(fixtures + source, page, error));
+        QVERIFY2(error.contains(source), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(page));
+
+        // The engine stays usable for the next document.
+        QVERIFY2(convert(fixtures + "report.rtf", out("after.htm"), error), qPrintable(error));
+    }
+
+    void documentMacrosNeverRun() {
+        const QString marker = work.filePath("tmp/quillmark-selfmacro-ran");
+        QString error;
+        convert(fixtures + "selfmacro.ods", out("selfmacro.htm"), error);
+        QVERIFY(!QFileInfo::exists(marker));
+    }
+
+    void killedOfficeIsReplacedWithoutAMessage() {
+        QString error;
+        QVERIFY(StartWord(false, error));
+        auto *office = dynamic_cast<LibreOfficeApplication *>(WordApp.object().get());
+        QVERIFY(office);
+        const qint64 pid = office->processId();
+        QVERIFY(pid > 0);
+        ::kill(pid_t(pid), SIGKILL);
+        QTRY_VERIFY(processGone(pid));
+
+        QVERIFY2(convert(fixtures + "report.docx", out("second.htm"), error), qPrintable(error));
+        QVERIFY(messages.isEmpty());
+        auto *fresh = dynamic_cast<LibreOfficeApplication *>(WordApp.object().get());
+        QVERIFY(fresh && fresh->processId() != pid);
+    }
+
+    void runThatNeverEndsIsBoundedByTheTimeout() {
+        // A template whose conversion macro never returns.
+        QTemporaryDir endless;
+        QVERIFY(QFile::copy(QUILLMARK_BUILD_DIR "/tests/engine/fixtures/endless.dat",
+                            endless.filePath("quillmark.dat")));
+        EndWord();
+        SetResourceFolderOverride(endless.path());
+        const int previous = ConversionTimeout();
+        SetConversionTimeout(4);
+        QString error;
+        const bool ok = convert(fixtures + "report.docx", out("endless.htm"), error);
+        SetConversionTimeout(previous);
+        SetResourceFolderOverride(QUILLMARK_BUILD_DIR);
+        QVERIFY(!ok);
+        QVERIFY2(error.contains("did not finish within 4 seconds"), qPrintable(error));
+
+        // The next job starts a fresh office with the real template.
+        QVERIFY2(convert(fixtures + "report.docx", out("afterTimeout.htm"), error),
+                 qPrintable(error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConversion)
+#include "test_conversion.moc"

@@ -1,0 +1,788 @@
+// The engine's own logic, driven against a scripted stand-in of the word
+// processor registered under the word-processor ProgIDs.
+
+#include "engine/enginefiles.h"
+#include "engine/formatlist.h"
+#include "engine/wordlib.h"
+
+#include "support/appfolders.h"
+#include "support/messagebox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QStringList progIds = {"Word.Application", "Word.Application.8", "Word.Application.9",
+                             "Word.Application.10", "Word.Basic"};
+
+void WriteFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    file.write(bytes);
+}
+
+QByteArray ReadFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString ParametersPath() {
+    return TempFolderPath() + "quillmark.ini";
+}
+
+class StandInWord;
+
+// Everything the stand-ins were asked, over all instances.
+struct Office {
+    QStringList calls;
+    QString version = "11.0";
+    QList<std::shared_ptr<StandInWord>> instances;
+    // Stands in for the conversion macro; runs inside Run.
+    std::function<void(StandInWord &)> macro;
+    // When set, Documents.Open fails with this message.
+    QString openRefusal;
+};
+Office *office = nullptr;
+
+// Property reads, property writes and methods dispatched by name; a call
+// without arguments of a name that is no method reads the property.
+class StandInObject : public AutoObject {
+  public:
+    void putProperty(const QString &name, const AutoValue &) override {
+        throw AutomationError("Unknown name " + name);
+    }
+    AutoValue invoke(const QString &name, const PositionalArgs &positional,
+                     const NamedArgs &named) override {
+        if (positional.isEmpty() && named.isEmpty())
+            return getProperty(name);
+        throw AutomationError("Unknown name " + name);
+    }
+};
+
+QString ArgumentText(const PositionalArgs &positional, const NamedArgs &named) {
+    QStringList texts;
+    for (const AutoValue &value : positional)
+        texts << value.toString();
+    for (const NamedArg &arg : named)
+        texts << arg.name + "=" + arg.value.toString();
+    return texts.join(",");
+}
+
+class StandInDocuments;
+
+class StandInDocument : public StandInObject {
+  public:
+    StandInDocument(StandInDocuments &owner, const QString &fullName)
+        : owner(owner), fullName(fullName) {}
+    AutoValue getProperty(const QString &name) override {
+        if (name == "FullName")
+            return fullName;
+        throw AutomationError("Unknown name " + name);
+    }
+    AutoValue invoke(const QString &name, const PositionalArgs &positional,
+                     const NamedArgs &named) override;
+
+    StandInDocuments &owner;
+    QString fullName;
+};
+
+class StandInDocuments : public StandInObject {
+  public:
+    QList<std::shared_ptr<StandInDocument>> open;
+
+    std::shared_ptr<StandInDocument> add(const QString &fullName) {
+        open << std::make_shared<StandInDocument>(*this, fullName);
+        return open.last();
+    }
+    AutoValue getProperty(const QString &name) override {
+        if (name == "Count")
+            return AutoValue(qint64(open.size()));
+        throw AutomationError("Unknown name " + name);
+    }
+    AutoValue invoke(const QString &name, const PositionalArgs &positional,
+                     const NamedArgs &named) override {
+        if (name == "Item")
+            return AutoValue(AutoObjectPtr(open.at(positional.at(0).toInt() - 1)));
+        if (name == "Open") {
+            office->calls << "Open(" + ArgumentText(positional, named) + ")";
+            if (!office->openRefusal.isEmpty())
+                throw AutomationError(office->openRefusal);
+            return AutoValue(AutoObjectPtr(add(named.at(0).value.toString())));
+        }
+        return StandInObject::invoke(name, positional, named);
+    }
+};
+
+AutoValue StandInDocument::invoke(const QString &name, const PositionalArgs &positional,
+                                  const NamedArgs &named) {
+    if (name != "Close")
+        return StandInObject::invoke(name, positional, named);
+    office->calls << "Close(" + ArgumentText(positional, named) + ") " + fullName;
+    owner.open.removeIf([this](const auto &document) { return document.get() == this; });
+    return {};
+}
+
+class StandInWord : public StandInObject {
+  public:
+    bool alive = true;
+    std::shared_ptr<StandInDocuments> documents = std::make_shared<StandInDocuments>();
+
+    AutoValue getProperty(const QString &name) override {
+        if (!alive)
+            throw AutomationError("The remote server machine does not exist or is unavailable");
+        if (name == "Version")
+            return office->version;
+        if (name == "Documents")
+            return AutoValue(AutoObjectPtr(documents));
+        throw AutomationError("Unknown name " + name);
+    }
+    void putProperty(const QString &name, const AutoValue &value) override {
+        office->calls << "put " + name + "=" + value.toString();
+    }
+    AutoValue invoke(const QString &name, const PositionalArgs &positional,
+                     const NamedArgs &named) override {
+        if (!alive)
+            throw AutomationError("The remote server machine does not exist or is unavailable");
+        if (name == "Run") {
+            office->calls << "Run(" + ArgumentText(positional, named) + ")";
+            if (office->macro)
+                office->macro(*this);
+            return {};
+        }
+        if (name == "Quit") {
+            office->calls << "Quit";
+            alive = false;
+            return {};
+        }
+        return StandInObject::invoke(name, positional, named);
+    }
+};
+
+void RegisterStandIn(const QString &progId) {
+    RegisterAutomationClass(progId, [] {
+        office->instances << std::make_shared<StandInWord>();
+        return office->instances.last();
+    });
+}
+
+// ------------------------------------------------------------ macro stand-ins
+
+QStringList ReadParameters() {
+    QString text = QString::fromUtf8(ReadFile(ParametersPath()));
+    if (text.endsWith("\r\n"))
+        text.chop(2);
+    return text.split("\r\n");
+}
+
+void WriteVerdict(const QByteArray &bytes) {
+    WriteFile(ParametersPath(), bytes);
+}
+
+const QByteArray pageWithPictures = "<html><body><p>text<img src=\"a_files/image001.png\">"
+                                    "<v:imagedata src=\"a_files/image002.png\"/></p></body></html>";
+
+// A macro that converts: writes the page with its supporting folders and
+// reports success by leaving only the source path.
+void ConvertingMacro(StandInWord &) {
+    const QStringList lines = ReadParameters();
+    WriteFile(lines.at(1), pageWithPictures);
+    const QString base = lines.at(1).left(lines.at(1).lastIndexOf('.'));
+    WriteFile(base + "_files/image001.png", "png");
+    WriteFile(base + "_files/.hidden", "h");
+    WriteFile(base + ".files/filelist.xml", "xml");
+    WriteVerdict(lines.at(0).toUtf8() + "\r\n");
+}
+
+} // namespace
+
+class TestWordLib : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> root;
+    Office script;
+    QStringList shownMessages;
+    QStringList receivedParameters;
+    QStringList filesSeenByMacro; // files line 1 named that existed during the run
+
+    QString pathOf(const QString &name) const { return root->filePath(name); }
+    QString templatePath() const { return pathOf("res/quillmark.dat"); }
+
+    // The default macro converts and records what it was given.
+    void useConvertingMacro() {
+        script.macro = [this](StandInWord &word) {
+            receivedParameters = ReadParameters();
+            if (QFileInfo::exists(receivedParameters.at(0)))
+                filesSeenByMacro << receivedParameters.at(0) + ":" +
+                                        ReadFile(receivedParameters.at(0));
+            ConvertingMacro(word);
+        };
+    }
+
+    bool convert(const QString &source, const QString &destination, QString &errorText) {
+        return ConvertDocument(source, destination, "8", errorText);
+    }
+
+    int runCount() const { return script.calls.filter("Run(").size(); }
+
+    QByteArray originalTmpdir;
+
+  private slots:
+    void initTestCase() { originalTmpdir = qgetenv("TMPDIR"); }
+
+    void init() {
+        qputenv("TMPDIR", originalTmpdir);
+        root = std::make_unique<QTemporaryDir>();
+        QVERIFY(root->isValid());
+        for (const char *folder : {"tmp", "home", "res", "in", "out"})
+            QVERIFY(QDir(root->path()).mkpath(folder));
+        qputenv("TMPDIR", QFile::encodeName(pathOf("tmp")));
+        qputenv("QUILLMARK_HOME", QFile::encodeName(pathOf("home")));
+        WriteFile(templatePath(), "template");
+        // Stands in for the text converter: prints an error for sources named
+        // "bad", otherwise writes a small table into the HTML file.
+        WriteFile(pathOf("res/wordcnv.dll"),
+                  "#!/bin/sh\n"
+                  "case \"$1\" in *bad*) echo \"conversion error in $1\"; exit 1;; esac\n"
+                  "printf '<table><tr><td>%s</td></tr></table>\\n' \"$(basename \"$1\")\" "
+                  "> \"$2\"\n");
+        QFile::setPermissions(pathOf("res/wordcnv.dll"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SetResourceFolderOverride(pathOf("res"));
+
+        script = Office();
+        office = &script;
+        for (const QString &progId : progIds)
+            RegisterStandIn(progId);
+        useConvertingMacro();
+
+        WordApp = AutoValue();
+        TemplateDocument = AutoValue();
+        WordStartTried = false;
+        SetCreateFilesDir(true);
+        receivedParameters.clear();
+        filesSeenByMacro.clear();
+        shownMessages.clear();
+        SetMessageShower([this](const QString &text) { shownMessages << text; });
+    }
+    void cleanup() {
+        WordApp = AutoValue();
+        TemplateDocument = AutoValue();
+        for (const QString &progId : progIds)
+            UnregisterAutomationClass(progId);
+        office = nullptr;
+        SetMessageShower({});
+        SetResourceFolderOverride({});
+        root.reset();
+        qputenv("TMPDIR", originalTmpdir);
+    }
+
+    // ------------------------------------------------------------ word instance
+
+    void everyProgIdFailsThenInstallMessage() {
+        for (const QString &progId : progIds)
+            UnregisterAutomationClass(progId);
+        QString errorText;
+        QVERIFY(!StartWord(false, errorText));
+        QStringList expected;
+        for (const QString &progId : progIds)
+            expected << QString("Can not create \"%1\" ole object!").arg(progId);
+        QCOMPARE(shownMessages, expected);
+        QCOMPARE(errorText, QString("Can not load Microsoft Word, you must install Microsoft Word "
+                                    "first, please try again!"));
+        QVERIFY(WordStartTried);
+    }
+
+    void progIdsAreTriedInOrder() {
+        UnregisterAutomationClass("Word.Application");
+        UnregisterAutomationClass("Word.Application.8");
+        QString errorText;
+        QVERIFY(StartWord(false, errorText));
+        QCOMPARE(errorText, QString());
+        QCOMPARE(shownMessages, QStringList({"Can not create \"Word.Application\" ole object!",
+                                             "Can not create \"Word.Application.8\" ole object!"}));
+        QCOMPARE(script.instances.size(), 1);
+        QCOMPARE(script.calls, QStringList({"put Visible=False", "Open(FileName=" + templatePath() +
+                                                                     ",ReadOnly=True)"}));
+    }
+
+    void missingTemplateFailsEveryJobWhileWordStays() {
+        QFile::remove(templatePath());
+        for (int job = 0; job < 2; ++job) {
+            QString errorText;
+            QVERIFY(!convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText));
+            QCOMPARE(errorText, QString("templete %1 do not exist!").arg(templatePath()));
+        }
+        QCOMPARE(script.instances.size(), 1);
+        QVERIFY(WordApp.isObject());
+        QCOMPARE(runCount(), 0);
+    }
+
+    void refusedTemplateGivesWordsReason() {
+        script.openRefusal = "The file is locked";
+        QString errorText;
+        QVERIFY(!StartWord(false, errorText));
+        QCOMPARE(errorText, templatePath() + " not be loaded, error reason is The file is locked");
+    }
+
+    void templateIsOpenedOnceForTwoConversions() {
+        for (int job = 0; job < 2; ++job) {
+            QString errorText;
+            QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText),
+                     qPrintable(errorText));
+        }
+        QCOMPARE(script.instances.size(), 1);
+        QCOMPARE(script.calls.filter("Open(").size(), 1);
+        QCOMPARE(script.calls.filter("Open(").first(),
+                 "Open(FileName=" + templatePath() + ",ReadOnly=True)");
+        QCOMPARE(script.calls.filter("put Visible").size(), 1);
+        QCOMPARE(runCount(), 2);
+        QCOMPARE(script.calls.filter("Run(").first(),
+                 QString("Run(quillmark.AutoExec.QuillConvert)"));
+        QVERIFY(TemplateDocument.isObject());
+    }
+
+    void lostInstanceRestartsSilently() {
+        QString errorText;
+        QVERIFY(convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText));
+        script.instances.first()->alive = false;
+        QVERIFY2(convert(pathOf("in/b.doc"), pathOf("out/b.htm"), errorText),
+                 qPrintable(errorText));
+        QCOMPARE(script.instances.size(), 2);
+        QCOMPARE(script.calls.filter("Open(").size(), 2);
+        QCOMPARE(script.instances.last()->documents->open.size(), 1);
+        QCOMPARE(shownMessages, QStringList());
+    }
+
+    void documentsAreMatchedByAsciiCaseOnly_data() {
+        QTest::addColumn<QString>("openName");
+        QTest::addColumn<QString>("askedName");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("same") << "/in/a.doc"
+                              << "/in/a.doc" << true;
+        QTest::newRow("ascii case") << "/IN/A.Doc"
+                                    << "/in/a.doc" << true;
+        QTest::newRow("non-ascii case") << "/in/Ä.doc"
+                                        << "/in/ä.doc" << false;
+        QTest::newRow("other file") << "/in/a.doc"
+                                    << "/in/b.doc" << false;
+    }
+    void documentsAreMatchedByAsciiCaseOnly() {
+        QFETCH(QString, openName);
+        QFETCH(QString, askedName);
+        QFETCH(bool, open);
+        QString errorText;
+        QVERIFY(StartWord(false, errorText));
+        auto &documents = *script.instances.first()->documents;
+        documents.add(openName);
+        QCOMPARE(IsDocumentOpen(askedName), open);
+        QVERIFY(CloseDocumentIfOpen(askedName));
+        QCOMPARE(documents.open.size(), open ? 1 : 2);
+        QCOMPARE(script.calls.filter("Close(SaveChanges=0) " + openName).size(), open ? 1 : 0);
+    }
+
+    void documentListingErrorsReachCaller() {
+        QString errorText;
+        QVERIFY(StartWord(false, errorText));
+        script.instances.first()->alive = false;
+        QVERIFY_THROWS_EXCEPTION(AutomationError, IsDocumentOpen(templatePath()));
+        QVERIFY(!CloseDocumentIfOpen(templatePath()));
+    }
+
+    void documentLeftOpenByMacroIsClosed() {
+        script.macro = [](StandInWord &word) {
+            const QStringList lines = ReadParameters();
+            word.documents->add(lines.at(0).toUpper());
+            WriteVerdict(lines.at(0).toUtf8());
+        };
+        QString errorText;
+        QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText),
+                 qPrintable(errorText));
+        QCOMPARE(script.calls.filter("Close(SaveChanges=0) " + pathOf("in/a.doc").toUpper()).size(),
+                 1);
+        QCOMPARE(script.instances.first()->documents->open.size(), 1); // the template
+    }
+
+    void endWord_data() {
+        QTest::addColumn<bool>("start");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("never started") << false << QStringList();
+        QTest::newRow("started")
+            << true
+            << QStringList({"Close(SaveChanges=0) " + QStringLiteral("%template%"), "Quit"});
+    }
+    void endWord() {
+        QFETCH(bool, start);
+        QFETCH(QStringList, calls);
+        calls.replaceInStrings("%template%", templatePath());
+        if (start) {
+            QString errorText;
+            QVERIFY(StartWord(false, errorText));
+        }
+        script.calls.clear();
+        EndWord();
+        QCOMPARE(script.calls, calls);
+        QVERIFY(WordApp.isEmpty());
+    }
+
+    void endWordAfterFailedStartIgnoresErrors() {
+        for (const QString &progId : progIds)
+            UnregisterAutomationClass(progId);
+        QString errorText;
+        QVERIFY(!StartWord(false, errorText));
+        EndWord();
+        QVERIFY(WordApp.isEmpty());
+    }
+
+    void leadingNumber_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("number");
+        QTest::newRow("11.0") << "11.0" << 11;
+        QTest::newRow("12.0") << "12.0" << 12;
+        QTest::newRow("9.0") << "9.0" << 9;
+        QTest::newRow("words first") << "Version 10.2" << 10;
+        QTest::newRow("office version") << "7.4.7.2" << 7;
+        QTest::newRow("no digit") << "Version" << -1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("leading zeros") << "v007" << 7;
+    }
+    void leadingNumber() {
+        QFETCH(QString, text);
+        QFETCH(int, number);
+        QCOMPARE(LeadingNumber(text), number);
+    }
+
+    void wordMajorVersionReadsVersion() {
+        script.version = "12.0 (build 4518)";
+        QString errorText;
+        QVERIFY(StartWord(false, errorText));
+        QCOMPARE(WordMajorVersion(), 12);
+    }
+
+    // ------------------------------------------------------------ conversion
+
+    void parametersFileHoldsFourLines_data() {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("htm") << "out/a.htm"
+                             << ".htm";
+        QTest::newRow("upper case kept") << "out/a.HTML"
+                                         << ".HTML";
+        QTest::newRow("no extension") << "out/a"
+                                      << "";
+        QTest::newRow("dot in folder only") << "out/v1.2/a"
+                                            << "";
+    }
+    void parametersFileHoldsFourLines() {
+        QFETCH(QString, destination);
+        QFETCH(QString, extension);
+        QDir().mkpath(QFileInfo(pathOf(destination)).absolutePath());
+        QByteArray written;
+        script.macro = [&written](StandInWord &) { written = ReadFile(ParametersPath()); };
+        QString errorText;
+        convert(pathOf("in/ä b.doc"), pathOf(destination), errorText);
+        const QString expected =
+            pathOf("in/ä b.doc") + "\r\n" + pathOf(destination) + "\r\n8\r\n" + extension + "\r\n";
+        QCOMPARE(written, expected.toUtf8());
+    }
+
+    void parametersFileIsNeverWrittenThroughALink() {
+        WriteFile(pathOf("victim.txt"), "precious");
+        QVERIFY(QFile::link(pathOf("victim.txt"), ParametersPath()));
+        QString errorText;
+        QVERIFY(!convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText));
+        QVERIFY2(errorText.startsWith("Cannot create file \"" + ParametersPath() + "\"."),
+                 qPrintable(errorText));
+        QCOMPARE(ReadFile(pathOf("victim.txt")), QByteArray("precious"));
+        QCOMPARE(runCount(), 0);
+    }
+
+    void verdict_data() {
+        QTest::addColumn<int>("mode"); // 0: untouched, 1: deleted, 2: rewritten
+        QTest::addColumn<QByteArray>("verdict");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("reason");
+        const QString fourLines = "%src%\r\n%dest%\r\n8\r\n.htm";
+        QTest::newRow("untouched") << 0 << QByteArray() << false << fourLines;
+        QTest::newRow("deleted") << 1 << QByteArray() << true << "";
+        QTest::newRow("emptied") << 2 << QByteArray() << true << "";
+        QTest::newRow("source path") << 2 << QByteArray("%src%") << true << "";
+        QTest::newRow("source path, blanks, empty line")
+            << 2 << QByteArray("  %src% \t\r\n\r\n") << true << "";
+        QTest::newRow("source path, LF") << 2 << QByteArray("%src%\n") << true << "";
+        QTest::newRow("source path with BOM")
+            << 2 << QByteArray("\xEF\xBB\xBF%src%\r\n") << true << "";
+        QTest::newRow("other letter case") << 2 << QByteArray("%SRC%\r\n") << false << "%SRC%";
+        QTest::newRow("reason") << 2 << QByteArray("Password protected\r\n") << false
+                                << "Password protected";
+        QTest::newRow("reason lines, LF")
+            << 2 << QByteArray("\r\nfirst\nsecond\n\n") << false << "first\r\nsecond";
+        QTest::newRow("blank lines only") << 2 << QByteArray(" \r\n\r\n") << true << "";
+    }
+    void verdict() {
+        QFETCH(int, mode);
+        QFETCH(QByteArray, verdict);
+        QFETCH(bool, success);
+        QFETCH(QString, reason);
+        const QString source = pathOf("in/Report.doc");
+        const QString destination = pathOf("out/a.htm");
+        const auto fill = [&](QString text) {
+            return text.replace("%src%", source)
+                .replace("%SRC%", source.toUpper())
+                .replace("%dest%", destination);
+        };
+        script.macro = [&](StandInWord &) {
+            if (mode == 1)
+                QFile::remove(ParametersPath());
+            else if (mode == 2)
+                WriteVerdict(fill(QString::fromUtf8(verdict)).toUtf8());
+        };
+        QString errorText;
+        QCOMPARE(convert(source, destination, errorText), success);
+        QCOMPARE(errorText, fill(reason));
+    }
+
+    void macroErrorBecomesTheReason() {
+        WriteFile(pathOf("out/a.log"), "log");
+        script.macro = [](StandInWord &) {
+            throw AutomationError("Run-time error 5: Invalid procedure call");
+        };
+        QString errorText;
+        QVERIFY(!convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText));
+        QCOMPARE(errorText, QString("Run-time error 5: Invalid procedure call"));
+        QVERIFY(QFileInfo::exists(pathOf("out/a.log")));
+        QVERIFY(QFileInfo::exists(ParametersPath()));
+    }
+
+    void logFileIsRemovedAfterEveryMacroRun_data() {
+        QTest::addColumn<bool>("macroSucceeds");
+        QTest::newRow("success") << true;
+        QTest::newRow("reported failure") << false;
+    }
+    void logFileIsRemovedAfterEveryMacroRun() {
+        QFETCH(bool, macroSucceeds);
+        WriteFile(pathOf("out/a.log"), "log");
+        WriteFile(pathOf("out/a.htm.log"), "other");
+        if (!macroSucceeds)
+            script.macro = [](StandInWord &) {};
+        QString errorText;
+        QCOMPARE(convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText), macroSucceeds);
+        QVERIFY(!QFileInfo::exists(pathOf("out/a.log")));
+        QVERIFY(QFileInfo::exists(pathOf("out/a.htm.log")));
+    }
+
+    void missingDestinationFolderTouchesNoWord_data() {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("missing") << "out/missing/a.htm"
+                                 << "out/missing";
+        QTest::newRow("brackets named with parentheses") << "out[1]/a.htm"
+                                                         << "out(1)";
+    }
+    void missingDestinationFolderTouchesNoWord() {
+        QFETCH(QString, destination);
+        QFETCH(QString, folder);
+        QDir().mkpath(pathOf("out[1]"));
+        QString errorText;
+        QVERIFY(!convert(pathOf("in/a.doc"), pathOf(destination), errorText));
+        QCOMPARE(errorText, QString("%1 directory do not exist").arg(pathOf(folder)));
+        QVERIFY(script.instances.isEmpty());
+        QVERIFY(!WordStartTried);
+        QVERIFY(!QFileInfo::exists(ParametersPath()));
+    }
+
+    void bracketedNamesGoThroughACopy() {
+        WriteFile(pathOf("in/a[1].doc"), "document");
+        QString errorText;
+        QVERIFY2(convert(pathOf("in/a[1].doc"), pathOf("out/a[1].htm"), errorText),
+                 qPrintable(errorText));
+        QCOMPARE(receivedParameters.mid(0, 2),
+                 QStringList({pathOf("in/a(1).doc"), pathOf("out/a(1).htm")}));
+        QCOMPARE(filesSeenByMacro, QStringList{pathOf("in/a(1).doc") + ":document"});
+        QVERIFY(!QFileInfo::exists(pathOf("in/a(1).doc")));
+        QCOMPARE(ReadFile(pathOf("in/a[1].doc")), QByteArray("document"));
+        QVERIFY(QFileInfo::exists(pathOf("out/a(1).htm")));
+        QVERIFY(!QFileInfo::exists(pathOf("out/a[1].htm")));
+    }
+
+    void existingBracketFreeFileIsNeverTouched() {
+        WriteFile(pathOf("in/a[1].doc"), "document");
+        WriteFile(pathOf("in/a(1).doc"), "someone else's");
+        QString errorText;
+        QVERIFY2(convert(pathOf("in/a[1].doc"), pathOf("out/a.htm"), errorText),
+                 qPrintable(errorText));
+        const QString copy = receivedParameters.at(0);
+        QVERIFY(copy.startsWith(pathOf("tmp/~Quillmark/copies/")));
+        QVERIFY(copy.endsWith("/a(1).doc"));
+        QCOMPARE(filesSeenByMacro, QStringList{copy + ":document"});
+        QVERIFY(!QFileInfo::exists(copy));
+        QVERIFY(QDir(pathOf("tmp/~Quillmark/copies")).isEmpty());
+        QCOMPARE(ReadFile(pathOf("in/a(1).doc")), QByteArray("someone else's"));
+        QCOMPARE(ReadFile(pathOf("in/a[1].doc")), QByteArray("document"));
+    }
+
+    void bracketedFolderOfSourceGoesThroughACopy() {
+        WriteFile(pathOf("in[2]/a.doc"), "document");
+        QString errorText;
+        QVERIFY2(convert(pathOf("in[2]/a.doc"), pathOf("out/a.htm"), errorText),
+                 qPrintable(errorText));
+        QVERIFY(receivedParameters.at(0).startsWith(pathOf("tmp/~Quillmark/copies/")));
+        QCOMPARE(filesSeenByMacro.size(), 1);
+        QVERIFY(!QFileInfo::exists(pathOf("in(2)")));
+    }
+
+    void copyIsRemovedWhenTheConversionFails() {
+        WriteFile(pathOf("in/a[1].doc"), "document");
+        script.macro = [](StandInWord &) { throw AutomationError("crash"); };
+        QString errorText;
+        QVERIFY(!convert(pathOf("in/a[1].doc"), pathOf("out/a.htm"), errorText));
+        QVERIFY(!QFileInfo::exists(pathOf("in/a(1).doc")));
+    }
+
+    void converterPath_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("throughConverter");
+        QTest::newRow("dBASE under 12") << "12.0"
+                                        << "data.dbf" << true;
+        QTest::newRow("Lotus under 16, upper case") << "16.0"
+                                                    << "SHEET.WK3" << true;
+        QTest::newRow("dBASE under 11") << "11.0"
+                                        << "data.dbf" << false;
+        QTest::newRow("document under 12") << "12.0"
+                                           << "report.doc" << false;
+    }
+    void converterPath() {
+        QFETCH(QString, version);
+        QFETCH(QString, source);
+        QFETCH(bool, throughConverter);
+        script.version = version;
+        WriteFile(pathOf("in/" + source), "table");
+        QString errorText;
+        QVERIFY2(convert(pathOf("in/" + source), pathOf("out/a.htm"), errorText),
+                 qPrintable(errorText));
+
+        const QString intermediate =
+            pathOf("tmp/~Quillmark/" + source.left(source.lastIndexOf('.')) + ".htm");
+        if (throughConverter) {
+            QCOMPARE(receivedParameters.at(0), intermediate);
+            QCOMPARE(filesSeenByMacro, QStringList{intermediate + ":<table><tr><td>" + source +
+                                                   "</td></tr></table>\n"});
+        } else {
+            QCOMPARE(receivedParameters.at(0), pathOf("in/" + source));
+        }
+        QVERIFY(!QFileInfo::exists(intermediate));
+        QCOMPARE(QFileInfo(pathOf("tmp/~Quillmark")).isDir(), LeadingNumber(version) >= 12);
+    }
+
+    void converterErrorStopsBeforeTheMacro() {
+        script.version = "12.0";
+        WriteFile(pathOf("in/bad.dbf"), "x");
+        QString errorText;
+        QVERIFY(!convert(pathOf("in/bad.dbf"), pathOf("out/a.htm"), errorText));
+        QCOMPARE(errorText, "conversion error in " + pathOf("in/bad.dbf"));
+        QCOMPARE(runCount(), 0);
+    }
+
+    void intermediateFileStaysAfterAFailedRun() {
+        script.version = "12.0";
+        WriteFile(pathOf("in/data.dbf"), "x");
+        script.macro = [](StandInWord &) { WriteVerdict("Unknown format"); };
+        QString errorText;
+        QVERIFY(!convert(pathOf("in/data.dbf"), pathOf("out/a.htm"), errorText));
+        QCOMPARE(errorText, QString("Unknown format"));
+        QVERIFY(QFileInfo::exists(pathOf("tmp/~Quillmark/data.htm")));
+    }
+
+    void supportingFiles_data() {
+        QTest::addColumn<bool>("createFilesDir");
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<bool>("foldersKept");
+        QTest::addColumn<bool>("tagsKept");
+        QTest::newRow("kept") << true << "a.htm" << true << true;
+        QTest::newRow("removed") << false << "a.htm" << false << false;
+        QTest::newRow("removed, .html") << false << "a.html" << false << false;
+        QTest::newRow("upper-case .HTM keeps tags") << false << "a.HTM" << false << true;
+    }
+    void supportingFiles() {
+        QFETCH(bool, createFilesDir);
+        QFETCH(QString, destination);
+        QFETCH(bool, foldersKept);
+        QFETCH(bool, tagsKept);
+        SetCreateFilesDir(createFilesDir);
+        QString errorText;
+        QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/" + destination), errorText),
+                 qPrintable(errorText));
+        QCOMPARE(QFileInfo(pathOf("out/a_files")).isDir(), foldersKept);
+        QCOMPARE(QFileInfo(pathOf("out/a.files")).isDir(), foldersKept);
+        const QByteArray page = ReadFile(pathOf("out/" + destination));
+        if (tagsKept) {
+            QCOMPARE(page, pageWithPictures);
+        } else {
+            QVERIFY2(!page.contains("<img") && !page.contains("<v:imagedata"), page.constData());
+            QVERIFY(page.contains("<p>text"));
+        }
+        QCOMPARE(shownMessages, QStringList());
+    }
+
+    void unreadablePageBecomesTheReason() {
+        SetCreateFilesDir(false);
+        script.macro = [](StandInWord &) {
+            const QStringList lines = ReadParameters();
+            WriteFile(lines.at(1).left(lines.at(1).lastIndexOf('.')) + "_files/p.png", "png");
+            WriteVerdict(lines.at(0).toUtf8());
+        };
+        QString errorText;
+        QVERIFY(!convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText));
+        QVERIFY(!errorText.isEmpty());
+        QVERIFY(!QFileInfo::exists(pathOf("out/a_files")));
+    }
+
+    // ------------------------------------------------------------ format list
+
+    void formatList() {
+        auto *list = new TFormatList;
+        QString errorText = "stale";
+        BuildFormatList(*list, errorText);
+        QCOMPARE(errorText, QString());
+        QCOMPARE(FormatListText(*list), QString("8=Html Files(*.htm;*.html)"));
+        QCOMPARE(FormatCodeAt(*list, 0), QString("8"));
+        QCOMPARE(FormatExtensionAt(*list, 0), QString(".htm"));
+        QCOMPARE(shownMessages, QStringList());
+
+        AddFormatNode(*list, "Text Files(*.txt)", "2", ".txt");
+        QCOMPARE(FormatListText(*list),
+                 QString("8=Html Files(*.htm;*.html)\r\n2=Text Files(*.txt)"));
+        FreeFormatList(list);
+        QCOMPARE(list, nullptr);
+    }
+
+    void formatOutOfRange_data() {
+        QTest::addColumn<int>("index");
+        QTest::newRow("one past") << 1;
+        QTest::newRow("not found") << -1;
+    }
+    void formatOutOfRange() {
+        QFETCH(int, index);
+        TFormatList list;
+        QString errorText;
+        BuildFormatList(list, errorText);
+        QCOMPARE(FormatExtensionAt(list, index), QString());
+        QCOMPARE(shownMessages,
+                 QStringList{QString("Destination file format %1 does not exist!").arg(index)});
+        try {
+            FormatCodeAt(list, index);
+            QFAIL("no index error");
+        } catch (const QuillError &error) {
+            QCOMPARE(error.message(), QString("List index out of bounds (%1)").arg(index));
+        }
+    }
+
+    void emptyFormatListText() { QCOMPARE(FormatListText(TFormatList()), QString()); }
+};
+
+QTEST_GUILESS_MAIN(TestWordLib)
+#include "test_wordlib.moc"

@@ -331,6 +331,9 @@ void OfficeInstance::launch() {
         if (::getppid() != parent)
             ::_exit(1);
         ::signal(SIGPIPE, SIG_DFL);
+        // A process group of its own: Ctrl+C in a terminal stops our run after the
+        // current file instead of killing the office under it.
+        ::setpgid(0, 0);
     });
     process->start();
     if (!process->waitForStarted())

@@ -1,0 +1,235 @@
+#include "app/batchrun.h"
+
+#include "app/conversionlog.h"
+#include "engine/wordlib.h"
+#include "jobs/destination.h"
+#include "jobs/filelib.h"
+#include "jobs/findfile.h"
+#include "jobs/joblist.h"
+#include "support/appfolders.h"
+#include "support/catalog.h"
+#include "support/errors.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+QString ErrorMessage(const std::exception &error) {
+    if (const auto *quillError = dynamic_cast<const QuillError *>(&error))
+        return quillError->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+bool IsWordTempName(const QString &path) {
+    return QFileInfo(path).fileName().startsWith(u'~');
+}
+
+QString CannotConvertText(const QString &source, const QString &reason) {
+    return MsgF("Error, Cann't convert %s! Error Reason is %s", {source, reason});
+}
+
+} // namespace
+
+TBatchRun::TBatchRun(TJobList &jobs, TConversionLog &log, const TFormatList &formats)
+    : jobs(jobs), log(log), formats(formats) {}
+
+void TBatchRun::RequestStop(bool ask) {
+    StopRequested = true;
+    if (!ask)
+        StopWithoutAsking = true;
+}
+
+bool TBatchRun::PrepareConverter() {
+    SetCreateFilesDir(CreateFilesDir);
+    QCoreApplication::processEvents();
+    QString errorText;
+    if (!StartWord(false, errorText)) {
+        log.AddErrorLog(errorText);
+        return false;
+    }
+    if (OnConverterReady)
+        OnConverterReady();
+    return true;
+}
+
+bool TBatchRun::ConvertOneFile(const QString &source, const QString &destination,
+                               const QString &formatCode) {
+    QString error;
+    bool result = false;
+    try {
+        result = ConvertDocument(source, destination, formatCode, error);
+    } catch (const std::exception &exception) {
+        error = ErrorMessage(exception);
+        result = false;
+    }
+    if (result && DeleteSourceAfterConversion)
+        result = deleteSource(source, error);
+
+    if (result)
+        log.AddLogLine(
+            MsgF("%s        successfully convert %s to %s", {log.TimeText(), source, destination}));
+    else
+        log.AddErrorLog(CannotConvertText(source, error));
+    return result;
+}
+
+bool TBatchRun::deleteSource(const QString &source, QString &error) {
+    waitWhileInUse(source);
+    QFile file(source);
+    if (file.remove())
+        return true;
+    if (!error.isEmpty())
+        error += u';';
+    error += MsgF("Cann't delete %s, error reason is %s", {source, file.errorString()});
+    return false;
+}
+
+void TBatchRun::waitWhileInUse(const QString &path) {
+    const QDeadlineTimer deadline(InUseWaitLimitMs);
+    while (IsFileInUse(path)) {
+        QCoreApplication::processEvents();
+        if (deadline.hasExpired() || StopWithoutAsking)
+            return;
+        QThread::msleep(50);
+    }
+}
+
+bool TBatchRun::RunBatch() {
+    log.ErrorList.clear();
+    if (!PrepareConverter())
+        return false;
+
+    progressMaximum = jobs.count();
+    showProgress(0);
+    for (int index = 0; index < progressMaximum; ++index) {
+        if (StopRequested) {
+            if (askToStop())
+                break;
+            StopRequested = false;
+        }
+        ConvertListItem(index);
+    }
+
+    showProgress(0);
+    showStatus(QString());
+    log.SaveLogFiles();
+    return true;
+}
+
+void TBatchRun::ConvertListItem(int index) {
+    // The list may have changed under the run: a row that is gone is skipped.
+    if (index < 0 || index >= jobs.count() || !jobs.entries.at(index).checked)
+        return;
+    showProgress(index + 1);
+
+    const TJobEntry &entry = jobs.entries.at(index);
+    const QString path = JobSource(entry);
+    const QString destinationSpec = JobDestinationSpec(entry);
+    const QString extension = FormatExtensionAt(formats, FormatIndex);
+
+    // A path that no longer exists is scanned as a folder, which finds nothing.
+    const QFileInfo info(path);
+    if (info.isDir() || !info.exists())
+        convertFolderJob(index, path, destinationSpec, extension);
+    else
+        convertFileJob(index, path, destinationSpec, extension);
+}
+
+void TBatchRun::convertFolderJob(int index, const QString &path, const QString &destinationSpec,
+                                 const QString &extension) {
+    bool recurse = false;
+    QString filter;
+    JobFolderFilter(jobs.entries.at(index), recurse, filter);
+    const QString excludeWords = JobExcludeWords(jobs.entries.at(index));
+    FoundCount = 0;
+
+    ThhFindFile finder;
+    finder.Directory = path;
+    finder.Filter = filter;
+    finder.Recurse = recurse;
+    finder.ExcludeWords = excludeWords;
+    finder.Tag = index;
+    finder.Finding = [this](ThhFindFile *sender, const QString &file, bool &abort) {
+        ConvertFoundFile(sender, file, abort);
+    };
+
+    const ScanJob outerScan = scanJob;
+    scanJob = {&finder, destinationSpec, excludeWords, extension};
+    struct ScanEnd {
+        ScanJob &current;
+        ScanJob outer;
+        ~ScanEnd() { current = outer; }
+    } scanEnd{scanJob, outerScan};
+    finder.Execute();
+
+    if (finder.FileCount() == 0) {
+        // The folder and the filter, joined so that they read as one path.
+        const QString folder = filter.isEmpty() ? path : WithTrailingSlash(path);
+        log.AddErrorLog(CannotConvertText(folder + filter, u'"' + Msg("Cann't find files") + u'"'));
+    }
+}
+
+void TBatchRun::convertFileJob(int index, const QString &path, const QString &destinationSpec,
+                               const QString &extension) {
+    if (IsWordTempName(path))
+        return;
+    const QString destination = BuildDestinationFileName(path, destinationSpec, extension, {});
+    showStatus(
+        MsgF("(%d/%d) Converting %s to %s",
+             {QString::number(index + 1), QString::number(jobs.count()), path, destination}));
+    ConvertOneFile(path, destination, FormatCodeAt(formats, FormatIndex));
+}
+
+void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileName, bool &Abort) {
+    if (IsWordTempName(sFindFileName))
+        return;
+
+    ScanJob job = scanJob;
+    if (sender != job.finder) {
+        // A finder of someone else's: the job is its row.
+        if (sender->Tag < 0 || sender->Tag >= jobs.count())
+            return;
+        const TJobEntry &entry = jobs.entries.at(sender->Tag);
+        job = {sender, JobDestinationSpec(entry), JobExcludeWords(entry),
+               FormatExtensionAt(formats, FormatIndex)};
+    }
+    if (!job.excludeWords.isEmpty() &&
+        MatchesAnyWord(sFindFileName.toLower(), job.excludeWords.toLower()))
+        return;
+    ++FoundCount;
+
+    if (StopRequested) {
+        if (askToStop()) {
+            Abort = true;
+            return;
+        }
+        StopRequested = false;
+    }
+
+    const QString sourceRoot = sender->Directory;
+    const QString destination =
+        BuildDestinationFileName(sFindFileName, job.destinationSpec, job.extension, sourceRoot);
+    showStatus(MsgF("Converting Folder \"%s\" (No.%d File: %s to %s)",
+                    {sourceRoot, QString::number(FoundCount), sFindFileName, destination}));
+    ConvertOneFile(sFindFileName, destination, FormatCodeAt(formats, FormatIndex));
+}
+
+bool TBatchRun::askToStop() {
+    if (StopWithoutAsking || !AskStop)
+        return true;
+    return AskStop(Msg("Do you want to stop this conversion?"));
+}
+
+void TBatchRun::showStatus(const QString &text) {
+    if (OnStatus)
+        OnStatus(text);
+}
+
+void TBatchRun::showProgress(int position) {
+    if (OnProgress)
+        OnProgress(progressMaximum, position);
+}

@@ -1,0 +1,215 @@
+#include "app/commandline.h"
+
+#include "jobs/destination.h"
+#include "jobs/filelib.h"
+#include "support/catalog.h"
+#include "support/messagebox.h"
+
+#include <optional>
+
+namespace {
+
+constexpr qsizetype MaxArgumentLength = 4096;
+
+bool IsSeparator(QChar c) {
+    return c.unicode() >= 1 && c.unicode() <= 32;
+}
+
+// The rows of the option table that take a value, in the order they are tried.
+enum class Match { Contains, BeginsWith };
+
+bool Matches(const QString &argument, const QString &prefix, Match match) {
+    return match == Match::Contains ? argument.contains(prefix, Qt::CaseInsensitive)
+                                    : argument.startsWith(prefix, Qt::CaseInsensitive);
+}
+
+bool IsSwitch(const QString &argument, const char *name) {
+    return argument.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
+
+// The value as an integer; an error line naming the option when it is none.
+bool IntegerValue(const QString &value, const QString &errorLine, int &number,
+                  QStringList &errorLines) {
+    bool ok = false;
+    const int parsed = value.toInt(&ok, 10);
+    if (!ok) {
+        errorLines << errorLine;
+        return false;
+    }
+    number = parsed;
+    return true;
+}
+
+QString IntegerOptionError(const char *option) {
+    return MsgF("Error, the value of %s must be integer!", {QLatin1String(option)});
+}
+
+} // namespace
+
+QStringList SplitCommandLine(const QString &commandLine) {
+    QStringList arguments;
+    const qsizetype end =
+        commandLine.indexOf(QChar(0)) < 0 ? commandLine.size() : commandLine.indexOf(QChar(0));
+    qsizetype at = 0;
+    const auto charAt = [&](qsizetype i) { return i < end ? commandLine[i] : QChar(0); };
+    for (;;) {
+        // Separators and pairs of double quotes before an argument are skipped.
+        for (;;) {
+            while (at < end && IsSeparator(commandLine[at]))
+                ++at;
+            if (charAt(at) == u'"' && charAt(at + 1) == u'"')
+                at += 2;
+            else
+                break;
+        }
+        if (at >= end)
+            break;
+        QString argument;
+        const auto append = [&](QChar c) {
+            if (argument.size() < MaxArgumentLength)
+                argument += c;
+        };
+        while (at < end && !IsSeparator(commandLine[at])) {
+            if (commandLine[at] != u'"') {
+                append(commandLine[at++]);
+                continue;
+            }
+            ++at;
+            while (at < end && commandLine[at] != u'"')
+                append(commandLine[at++]);
+            if (at < end)
+                ++at;
+        }
+        arguments << argument;
+    }
+    return arguments;
+}
+
+QString GetOptionValue(const QString &argument, const QString &prefix) {
+    return argument.mid(prefix.size());
+}
+
+bool SelectFormatByCode(const TFormatList &formats, const QString &code, int &formatIndex) {
+    if (formats.size() < 2)
+        return true;
+    for (int i = 0; i < formats.size(); ++i) {
+        if (formats[i].FormatCode == code) {
+            formatIndex = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SplitSourceArgument(const QString &argument, const QString &currentDir, QString &folder,
+                         QString &mask) {
+    const qsizetype nameStart = argument.lastIndexOf(u'/') + 1;
+    folder = argument.left(nameStart);
+    if (!folder.startsWith(u'/'))
+        folder = (currentDir.endsWith(u'/') ? currentDir : currentDir + u'/') + folder;
+    mask = argument.mid(nameStart);
+    if (!mask.contains(u'.'))
+        mask = QStringLiteral("*.doc");
+}
+
+TCommandLine ParseCommandLine(const QStringList &arguments, const QString &currentDir,
+                              const TCommandLineFields &fields) {
+    TCommandLine line;
+    line.Fields = fields;
+    TCommandLineFields &f = line.Fields;
+    std::optional<QString> destFolder;
+    std::optional<QString> destFilePath;
+    std::optional<QString> source;
+
+    const auto value = [](const QString &argument, const char *prefix) {
+        return GetOptionValue(argument, QLatin1String(prefix));
+    };
+    const auto has = [](const QString &argument, const char *prefix, Match match) {
+        return Matches(argument, QLatin1String(prefix), match);
+    };
+
+    for (const QString &argument : arguments.mid(1)) {
+        if (has(argument, "/f:", Match::Contains)) {
+            line.FormatCodes << value(argument, "/f:");
+        } else if (has(argument, "/t:", Match::Contains)) {
+            if (!IntegerValue(value(argument, "/t:"),
+                              Msg("Error, Source Text File Delimited Format must be integer!"),
+                              f.TextDelimiterIndex, line.ErrorLines))
+                break;
+            if (f.TextDelimiterIndex < 0 || f.TextDelimiterIndex > 6)
+                f.TextDelimiterIndex = -1;
+        } else if (has(argument, "/ef:", Match::BeginsWith)) {
+            line.ExcludeWordFile = value(argument, "/ef:");
+        } else if (has(argument, "/e:", Match::BeginsWith)) {
+            line.ExcludeWords = value(argument, "/e:");
+        } else if (has(argument, "/d:", Match::BeginsWith)) {
+            destFolder = value(argument, "/d:");
+        } else if (has(argument, "/dfn:", Match::BeginsWith)) {
+            destFilePath = value(argument, "/dfn:");
+        } else if (IsSwitch(argument, "/s")) {
+            line.IncludeSubFolders = true;
+        } else if (IsSwitch(argument, "/h")) {
+            line.HideWindow = true;
+        } else if (IsSwitch(argument, "/plugin")) {
+            f.RunPluginMacro = true;
+        } else if (IsSwitch(argument, "/pluginsave")) {
+            f.PluginSave = true;
+            f.RunPluginMacro = true;
+        } else if (has(argument, "/p:", Match::BeginsWith)) {
+            f.OpenPassword = value(argument, "/p:");
+        } else if (has(argument, "/sr:", Match::BeginsWith)) {
+            f.AppointedSheet = true;
+            if (!IntegerValue(value(argument, "/sr:"), IntegerOptionError("/sr:"), f.SheetNumber,
+                              line.ErrorLines))
+                break;
+        } else if (has(argument, "/prf:", Match::BeginsWith)) {
+            f.PagesFromTo = true;
+            if (!IntegerValue(value(argument, "/prf:"), IntegerOptionError("/prf:"), f.PageFrom,
+                              line.ErrorLines))
+                break;
+        } else if (has(argument, "/prt:", Match::BeginsWith)) {
+            f.PagesFromTo = true;
+            if (!IntegerValue(value(argument, "/prt:"), IntegerOptionError("/prt:"), f.PageTo,
+                              line.ErrorLines))
+                break;
+        } else if (argument == u"/?") {
+            line.HelpRequested = true;
+        } else if (argument != u"/min") {
+            source = argument;
+        }
+    }
+
+    if (!line.ExcludeWordFile.isEmpty()) {
+        QString words;
+        QString errorText;
+        if (ReadTextFile(line.ExcludeWordFile, words, errorText))
+            line.ExcludeWords = words;
+        else
+            ShowMessage(errorText);
+    }
+    if (destFilePath)
+        line.DestFilePath = *destFilePath;
+    line.DestinationSpec = ComposeCommandLineDestinationSpec(destFolder, destFilePath);
+    if (source)
+        SplitSourceArgument(*source, currentDir, line.SourceFolder, line.FileMask);
+    return line;
+}
+
+QString UsageText() {
+    return Msg("Usage: quillmark [SOURCE] [OPTIONS]\n"
+               "Converts the documents of a folder to HTML pages.\n"
+               "\n"
+               "SOURCE is a folder ending in \"/\", a file, or a folder and a mask\n"
+               "(\"/docs/*.rtf\", quoted so that the shell leaves it alone); without a\n"
+               "mask, *.doc files are converted.\n"
+               "\n"
+               "  /s             include sub-folders\n"
+               "  /d:FOLDER      write the pages into FOLDER (default: beside the sources)\n"
+               "  /dfn:PATH      write every page to PATH (its folder and file name)\n"
+               "  /e:WORDS       skip files whose path contains one of the words (\";\" between)\n"
+               "  /ef:FILE       read the words to skip from FILE\n"
+               "  /f:CODE        destination format (8 = HTML)\n"
+               "  /?             show this help and open the help page\n"
+               "\n"
+               "The exit code is the number of files that could not be converted.\n");
+}

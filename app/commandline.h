@@ -1,0 +1,70 @@
+#pragma once
+// Reading the arguments of a command-line run into the one job it converts
+// and the option fields it sets.
+
+#include "engine/formatlist.h"
+
+#include <QString>
+#include <QStringList>
+
+// Cuts a whole command line into arguments: characters 1 to 32 separate,
+// a double quote groups up to the next one (the quotes are dropped), a
+// backslash is an ordinary character, a pair of double quotes where an
+// argument would begin is skipped, and an argument keeps at most 4096
+// characters. Argument 0 is the program. On Linux the program receives its
+// arguments already split; this serves a command line given as one text.
+QStringList SplitCommandLine(const QString &commandLine);
+
+// The characters of the argument after the first prefix.size() ones, wherever
+// the prefix was found in it.
+QString GetOptionValue(const QString &argument, const QString &prefix);
+
+// Selects the format whose code equals the text. With fewer than two formats
+// the text is not examined and the single format stays selected.
+bool SelectFormatByCode(const TFormatList &formats, const QString &code, int &formatIndex);
+
+// The option fields of the main window that the command line writes.
+struct TCommandLineFields {
+    int TextDelimiterIndex = -1; // ComboBoxTextDelimited; -1: none selected
+    QString OpenPassword;        // EditOpenPassword
+    bool RunPluginMacro = false; // CheckBoxRunPluginMacro
+    bool PluginSave = false;     // CheckBoxPluginSave
+    bool AppointedSheet = false; // RadioButtonSheetRange_AppointedSheet
+    int SheetNumber = 1;         // SpinEditSheetRange_AppointedSheet
+    bool PagesFromTo = false;    // RadioButtonPageRange_PagesFromTo
+    int PageFrom = 0;            // SpinEditPageRange_PageFrom
+    int PageTo = 0;              // SpinEditPageRange_PageTo
+};
+
+// Everything one command-line run was asked for.
+struct TCommandLine {
+    QStringList FormatCodes; // every "/f:" value, in order
+    QString DestinationSpec; // "/d:", or composed from "/dfn:"
+    QString DestFilePath;    // "/dfn:"
+    QString ExcludeWords;    // "/e:", replaced by the "/ef:" file's text
+    QString ExcludeWordFile; // "/ef:"
+    bool IncludeSubFolders = false;
+    QString SourceFolder; // with a trailing "/"; empty without a source
+    QString FileMask;
+    bool HelpRequested = false;
+    bool HideWindow = true; // "/h"; a command-line run never shows the window
+    TCommandLineFields Fields;
+    // Lines that end the run (a value that must be an integer and is not);
+    // reading stops at the first one.
+    QStringList ErrorLines;
+};
+
+// The source argument's folder (relative paths are taken from currentDir) and
+// mask ("*.doc" when the name part has no ".").
+void SplitSourceArgument(const QString &argument, const QString &currentDir, QString &folder,
+                         QString &mask);
+
+// Reads arguments 1..N (argument 0 is the program) from the given option
+// fields on. Option names are matched without regard to case; their values
+// keep the case in which they were typed. The "/ef:" file is read here: when
+// it cannot be read a message box shows the reason and the "/e:" words stay.
+TCommandLine ParseCommandLine(const QStringList &arguments, const QString &currentDir,
+                              const TCommandLineFields &fields = {});
+
+// The usage text printed for "/?" and in place of the window.
+QString UsageText();

@@ -1,0 +1,68 @@
+// The program's entry: a command-line conversion when it is given arguments,
+// the main window otherwise. Linux hands the program its arguments already
+// split, so they are taken from argv as they are.
+
+#include "app/commandline.h"
+#include "app/quillmark2form.h"
+#include "engine/libreoffice.h"
+#include "jobs/filelib.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+QStringList ArgumentList(int argc, char **argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// "/regserver", "-UnregServer"...: the program offers no automation objects,
+// so it registers nothing and ends at once.
+bool IsServerRegistration(const QStringList &arguments) {
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument.size() < 2 || (argument[0] != u'/' && argument[0] != u'-'))
+            continue;
+        const QString name = argument.mid(1);
+        if (name.compare(u"regserver", Qt::CaseInsensitive) == 0 ||
+            name.compare(u"unregserver", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Without a screen the program runs on the offscreen platform by itself.
+void ChoosePlatform() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Taken before the application object removes the toolkit's own options.
+    const QStringList arguments = ArgumentList(argc, argv);
+    if (IsServerRegistration(arguments))
+        return 0;
+    ChoosePlatform();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmark"));
+
+    if (CountJobArguments(arguments) == 0) {
+        // The main window is not part of this build yet: show how to run it.
+        std::fputs(UsageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    RegisterLibreOfficeAutomation();
+    auto form = std::make_unique<TFormMain>(arguments);
+    if (form->AutomationStart) {
+        // Nothing is offered to an automation client: end rather than idle unseen.
+        return form->FormDestroy();
+    }
+    QApplication::exec();
+    return form->FormDestroy();
+}

@@ -1,0 +1,273 @@
+#include "app/quillmark2form.h"
+
+#include "engine/consolelib.h"
+#include "engine/enginefiles.h"
+#include "engine/libreoffice.h"
+#include "engine/wordlib.h"
+#include "jobs/filelib.h"
+#include "support/appfolders.h"
+#include "support/catalog.h"
+#include "support/errors.h"
+#include "support/messagebox.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QUrl>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+// SIGINT and SIGTERM reach the main thread through a pipe; the first one asks
+// the run to stop, a second one ends the program at once.
+int stopPipe[2] = {-1, -1};
+volatile sig_atomic_t caughtSignal = 0;
+pthread_t mainThread;
+
+void onStopSignal(int signalNumber) {
+    const int savedErrno = errno;
+    if (!pthread_equal(pthread_self(), mainThread)) {
+        // The main thread's blocking calls (the run mutex's wait) must see it.
+        pthread_kill(mainThread, signalNumber);
+    } else if (caughtSignal != 0) {
+        ::signal(signalNumber, SIG_DFL);
+        ::raise(signalNumber);
+    } else {
+        caughtSignal = signalNumber;
+        const char byte = char(signalNumber);
+        [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+// restart: whether interrupted system calls resume (false while the run
+// mutex is awaited, so that the wait can end).
+void setStopHandlers(bool restart) {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = restart ? SA_RESTART : 0;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+QString SignalName(int signalNumber) {
+    switch (signalNumber) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    default:
+        return QString::number(signalNumber);
+    }
+}
+
+void WriteConsoleLine(const QString &line, bool isError) {
+    FILE *stream = isError ? stderr : stdout;
+    std::fputs(line.toLocal8Bit().constData(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// The hourglass cursor for the length of a run, where a screen can show one.
+class WaitCursor {
+  public:
+    WaitCursor() : shown(qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        if (shown)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~WaitCursor() {
+        if (shown)
+            QGuiApplication::restoreOverrideCursor();
+    }
+
+  private:
+    bool shown;
+};
+
+} // namespace
+
+TFormMain::TFormMain(const QStringList &arguments, QObject *parent)
+    : QObject(parent), Arguments(arguments), Log(DataFolder()),
+      SettingsFile(DataFolder() + QStringLiteral("set.ini")), Batch(JobList, Log, FormatList) {
+    Timer1.setSingleShot(true);
+    Timer1.setInterval(1);
+    connect(&Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
+    FormCreate();
+}
+
+TFormMain::~TFormMain() {
+    FormDestroy();
+}
+
+void TFormMain::FormCreate() {
+    const QStringList jobArguments = Arguments.mid(1);
+    TrayIconActive =
+        jobArguments.isEmpty() || (jobArguments.size() == 1 && jobArguments.first() == u"/min");
+    ConversionParamCount = CountJobArguments(Arguments);
+    if (ConversionParamCount > 0) {
+        InstallStopSignals();
+        if (!RunMutex.Acquire([] { return caughtSignal != 0; }) && caughtSignal != 0)
+            stopSignal = caughtSignal;
+        setStopHandlers(true);
+    }
+    Log.LoadLogLines();
+    // The watch list is read here once folder watches exist.
+    if (IsAutomationStart(Arguments)) {
+        AutomationStart = true;
+        return;
+    }
+    // The language menu is built here once languages can be switched.
+    LoadSettings();
+    QString formatError;
+    BuildFormatList(FormatList, formatError);
+    Batch.FormatIndex = 0;
+    ChooseRunMode();
+}
+
+void TFormMain::LoadSettings() {
+    Settings = ReadSettings(SettingsFile);
+    Log.CreateLogFile = Settings.CreateLogFile;
+    Batch.DeleteSourceAfterConversion = Settings.DeleteSourceAfterConversion;
+    Batch.CreateFilesDir = Settings.CreateFilesDir;
+    SetConversionTimeout(Settings.ConversionTimeout);
+    OptionFields.TextDelimiterIndex = Settings.TextDelimitFormat;
+}
+
+void TFormMain::ChooseRunMode() {
+    if (ConversionParamCount > 0) {
+        WriteLogLinesToConsole();
+        Timer1.start();
+    }
+    // Otherwise the main window sets up window mode.
+}
+
+void TFormMain::WriteLogLinesToConsole() {
+    Log.OnLine = [this](const QString &line, bool isError) {
+        WriteConsoleLine(line, isError);
+        // Every file ends with a log line: a signal that came while the office
+        // was busy stops the run before the next file, even when the event
+        // loop has not run since.
+        if (caughtSignal != 0)
+            OnStopSignal();
+    };
+}
+
+void TFormMain::InstallStopSignals() {
+    if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    mainThread = pthread_self();
+    setStopHandlers(false);
+    stopNotifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, this);
+    connect(stopNotifier, &QSocketNotifier::activated, this, &TFormMain::OnStopSignal);
+}
+
+void TFormMain::OnStopSignal() {
+    char byte = 0;
+    while (::read(stopPipe[0], &byte, 1) > 0) {
+    }
+    if (caughtSignal == 0)
+        return;
+    stopSignal = caughtSignal;
+    // No question in a command-line run: the batch stops before the next file.
+    Batch.RequestStop(false);
+}
+
+void TFormMain::LogStopIfSignalled() {
+    if (caughtSignal != 0)
+        stopSignal = caughtSignal;
+    if (stopSignal == 0 || stopLogged)
+        return;
+    stopLogged = true;
+    Log.AddErrorLog(MsgF("Error, conversion stopped by %s", {SignalName(stopSignal)}));
+}
+
+void TFormMain::OpenHelp() {
+    WriteConsoleLine(UsageText().trimmed(), false);
+    QUrl help = QUrl::fromLocalFile(ResourcePath(QStringLiteral("help.htm")));
+    help.setFragment(QStringLiteral("Faq"));
+    // Without a screen no browser could show it: its address is printed instead.
+    if (HasDisplay())
+        QDesktopServices::openUrl(help);
+    else
+        WriteConsoleLine(MsgF("Help page: %s", {help.toString()}), false);
+}
+
+void TFormMain::Timer1Timer() {
+    Timer1.stop();
+    if (stopSignal != 0 || caughtSignal != 0) {
+        LogStopIfSignalled();
+        Close();
+        return;
+    }
+    const TCommandLine line = ParseCommandLine(Arguments, QDir::currentPath(), OptionFields);
+    OptionFields = line.Fields;
+    for (const QString &code : line.FormatCodes) {
+        if (!SelectFormatByCode(FormatList, code, Batch.FormatIndex)) {
+            Log.AddErrorLog(MsgF("Error, File Format %s do not exist!", {code}));
+            Log.AddErrorLog(Msg("Error, Cann't get Destination File Format!"));
+            Close();
+            return;
+        }
+    }
+    if (!line.ErrorLines.isEmpty()) {
+        for (const QString &error : line.ErrorLines)
+            Log.AddErrorLog(error);
+        Close();
+        return;
+    }
+    if (line.HelpRequested) {
+        OpenHelp();
+        Close();
+        return;
+    }
+    JobList.AddJob(true, line.SourceFolder, line.DestinationSpec, line.FileMask, line.ExcludeWords,
+                   line.IncludeSubFolders);
+
+    Batch.StopRequested = false;
+    Batch.StopWithoutAsking = false;
+    if (caughtSignal != 0)
+        Batch.RequestStop(false);
+    {
+        const WaitCursor hourglass;
+        try {
+            Batch.RunBatch();
+        } catch (const QuillError &error) {
+            Log.AddErrorLog(MsgF("Error, reason is %s", {error.message()}));
+        } catch (const std::exception &error) {
+            Log.AddErrorLog(MsgF("Error, reason is %s", {QString::fromLocal8Bit(error.what())}));
+        }
+    }
+    LogStopIfSignalled();
+    Close();
+}
+
+void TFormMain::Close() {
+    emit closeRequested();
+    QCoreApplication::exit(0);
+}
+
+int TFormMain::FormDestroy() {
+    if (destroyed)
+        return exitCode;
+    destroyed = true;
+    // The GUI language, the watch list and the running watches are stored and
+    // stopped here once they exist.
+    StopCapturedRuns();
+    SetEngineShuttingDown(true);
+    EndWord();
+    Log.SaveLogFiles();
+    exitCode = int(Log.ErrorList.size());
+    if (ConversionParamCount > 0)
+        RunMutex.Release();
+    return exitCode;
+}

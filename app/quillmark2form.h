@@ -1,0 +1,83 @@
+#pragma once
+// TFormMain: the owner of the program's shared state (job list, logs,
+// settings, format list, batch run) and of the command-line run. It holds no
+// widgets: the main window owns one and shows its state.
+
+#include "app/batchrun.h"
+#include "app/commandline.h"
+#include "app/conversionlog.h"
+#include "app/profilefile.h"
+#include "app/runmutex.h"
+#include "app/settings.h"
+#include "engine/formatlist.h"
+#include "jobs/joblist.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+class QSocketNotifier;
+
+class TFormMain : public QObject {
+    Q_OBJECT
+
+  public:
+    // arguments: the process's arguments, argument 0 being the program.
+    // Runs the start-up (FormCreate); in command-line mode this waits for the
+    // run mutex and arms Timer1.
+    explicit TFormMain(const QStringList &arguments, QObject *parent = nullptr);
+    // Runs the shut-down when FormDestroy was not called yet.
+    ~TFormMain() override;
+
+    const QStringList Arguments;
+    // Arguments other than "-Embedding" and "/min"; above 0: a command-line run.
+    int ConversionParamCount = 0;
+    // Started with "-Embedding": start-up stopped before the settings.
+    bool AutomationStart = false;
+    // Whether the tray icon is to be shown (no arguments, or one "/min").
+    bool TrayIconActive = false;
+
+    TRunMutex RunMutex;
+    QTimer Timer1;
+
+    TConversionLog Log;
+    TJobList JobList;
+    TFormatList FormatList;
+    TProfileFile SettingsFile; // "set.ini" of the data folder
+    TSettings Settings;
+    TBatchRun Batch;
+    // The option fields the command line writes; the conversion does not read them.
+    TCommandLineFields OptionFields;
+
+    // The command-line run; Timer1 calls it once.
+    void Timer1Timer();
+    // Ends the message loop; the program then shuts down.
+    void Close();
+    // The shut-down; returns the exit code (the number of error lines). Runs
+    // once; later calls return the same code.
+    int FormDestroy();
+
+    // The stop signal (SIGINT, SIGTERM) received during a command-line run; 0
+    // without one.
+    int StopSignal() const { return stopSignal; }
+
+  signals:
+    void closeRequested();
+
+  private:
+    void FormCreate();
+    void ChooseRunMode();
+    void LoadSettings();
+    void WriteLogLinesToConsole();
+    void InstallStopSignals();
+    void OnStopSignal();
+    void LogStopIfSignalled();
+    void OpenHelp();
+
+    int stopSignal = 0;
+    bool stopLogged = false;
+    bool destroyed = false;
+    int exitCode = 0;
+    QSocketNotifier *stopNotifier = nullptr;
+};

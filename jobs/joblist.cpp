@@ -1,0 +1,93 @@
+#include "jobs/joblist.h"
+
+#include "jobs/filelib.h"
+#include "support/catalog.h"
+#include "support/messagebox.h"
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <algorithm>
+
+namespace {
+
+// The hourglass cursor for the length of a scope, where a GUI exists.
+class WaitCursor {
+  public:
+    WaitCursor() {
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+            active = true;
+        }
+    }
+    ~WaitCursor() {
+        if (active)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+
+  private:
+    bool active = false;
+};
+
+} // namespace
+
+QString SubFolderText(bool includeSubFolders, const QString &filter, const QString &excludeWords) {
+    QString text = (includeSubFolders ? Msg("Convert") : Msg("No Convert")) + u'(' + filter + u')';
+    if (!excludeWords.isEmpty())
+        text += QStringLiteral("<-") + excludeWords + QStringLiteral("->");
+    return text;
+}
+
+QString JobSource(const TJobEntry &entry) {
+    return entry.source;
+}
+
+QString JobDestinationSpec(const TJobEntry &entry) {
+    return entry.destinationSpec;
+}
+
+void JobFolderFilter(const TJobEntry &entry, bool &includeSubFolders, QString &filter) {
+    includeSubFolders = entry.subFolder.startsWith(Msg("Convert"));
+    filter = TextBetween(entry.subFolder, QStringLiteral("("), QStringLiteral(")"), true);
+}
+
+QString JobExcludeWords(const TJobEntry &entry) {
+    return TextBetween(entry.subFolder, QStringLiteral("<-"), QStringLiteral("->"), true);
+}
+
+bool TJobList::AddJob(bool checked, const QString &path, const QString &destinationSpec,
+                      const QString &filter, const QString &excludeWords, bool includeSubFolders) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        ShowMessage(MsgF("Error, \"%s\" is not exists!", {path}));
+        return false;
+    }
+    const bool folder = info.isDir();
+    if (!folder && info.fileName().startsWith(u'~'))
+        return false;
+
+    const WaitCursor waitCursor;
+    TJobEntry entry;
+    entry.checked = checked;
+    entry.source = path;
+    entry.destinationSpec = destinationSpec;
+    entry.type = GetFileTypeName(path);
+    if (folder) {
+        entry.subFolder = SubFolderText(includeSubFolders, filter, excludeWords);
+    } else {
+        entry.size = QString::number(FileSizeOf(path));
+        entry.modifyTime = FileDateTimeText(path);
+    }
+    for (TJobEntry &other : entries)
+        other.selected = false;
+    entry.selected = true;
+    entries.append(entry);
+    return true;
+}
+
+int TJobList::checkedCount() const {
+    return int(std::count_if(entries.cbegin(), entries.cend(),
+                             [](const TJobEntry &entry) { return entry.checked; }));
+}

@@ -1,0 +1,568 @@
+// The batch run against a scripted stand-in of the word processor registered
+// under the word-processor ProgIDs: what is converted, what is logged, and
+// when the user is asked to stop.
+
+#include "app/batchrun.h"
+#include "app/conversionlog.h"
+#include "engine/automation.h"
+#include "engine/formatlist.h"
+#include "engine/wordlib.h"
+#include "jobs/destination.h"
+#include "jobs/joblist.h"
+
+#include "support/appfolders.h"
+#include "support/messagebox.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <unistd.h>
+
+namespace {
+
+const QStringList progIds = {"Word.Application", "Word.Application.8", "Word.Application.9",
+                             "Word.Application.10", "Word.Basic"};
+
+void WriteFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    file.write(bytes);
+}
+
+QString ParametersPath() {
+    return TempFolder() + "quillmark.ini";
+}
+
+// What the stand-in was asked, and how its conversion macro behaves.
+struct Office {
+    int instances = 0;
+    QStringList converted; // the sources the macro converted
+    // Runs inside the macro, before it converts (a click during a conversion).
+    std::function<void(const QString &source)> during;
+};
+Office *office = nullptr;
+
+class StandInObject : public AutoObject {
+  public:
+    void putProperty(const QString &, const AutoValue &) override {}
+    AutoValue invoke(const QString &name, const PositionalArgs &positional,
+                     const NamedArgs &named) override {
+        if (positional.isEmpty() && named.isEmpty())
+            return getProperty(name);
+        throw AutomationError("Unknown name " + name);
+    }
+};
+
+class StandInDocuments;
+
+class StandInDocument : public StandInObject {
+  public:
+    StandInDocument(StandInDocuments &owner, const QString &fullName)
+        : owner(owner), fullName(fullName) {}
+    AutoValue getProperty(const QString &name) override {
+        if (name == "FullName")
+            return fullName;
+        throw AutomationError("Unknown name " + name);
+    }
+    AutoValue invoke(const QString &name, const PositionalArgs &positional,
+                     const NamedArgs &named) override;
+
+    StandInDocuments &owner;
+    QString fullName;
+};
+
+class StandInDocuments : public StandInObject {
+  public:
+    QList<std::shared_ptr<StandInDocument>> open;
+
+    AutoValue getProperty(const QString &name) override {
+        if (name == "Count")
+            return AutoValue(qint64(open.size()));
+        throw AutomationError("Unknown name " + name);
+    }
+    AutoValue invoke(const QString &name, const PositionalArgs &positional,
+                     const NamedArgs &named) override {
+        if (name == "Item")
+            return AutoValue(AutoObjectPtr(open.at(positional.at(0).toInt() - 1)));
+        if (name == "Open") {
+            open << std::make_shared<StandInDocument>(*this, named.at(0).value.toString());
+            return AutoValue(AutoObjectPtr(open.last()));
+        }
+        return StandInObject::invoke(name, positional, named);
+    }
+};
+
+AutoValue StandInDocument::invoke(const QString &name, const PositionalArgs &positional,
+                                  const NamedArgs &named) {
+    if (name != "Close")
+        return StandInObject::invoke(name, positional, named);
+    owner.open.removeIf([this](const auto &document) { return document.get() == this; });
+    return {};
+}
+
+// The conversion macro: a source whose name holds "bad" is refused with a
+// reason; any other is converted into its destination.
+void RunMacro() {
+    QFile parameters(ParametersPath());
+    QVERIFY(parameters.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(parameters.readAll()).split("\r\n");
+    parameters.close();
+    const QString source = lines.at(0);
+    if (office->during)
+        office->during(source);
+    if (QFileInfo(source).fileName().contains("bad")) {
+        WriteFile(ParametersPath(), "The document is damaged\r\n");
+        return;
+    }
+    WriteFile(lines.at(1), "<html><body>converted</body></html>");
+    office->converted << source;
+    WriteFile(ParametersPath(), source.toUtf8() + "\r\n");
+}
+
+class StandInWord : public StandInObject {
+  public:
+    std::shared_ptr<StandInDocuments> documents = std::make_shared<StandInDocuments>();
+
+    AutoValue getProperty(const QString &name) override {
+        if (name == "Version")
+            return QString("11.0");
+        if (name == "Documents")
+            return AutoValue(AutoObjectPtr(documents));
+        throw AutomationError("Unknown name " + name);
+    }
+    AutoValue invoke(const QString &name, const PositionalArgs &positional,
+                     const NamedArgs &named) override {
+        if (name == "Run") {
+            RunMacro();
+            return {};
+        }
+        if (name == "Quit")
+            return {};
+        return StandInObject::invoke(name, positional, named);
+    }
+};
+
+QString CannotConvert(const QString &source, const QString &reason) {
+    return QString("Error, Cann't convert %1! Error Reason is %2").arg(source, reason);
+}
+
+} // namespace
+
+class TestBatchRun : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> root;
+    QByteArray originalTmpdir;
+    QByteArray originalHome;
+    Office script;
+    QStringList shownMessages;
+
+    TFormatList formats;
+    std::unique_ptr<TJobList> jobs;
+    std::unique_ptr<TConversionLog> log;
+    std::unique_ptr<TBatchRun> run;
+
+    QStringList questions;
+    QList<bool> answers; // given in order; Yes once they run out
+    QStringList statuses;
+    QList<QPair<int, int>> progress;
+    int readyCalls = 0;
+
+    QString pathOf(const QString &name) const { return root->filePath(name); }
+    QString out(const QString &name) const { return pathOf("out/" + name); }
+
+    void addFile(const QString &name, bool checked = true) {
+        WriteFile(pathOf(name), "document");
+        QVERIFY(jobs->AddJob(checked, pathOf(name), pathOf("out"), {}, {}, false));
+    }
+    void addFolder(const QString &folder, const QString &filter, const QString &words = {},
+                   bool subFolders = false) {
+        QVERIFY(QDir().mkpath(pathOf(folder)));
+        QVERIFY(jobs->AddJob(true, pathOf(folder), pathOf("out"), filter, words, subFolders));
+    }
+    QStringList convertedNames() const {
+        QStringList names;
+        for (const QString &source : script.converted)
+            names << QDir(root->path()).relativeFilePath(source);
+        return names;
+    }
+    QStringList successLines() const {
+        static const QRegularExpression success(
+            R"(^\d\d:\d\d:\d\d        successfully convert (.*) to (.*)$)");
+        QStringList lines;
+        for (const QString &line : log->LogLines) {
+            const QRegularExpressionMatch match = success.match(line);
+            if (match.hasMatch())
+                lines << QDir(root->path()).relativeFilePath(match.captured(1)) + " -> " +
+                             QDir(root->path()).relativeFilePath(match.captured(2));
+        }
+        return lines;
+    }
+
+  private slots:
+    void initTestCase() {
+        originalTmpdir = qgetenv("TMPDIR");
+        originalHome = qgetenv("QUILLMARK_HOME");
+        QString errorText;
+        BuildFormatList(formats, errorText);
+    }
+    void cleanupTestCase() {
+        qputenv("TMPDIR", originalTmpdir);
+        qputenv("QUILLMARK_HOME", originalHome);
+    }
+
+    void init() {
+        root = std::make_unique<QTemporaryDir>();
+        QVERIFY(root->isValid());
+        for (const char *folder : {"tmp", "home", "res", "in", "out"})
+            QVERIFY(QDir(root->path()).mkpath(folder));
+        qputenv("TMPDIR", QFile::encodeName(pathOf("tmp")));
+        qputenv("QUILLMARK_HOME", QFile::encodeName(pathOf("home")));
+        WriteFile(pathOf("res/quillmark.dat"), "template");
+        SetResourceFolderOverride(pathOf("res"));
+
+        script = Office();
+        office = &script;
+        for (const QString &progId : progIds) {
+            RegisterAutomationClass(progId, [] {
+                ++office->instances;
+                return std::make_shared<StandInWord>();
+            });
+        }
+        WordApp = AutoValue();
+        TemplateDocument = AutoValue();
+        WordStartTried = false;
+        shownMessages.clear();
+        SetMessageShower([this](const QString &text) { shownMessages << text; });
+
+        jobs = std::make_unique<TJobList>();
+        log = std::make_unique<TConversionLog>(pathOf("home"));
+        run = std::make_unique<TBatchRun>(*jobs, *log, formats);
+        questions.clear();
+        answers.clear();
+        statuses.clear();
+        progress.clear();
+        readyCalls = 0;
+        run->AskStop = [this](const QString &question) {
+            questions << question;
+            return answers.isEmpty() ? true : answers.takeFirst();
+        };
+        run->OnStatus = [this](const QString &text) { statuses << text; };
+        run->OnProgress = [this](int maximum, int position) {
+            progress.append({maximum, position});
+        };
+        run->OnConverterReady = [this] { ++readyCalls; };
+    }
+    void cleanup() {
+        run.reset();
+        log.reset();
+        jobs.reset();
+        WordApp = AutoValue();
+        TemplateDocument = AutoValue();
+        for (const QString &progId : progIds)
+            UnregisterAutomationClass(progId);
+        office = nullptr;
+        SetMessageShower({});
+        SetResourceFolderOverride({});
+        QFile::setPermissions(pathOf("locked"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        root.reset();
+    }
+
+    // ------------------------------------------------------------ the run
+
+    void emptyListStillPreparesTheConverter() {
+        run->CreateFilesDir = false;
+        QVERIFY(run->RunBatch());
+        QCOMPARE(script.instances, 1);
+        QCOMPARE(readyCalls, 1);
+        QVERIFY(!CreateFilesDir());
+        QCOMPARE(log->ErrorList, QStringList());
+        QCOMPARE(progress.last(), qMakePair(0, 0));
+        QCOMPARE(statuses, QStringList({""}));
+    }
+
+    void uncheckedRowsConvertNothing() {
+        addFile("in/a.doc", false);
+        addFile("in/b.doc", false);
+        QVERIFY(run->RunBatch());
+        QCOMPARE(script.converted, QStringList());
+        QCOMPARE(log->ErrorList, QStringList());
+        for (const auto &step : progress)
+            QCOMPARE(step, qMakePair(2, 0));
+    }
+
+    void filesConvertInListOrderWithStatusTexts() {
+        addFile("in/b.doc");
+        addFile("in/a.rtf");
+        QVERIFY(run->RunBatch());
+        QCOMPARE(convertedNames(), QStringList({"in/b.doc", "in/a.rtf"}));
+        QCOMPARE(successLines(), QStringList({"in/b.doc -> out/b.htm", "in/a.rtf -> out/a.htm"}));
+        QCOMPARE(
+            statuses,
+            QStringList({"(1/2) Converting " + pathOf("in/b.doc") + " to " + out("b.htm"),
+                         "(2/2) Converting " + pathOf("in/a.rtf") + " to " + out("a.htm"), ""}));
+        QCOMPARE(progress, (QList<QPair<int, int>>{{2, 0}, {2, 1}, {2, 2}, {2, 0}}));
+        QVERIFY(QFile::exists(out("b.htm")));
+        // The success lines reach the day log when the run saves it.
+        QFile dayLog(log->GetLogFileName());
+        QVERIFY(dayLog.open(QIODevice::ReadOnly));
+        QCOMPARE(dayLog.readAll().count("successfully convert"), 2);
+    }
+
+    void folderScanSkipsTemporaryAndExcludedFiles() {
+        addFolder("in/docs", "*.doc", "old");
+        for (const char *name : {"~$report.doc", "a.doc", "old-b.doc", "c.doc", "d.txt"})
+            WriteFile(pathOf("in/docs/") + name, "document");
+        QVERIFY(run->RunBatch());
+        QCOMPARE(convertedNames(), QStringList({"in/docs/a.doc", "in/docs/c.doc"}));
+        const QString folder = pathOf("in/docs");
+        QCOMPARE(statuses,
+                 QStringList({"Converting Folder \"" + folder + "\" (No.1 File: " + folder +
+                                  "/a.doc to " + out("a.htm") + ")",
+                              "Converting Folder \"" + folder + "\" (No.2 File: " + folder +
+                                  "/c.doc to " + out("c.htm") + ")",
+                              ""}));
+        QCOMPARE(run->FoundCount, 2);
+        QCOMPARE(log->ErrorList, QStringList());
+    }
+
+    void folderWithoutMatchesIsOneError_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no trailing slash") << "in/docs"
+                                           << "*.xyz"
+                                           << "in/docs/*.xyz";
+        QTest::newRow("trailing slash") << "in/docs/"
+                                        << "*.xyz"
+                                        << "in/docs/*.xyz";
+        QTest::newRow("no filter") << "in/docs"
+                                   << ""
+                                   << "in/docs";
+    }
+    void folderWithoutMatchesIsOneError() {
+        QFETCH(QString, folder);
+        QFETCH(QString, filter);
+        QFETCH(QString, shown);
+        addFolder(folder, filter);
+        WriteFile(pathOf("in/docs/a.doc"), "document");
+        addFile("in/b.doc");
+        QVERIFY(run->RunBatch());
+        QCOMPARE(log->ErrorList,
+                 QStringList({CannotConvert(pathOf(shown), "\"Cann't find files\"")}));
+        QCOMPARE(convertedNames(), QStringList({"in/b.doc"}));
+    }
+
+    void deletedFileRowIsScannedAsAFolder() {
+        addFile("in/gone.doc");
+        QVERIFY(QFile::remove(pathOf("in/gone.doc")));
+        QVERIFY(run->RunBatch());
+        QCOMPARE(log->ErrorList,
+                 QStringList({CannotConvert(pathOf("in/gone.doc"), "\"Cann't find files\"")}));
+    }
+
+    void temporaryFileRowIsSkipped() {
+        addFile("in/a.doc");
+        jobs->entries.first().source = pathOf("in/~a.doc");
+        QVERIFY(QFile::rename(pathOf("in/a.doc"), pathOf("in/~a.doc")));
+        QVERIFY(run->RunBatch());
+        QCOMPARE(script.converted, QStringList());
+        QCOMPARE(log->ErrorList, QStringList());
+    }
+
+    void failingFileIsLoggedAndTheRunGoesOn() {
+        addFile("in/bad.doc");
+        addFile("in/good.doc");
+        QVERIFY(run->RunBatch());
+        QCOMPARE(log->ErrorList,
+                 QStringList({CannotConvert(pathOf("in/bad.doc"), "The document is damaged")}));
+        QCOMPARE(successLines(), QStringList({"in/good.doc -> out/good.htm"}));
+        QFile errorLog(pathOf("home/error.log"));
+        QVERIFY(errorLog.open(QIODevice::ReadOnly));
+        QVERIFY(errorLog.readAll().contains("bad.doc"));
+    }
+
+    void rowsRemovedDuringTheRunAreSkipped() {
+        addFile("in/a.doc");
+        addFile("in/b.doc");
+        addFile("in/c.doc");
+        script.during = [this](const QString &) {
+            if (jobs->count() == 3)
+                jobs->entries.removeLast();
+        };
+        QVERIFY(run->RunBatch());
+        QCOMPARE(convertedNames(), QStringList({"in/a.doc", "in/b.doc"}));
+        QCOMPARE(log->ErrorList, QStringList());
+    }
+
+    // ------------------------------------------------------------ deleting sources
+
+    void deleteAfterConversion_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("deleted") << "plain" << true;
+        QTest::newRow("gone before the delete") << "macro removes source" << false;
+        QTest::newRow("read-only folder") << "read-only folder" << false;
+    }
+    void deleteAfterConversion() {
+        QFETCH(QString, how);
+        QFETCH(bool, deleted);
+        if (how == "read-only folder" && geteuid() == 0)
+            QSKIP("root deletes from read-only folders");
+        addFile("locked/a.doc");
+        const QString source = pathOf("locked/a.doc");
+        run->DeleteSourceAfterConversion = true;
+        if (how == "macro removes source")
+            script.during = [](const QString &path) { QFile::remove(path); };
+        if (how == "read-only folder")
+            QVERIFY(QFile::setPermissions(pathOf("locked"), QFile::ReadOwner | QFile::ExeOwner));
+
+        QVERIFY(run->RunBatch());
+        QVERIFY(QFile::exists(out("a.htm")));
+        if (deleted) {
+            QVERIFY(!QFile::exists(source));
+            QCOMPARE(successLines(), QStringList({"locked/a.doc -> out/a.htm"}));
+            QCOMPARE(log->ErrorList, QStringList());
+            return;
+        }
+        QCOMPARE(successLines(), QStringList());
+        QCOMPARE(log->ErrorList.size(), 1);
+        const QString reasonStart = "Cann't delete " + source + ", error reason is ";
+        QVERIFY2(log->ErrorList.first().startsWith(CannotConvert(source, reasonStart)),
+                 qPrintable(log->ErrorList.first()));
+        QVERIFY(log->ErrorList.first().size() > CannotConvert(source, reasonStart).size());
+    }
+
+    void deleteWaitsWhileTheSourceIsInUse() {
+        addFile("in/a.doc");
+        run->DeleteSourceAfterConversion = true;
+        QFile holder(pathOf("in/a.doc"));
+        QVERIFY(holder.open(QIODevice::ReadOnly));
+        QTimer::singleShot(300, &holder, [&holder] { holder.close(); });
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(run->RunBatch());
+        QVERIFY2(timer.elapsed() >= 250, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!QFile::exists(pathOf("in/a.doc")));
+        QCOMPARE(log->ErrorList, QStringList());
+    }
+
+    // ------------------------------------------------------------ stopping
+
+    void stopIsAskedBeforeTheNextFile_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QStringList>("converted");
+        QTest::newRow("No continues") << false << QStringList({"in/a.doc", "in/b.doc", "in/c.doc"});
+        QTest::newRow("Yes ends") << true << QStringList({"in/a.doc"});
+    }
+    void stopIsAskedBeforeTheNextFile() {
+        QFETCH(bool, answer);
+        QFETCH(QStringList, converted);
+        addFile("in/a.doc");
+        addFile("in/b.doc");
+        addFile("in/c.doc");
+        answers = {answer};
+        script.during = [this](const QString &source) {
+            if (source.endsWith("a.doc"))
+                run->RequestStop(true);
+        };
+        QVERIFY(run->RunBatch());
+        QCOMPARE(convertedNames(), converted);
+        QCOMPARE(questions, QStringList({"Do you want to stop this conversion?"}));
+        QCOMPARE(run->StopRequested, answer);
+        QCOMPARE(statuses.last(), QString());
+        QCOMPARE(progress.last(), qMakePair(3, 0));
+    }
+
+    void stopDuringAFolderScan_data() {
+        QTest::addColumn<QList<bool>>("given");
+        QTest::addColumn<QStringList>("converted");
+        QTest::addColumn<int>("asked");
+        QTest::newRow("Yes, then Yes")
+            << QList<bool>{true, true} << QStringList({"in/docs/a.doc"}) << 2;
+        QTest::newRow("Yes, then No")
+            << QList<bool>{true, false} << QStringList({"in/docs/a.doc", "in/z.doc"}) << 2;
+        QTest::newRow("No") << QList<bool>{false}
+                            << QStringList(
+                                   {"in/docs/a.doc", "in/docs/b.doc", "in/docs/c.doc", "in/z.doc"})
+                            << 1;
+    }
+    void stopDuringAFolderScan() {
+        QFETCH(QList<bool>, given);
+        QFETCH(QStringList, converted);
+        QFETCH(int, asked);
+        addFolder("in/docs", "*.doc");
+        for (const char *name : {"a.doc", "b.doc", "c.doc"})
+            WriteFile(pathOf("in/docs/") + name, "document");
+        addFile("in/z.doc");
+        answers = given;
+        script.during = [this](const QString &source) {
+            if (source.endsWith("a.doc"))
+                run->RequestStop(true);
+        };
+        QVERIFY(run->RunBatch());
+        QCOMPARE(convertedNames(), converted);
+        QCOMPARE(questions.size(), asked);
+        QCOMPARE(log->ErrorList, QStringList());
+    }
+
+    void stopWithoutAskingEndsBeforeTheNextFile_data() {
+        QTest::addColumn<bool>("inFolder");
+        QTest::newRow("file rows") << false;
+        QTest::newRow("folder scan") << true;
+    }
+    void stopWithoutAskingEndsBeforeTheNextFile() {
+        QFETCH(bool, inFolder);
+        if (inFolder) {
+            addFolder("in/docs", "*.doc");
+            WriteFile(pathOf("in/docs/a.doc"), "document");
+            WriteFile(pathOf("in/docs/b.doc"), "document");
+        } else {
+            addFile("in/docs/a.doc");
+            addFile("in/docs/b.doc");
+        }
+        addFile("in/z.doc");
+        script.during = [this](const QString &) { run->RequestStop(false); };
+        QVERIFY(run->RunBatch());
+        QCOMPARE(convertedNames(), QStringList({"in/docs/a.doc"}));
+        QCOMPARE(questions, QStringList());
+        QCOMPARE(log->ErrorList, QStringList());
+        QVERIFY(QFile::exists(log->GetLogFileName()));
+    }
+
+    // ------------------------------------------------------------ failures
+
+    void errorsOfDestinationNamingReachTheCaller() {
+        addFile("in/a.doc");
+        addFile("in/b.doc");
+        jobs->entries.first().destinationSpec = SpecifiedFileMarker() + "x";
+        try {
+            run->RunBatch();
+            QFAIL("no error raised");
+        } catch (const QuillError &error) {
+            QCOMPARE(error.message(), QString("Unable to create directory"));
+        }
+        QCOMPARE(script.converted, QStringList());
+    }
+
+    void wordProcessorNotStartable() {
+        for (const QString &progId : progIds)
+            UnregisterAutomationClass(progId);
+        addFile("in/a.doc");
+        QVERIFY(!run->RunBatch());
+        QCOMPARE(log->ErrorList, QStringList({"Can not load Microsoft Word, you must install "
+                                              "Microsoft Word first, please try again!"}));
+        QCOMPARE(readyCalls, 0);
+        QCOMPARE(progress, (QList<QPair<int, int>>{}));
+        QCOMPARE(script.converted, QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatchRun)
+#include "test_batchrun.moc"

@@ -1,0 +1,340 @@
+// The program run from a terminal: build/quillmark converting folders through
+// a real LibreOffice, without a display.
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+const QString Program = QStringLiteral(QUILLMARK_BUILD_DIR "/quillmark");
+const QString Fixtures = QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/engine/fixtures/");
+
+QString readText(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList nonEmptyLines(const QString &text) {
+    return text.split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
+}
+
+int countSuccessLines(const QString &text) {
+    return int(text.count(QStringLiteral("        successfully convert ")));
+}
+
+// The offices whose command line names the folder (our data folder).
+QList<qint64> officesUsing(const QString &folder) {
+    QList<qint64> found;
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+        bool isNumber = false;
+        const qint64 id = pid.toLongLong(&isNumber);
+        if (!isNumber)
+            continue;
+        QFile file("/proc/" + pid + "/cmdline");
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString cmdline = QString::fromLocal8Bit(file.readAll().replace('\0', ' '));
+        if (cmdline.contains("soffice.bin") && cmdline.contains(folder))
+            found << id;
+    }
+    return found;
+}
+
+bool noOfficeUsing(const QString &folder) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!officesUsing(folder).isEmpty()) {
+        if (waited.elapsed() > 15000)
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+
+struct RunResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir work;
+    int caseNumber = 0;
+    QString caseDir; // this test's own folder
+    QString home;    // the data folder of every run
+
+    QProcessEnvironment environment(const QString &dataFolder) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLMARK_HOME", dataFolder);
+        env.insert("TMPDIR", work.filePath("tmp"));
+        env.insert("XDG_RUNTIME_DIR", work.filePath("run"));
+        env.insert("BROWSER", "true");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM"); // the program chooses offscreen itself
+        return env;
+    }
+
+    void start(QProcess &process, const QStringList &arguments, const QString &workingDir = {},
+               const QString &dataFolder = {}) {
+        process.setProcessEnvironment(environment(dataFolder.isEmpty() ? home : dataFolder));
+        process.setWorkingDirectory(workingDir.isEmpty() ? caseDir : workingDir);
+        process.start(Program, arguments);
+    }
+
+    RunResult run(const QStringList &arguments, const QString &workingDir = {},
+                  const QString &dataFolder = {}) {
+        QProcess process;
+        start(process, arguments, workingDir, dataFolder);
+        RunResult result;
+        if (!process.waitForFinished(180000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return result;
+    }
+
+    QString src(const QString &name = {}) const { return caseDir + "/src/" + name; }
+
+    // src/: report.docx, letter.doc, notes.rtf, readme.txt and sub/more.docx.
+    void makeSources() {
+        QDir().mkpath(src("sub"));
+        QFile::copy(Fixtures + "report.docx", src("report.docx"));
+        QFile::copy(Fixtures + "report.doc", src("letter.doc"));
+        QFile::copy(Fixtures + "report.rtf", src("notes.rtf"));
+        QFile::copy(Fixtures + "report.txt", src("readme.txt"));
+        QFile::copy(Fixtures + "report.docx", src("sub/more.docx"));
+    }
+
+    QString expand(QString text) const {
+        return text.replace("{src}", caseDir + "/src").replace("{case}", caseDir);
+    }
+
+    QString errorLog() const { return home + "/error.log"; }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(work.isValid());
+        QVERIFY2(QFileInfo(Program).isExecutable(), qPrintable(Program));
+        QDir(work.path()).mkpath("tmp");
+        QDir(work.path()).mkpath("run");
+        QFile::setPermissions(work.filePath("run"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        home = work.filePath("home");
+    }
+
+    void init() {
+        caseDir = work.filePath(QString("case%1").arg(++caseNumber));
+        QDir().mkpath(caseDir);
+        makeSources();
+        QFile::remove(errorLog());
+    }
+
+    void cleanupTestCase() { QVERIFY(noOfficeUsing(work.path())); }
+
+    void conversions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("workingDir");
+        QTest::addColumn<QStringList>("pages");  // made
+        QTest::addColumn<QStringList>("absent"); // not made
+        QTest::newRow("/s with a sub-folder")
+            << QStringList{"{src}/*.docx", "/S", "/d:{case}/out"} << ""
+            << QStringList{"out/report.htm", "out/sub/more.htm", "out/report_files"}
+            << QStringList{"out/letter.htm", "src/report.htm"};
+        QTest::newRow("/d: relative to the working directory")
+            << QStringList{"{src}/", "/d:Pages"} << "{case}" << QStringList{"Pages/letter.htm"}
+            << QStringList{"Pages/report.htm", "src/letter.htm"};
+        QTest::newRow("beside the source without /d:")
+            << QStringList{"{src}/*.rtf"} << "" << QStringList{"src/notes.htm"}
+            << QStringList{"src/report.htm"};
+        QTest::newRow("/dfn: names every page")
+            << QStringList{"{src}/*.docx", "/s", "/dfn:{case}/out/Result.htm"} << ""
+            << QStringList{"out/Result.htm", "out/sub/Result.htm"} << QStringList{"out/report.htm"};
+        QTest::newRow("/ef: words replace /e: words")
+            << QStringList{"{src}/*.*", "/e:notes", "/ef:{case}/words.txt", "/d:{case}/out"} << ""
+            << QStringList{"out/notes.htm", "out/report.htm", "out/letter.htm"}
+            << QStringList{"out/readme.htm"};
+        QTest::newRow("mask in another case")
+            << QStringList{"{src}/*.RTF", "/d:{case}/out"} << "" << QStringList{"out/notes.htm"}
+            << QStringList{"out/report.htm", "out/letter.htm"};
+        QTest::newRow("source without trailing slash names a file")
+            << QStringList{"{src}/sub", "/s", "/d:{case}/out"} << ""
+            << QStringList{"out/letter.htm"} << QStringList{"out/sub/more.htm"};
+        QTest::newRow("two sources: the last wins")
+            << QStringList{"{src}/sub/*.docx", "{src}/*.rtf", "/d:{case}/out"} << ""
+            << QStringList{"out/notes.htm"} << QStringList{"out/more.htm", "out/sub/more.htm"};
+    }
+    void conversions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, workingDir);
+        QFETCH(QStringList, pages);
+        QFETCH(QStringList, absent);
+        QFile words(caseDir + "/words.txt");
+        QVERIFY(words.open(QIODevice::WriteOnly));
+        words.write("draft\r\nreadme\r\n");
+        words.close();
+        for (QString &argument : arguments)
+            argument = expand(argument);
+
+        const RunResult result = run(arguments, expand(workingDir));
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        QVERIFY2(result.err.trimmed().isEmpty(), qPrintable(result.err));
+        for (const QString &page : pages)
+            QVERIFY2(QFileInfo::exists(caseDir + "/" + page), qPrintable(page + "\n" + result.out));
+        for (const QString &page : absent)
+            QVERIFY2(!QFileInfo::exists(caseDir + "/" + page), qPrintable(page));
+
+        const QStringList lines = nonEmptyLines(result.out);
+        const int htmlPages = int(pages.filter(".htm").size());
+        QCOMPARE(countSuccessLines(result.out), htmlPages);
+        const QRegularExpression shape(
+            "^\\d\\d:\\d\\d:\\d\\d        successfully convert /\\S+ to /\\S+\\.htm$");
+        const QString dayLog = readText(home + QDate::currentDate().toString("/dd") + ".log");
+        for (const QString &line : lines) {
+            QVERIFY2(shape.match(line).hasMatch(), qPrintable(line));
+            QVERIFY2(dayLog.contains(line + "\r\n"), qPrintable(line));
+        }
+        QVERIFY(!QFileInfo::exists(errorLog()));
+    }
+
+    void helpConvertsNothing() {
+        const QString ownHome = caseDir + "/home";
+        const RunResult result = run({"/?", src()}, {}, ownHome);
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.out.contains("Usage:"), qPrintable(result.out));
+        QVERIFY(!QFileInfo::exists(ownHome + "/office"));
+        QVERIFY(!QFileInfo::exists(src("letter.htm")));
+    }
+
+    void missingSourceIsNotAnError() {
+        const RunResult result = run({caseDir + "/nothere/", "/d:" + caseDir + "/out"});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.err.contains(caseDir + "/nothere/") && result.err.contains("not exists"),
+                 qPrintable(result.err));
+        QCOMPARE(countSuccessLines(result.out), 0);
+        QVERIFY(!QFileInfo::exists(errorLog()));
+    }
+
+    void nonIntegerOptionEndsTheRun() {
+        const RunResult result = run({src(), "/t:abc", "/d:" + caseDir + "/out"});
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY(result.err.contains("Error, Source Text File Delimited Format must be integer!"));
+        QVERIFY(!QFileInfo::exists(caseDir + "/out"));
+        QCOMPARE(readText(errorLog()),
+                 QString("Error, Source Text File Delimited Format must be integer!\r\n"));
+    }
+
+    void unreadableDocumentCountsOneError() {
+        QFile::copy(Fixtures + "broken.docx", src("broken.docx"));
+        const RunResult result = run({src("*.docx"), "/s", "/d:" + caseDir + "/out"});
+        QCOMPARE(result.exitCode, 1);
+        const QStringList errors = nonEmptyLines(result.err);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains("Error, Cann't convert " + src("broken.docx")),
+                 qPrintable(errors.first()));
+        QCOMPARE(countSuccessLines(result.out), 2);
+        QVERIFY(QFileInfo::exists(caseDir + "/out/report.htm"));
+        QVERIFY(QFileInfo::exists(caseDir + "/out/sub/more.htm"));
+        const QStringList logged = nonEmptyLines(readText(errorLog()));
+        QCOMPARE(logged.size(), 1);
+        QVERIFY(errors.first().endsWith(logged.first()));
+    }
+
+    void runsStartedTogetherConvertOneAfterTheOther() {
+        QProcess first;
+        QProcess second;
+        QElapsedTimer clock;
+        clock.start();
+        QHash<QProcess *, qint64> firstOutput;
+        QHash<QProcess *, qint64> finished;
+        for (QProcess *process : {&first, &second}) {
+            connect(process, &QProcess::readyReadStandardOutput, this, [&, process] {
+                if (!firstOutput.contains(process))
+                    firstOutput[process] = clock.elapsed();
+            });
+            connect(process, &QProcess::finished, this,
+                    [&, process] { finished[process] = clock.elapsed(); });
+        }
+        start(first, {src("*.docx"), "/d:" + caseDir + "/one"});
+        start(second, {src("*.rtf"), "/d:" + caseDir + "/two"});
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 2, 180000);
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(QFileInfo::exists(caseDir + "/one/report.htm"));
+        QVERIFY(QFileInfo::exists(caseDir + "/two/notes.htm"));
+        QCOMPARE(firstOutput.size(), 2);
+        QProcess *earlier = firstOutput[&first] <= firstOutput[&second] ? &first : &second;
+        QProcess *later = earlier == &first ? &second : &first;
+        // The later run converts nothing before the earlier one has ended.
+        QVERIFY2(firstOutput[later] >= finished[earlier],
+                 qPrintable(QString("%1 < %2").arg(firstOutput[later]).arg(finished[earlier])));
+    }
+
+    void stopSignals_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+    }
+    void stopSignals() {
+        QFETCH(int, signalNumber);
+        const int total = 12;
+        QDir().mkpath(src("many"));
+        for (int i = 1; i <= total; ++i)
+            QFile::copy(Fixtures + "report.docx", src(QString("many/doc%1.docx").arg(i)));
+        const QStringList arguments{src("many/*.docx"), "/d:" + caseDir + "/out"};
+
+        QProcess process;
+        start(process, arguments);
+        QVERIFY(process.waitForStarted());
+        QString out;
+        QElapsedTimer waited;
+        waited.start();
+        while (countSuccessLines(out) == 0 && waited.elapsed() < 120000 &&
+               process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            out += QString::fromLocal8Bit(process.readAllStandardOutput());
+        }
+        QVERIFY2(countSuccessLines(out) > 0, "no file was converted");
+        ::kill(pid_t(process.processId()), signalNumber);
+        QVERIFY(process.waitForFinished(60000));
+        out += QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(noOfficeUsing(home), "an office was left running");
+        const int converted = countSuccessLines(out);
+        QVERIFY2(converted < total, qPrintable(out));
+
+        if (signalNumber == SIGKILL) {
+            QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+            // The next run gets the mutex and an office of its own.
+            const RunResult next = run(arguments);
+            QVERIFY2(next.exitCode == 0, qPrintable(next.err));
+            QCOMPARE(countSuccessLines(next.out), total);
+            return;
+        }
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1); // no error so far, plus the stop
+        QVERIFY2(err.contains("Error, conversion stopped by"), qPrintable(err));
+        QVERIFY(readText(errorLog()).contains("Error, conversion stopped by"));
+        // Every line logged before the stop reached the day log.
+        const QString dayLog = readText(home + QDate::currentDate().toString("/dd") + ".log");
+        const QStringList saved = nonEmptyLines(dayLog).filter(src("many/"));
+        QCOMPARE(countSuccessLines(saved.join("\n")), converted);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"

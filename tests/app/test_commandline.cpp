@@ -1,0 +1,263 @@
+// Reading the arguments of a command-line run.
+
+#include "app/commandline.h"
+#include "jobs/destination.h"
+#include "support/messagebox.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+QStringList Args(const QStringList &afterProgram) {
+    return QStringList{"/usr/bin/quillmark"} + afterProgram;
+}
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+    QStringList messages;
+    QTemporaryDir work;
+
+    QString writeFile(const QString &name, const QByteArray &bytes) {
+        QFile file(work.filePath(name));
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(bytes);
+        return file.fileName();
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(work.isValid());
+        SetMessageShower([this](const QString &text) { messages << text; });
+    }
+    void init() { messages.clear(); }
+
+    void splitting_data() {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("blanks and controls separate") << "prog  a\tb\x01"
+                                                         "c"
+                                                      << QStringList{"prog", "a", "b", "c"};
+        QTest::newRow("quotes group and are dropped")
+            << "prog \"/d:/home/Ann/My Pages\" x"
+            << QStringList{"prog", "/d:/home/Ann/My Pages", "x"};
+        QTest::newRow("quotes inside an argument")
+            << "prog /d:\"a b\"c" << QStringList{"prog", "/d:a bc"};
+        QTest::newRow("backslash is an ordinary character")
+            << "prog \"c:\\docs\\\" /s" << QStringList{"prog", "c:\\docs\\", "/s"};
+        QTest::newRow("quote left open runs to the end")
+            << "prog \"a b" << QStringList{"prog", "a b"};
+        QTest::newRow("empty pair where an argument begins is skipped")
+            << "prog \"\" x \"\"y" << QStringList{"prog", "x", "y"};
+        QTest::newRow("empty pair inside an argument is dropped")
+            << "prog a\"\"b" << QStringList{"prog", "ab"};
+        QTest::newRow("nothing") << "  " << QStringList{};
+    }
+    void splitting() {
+        QFETCH(QString, commandLine);
+        QFETCH(QStringList, arguments);
+        QCOMPARE(SplitCommandLine(commandLine), arguments);
+    }
+
+    void longArgumentIsCut() {
+        const QStringList arguments = SplitCommandLine("prog " + QString(5000, u'x') + " /s");
+        QCOMPARE(arguments.size(), 3);
+        QCOMPARE(arguments[1], QString(4096, u'x'));
+        QCOMPARE(arguments[2], "/s");
+    }
+
+    void optionValueFollowsThePrefixLength() {
+        QCOMPARE(GetOptionValue("/d:/out", "/d:"), "/out");
+        QCOMPARE(GetOptionValue("/dfn:", "/dfn:"), "");
+        QCOMPARE(GetOptionValue("ab/t:5", "/t:"), "t:5");
+    }
+
+    void options_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("destinationSpec");
+        QTest::addColumn<QString>("excludeWords");
+        QTest::addColumn<bool>("subFolders");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QStringList>("formatCodes");
+        QTest::newRow("defaults") << QStringList{"/docs/"} << SameFilePathMarker() << "" << false
+                                  << "" << QStringList{};
+        QTest::newRow("names in any case, values as typed")
+            << QStringList{"/S", "/D:/home/Ann/Out", "/E:Draft;Old", "/P:SeCret", "/docs/"}
+            << "/home/Ann/Out"
+            << "Draft;Old" << true << "SeCret" << QStringList{};
+        QTest::newRow("last occurrence wins")
+            << QStringList{"/d:/a/", "/d:/b/", "/e:x", "/e:y", "/docs/"} << "/b/"
+            << "y" << false << "" << QStringList{};
+        QTest::newRow("format option is found anywhere")
+            << QStringList{"/F:8", "x/f:8", "/docs/"} << SameFilePathMarker() << "" << false << ""
+            << QStringList{"8", ":8"};
+        QTest::newRow("relative destination kept as typed")
+            << QStringList{"/d:Pages", "/docs/"} << "Pages"
+            << "" << false << "" << QStringList{};
+        QTest::newRow("dfn overrides d")
+            << QStringList{"/dfn:/out/Result.htm", "/d:/other/", "/docs/"}
+            << "/out/" + SpecifiedFileMarker() + "\"Result.htm\""
+            << "" << false << "" << QStringList{};
+        QTest::newRow("/h changes nothing") << QStringList{"/h", "/docs/"} << SameFilePathMarker()
+                                            << "" << false << "" << QStringList{};
+    }
+    void options() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, destinationSpec);
+        QFETCH(QString, excludeWords);
+        QFETCH(bool, subFolders);
+        QFETCH(QString, password);
+        QFETCH(QStringList, formatCodes);
+        const TCommandLine line = ParseCommandLine(Args(arguments), "/work");
+        QCOMPARE(line.DestinationSpec, destinationSpec);
+        QCOMPARE(line.ExcludeWords, excludeWords);
+        QCOMPARE(line.IncludeSubFolders, subFolders);
+        QCOMPARE(line.Fields.OpenPassword, password);
+        QCOMPARE(line.FormatCodes, formatCodes);
+        QCOMPARE(line.SourceFolder, "/docs/");
+        QVERIFY(line.ErrorLines.isEmpty());
+        QVERIFY(!line.HelpRequested);
+        QVERIFY(line.HideWindow);
+    }
+
+    void sourceArgument_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("mask");
+        QTest::newRow("file") << "/docs/report.doc"
+                              << "/docs/"
+                              << "report.doc";
+        QTest::newRow("folder and mask") << "/docs/*.rtf"
+                                         << "/docs/"
+                                         << "*.rtf";
+        QTest::newRow("folder") << "/docs/"
+                                << "/docs/"
+                                << "*.doc";
+        QTest::newRow("no trailing slash") << "/docs"
+                                           << "/"
+                                           << "*.doc";
+        QTest::newRow("relative file") << "report.doc"
+                                       << "/work/"
+                                       << "report.doc";
+        QTest::newRow("relative mask") << "sub/*.txt"
+                                       << "/work/sub/"
+                                       << "*.txt";
+        QTest::newRow("name without dot") << "/docs/readme"
+                                          << "/docs/"
+                                          << "*.doc";
+        QTest::newRow("case kept") << "/Docs/Report.DOC"
+                                   << "/Docs/"
+                                   << "Report.DOC";
+    }
+    void sourceArgument() {
+        QFETCH(QString, argument);
+        QFETCH(QString, folder);
+        QFETCH(QString, mask);
+        const TCommandLine line = ParseCommandLine(Args({argument}), "/work");
+        QCOMPARE(line.SourceFolder, folder);
+        QCOMPARE(line.FileMask, mask);
+    }
+
+    void currentDirectoryWithTrailingSlash() {
+        const TCommandLine line = ParseCommandLine(Args({"sub/"}), "/");
+        QCOMPARE(line.SourceFolder, "/sub/");
+    }
+
+    void twoSourcesLastWins() {
+        const TCommandLine line = ParseCommandLine(Args({"/a/", "/min", "/b/*.rtf"}), "/work");
+        QCOMPARE(line.SourceFolder, "/b/");
+        QCOMPARE(line.FileMask, "*.rtf");
+    }
+
+    void noSourceLeavesFolderEmpty() {
+        const TCommandLine line = ParseCommandLine(Args({"/s", "/min"}), "/work");
+        QCOMPARE(line.SourceFolder, "");
+    }
+
+    void helpRequested() { QVERIFY(ParseCommandLine(Args({"/?"}), "/work").HelpRequested); }
+
+    void fieldsFromTheirInitialValues() {
+        TCommandLineFields initial;
+        initial.TextDelimiterIndex = 3;
+        initial.RunPluginMacro = true;
+        TCommandLine line = ParseCommandLine(Args({"/docs/"}), "/work", initial);
+        QCOMPARE(line.Fields.TextDelimiterIndex, 3);
+        QVERIFY(line.Fields.RunPluginMacro);
+
+        line = ParseCommandLine(Args({"/t:2", "/PluginSave", "/sr:4", "/prf:2", "/prt:7"}), "/work",
+                                initial);
+        QCOMPARE(line.Fields.TextDelimiterIndex, 2);
+        QVERIFY(line.Fields.PluginSave);
+        QVERIFY(line.Fields.RunPluginMacro);
+        QVERIFY(line.Fields.AppointedSheet);
+        QCOMPARE(line.Fields.SheetNumber, 4);
+        QVERIFY(line.Fields.PagesFromTo);
+        QCOMPARE(line.Fields.PageFrom, 2);
+        QCOMPARE(line.Fields.PageTo, 7);
+        QVERIFY(line.ErrorLines.isEmpty());
+    }
+
+    void textDelimiterOutOfRangeSelectsNothing() {
+        const TCommandLine line = ParseCommandLine(Args({"/t:9", "/docs/"}), "/work");
+        QCOMPARE(line.Fields.TextDelimiterIndex, -1);
+        QVERIFY(line.ErrorLines.isEmpty());
+    }
+
+    void integerOptionErrors_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("/t:") << "/t:abc"
+                             << "Error, Source Text File Delimited Format must be integer!";
+        QTest::newRow("/sr:") << "/sr:x"
+                              << "Error, the value of /sr: must be integer!";
+        QTest::newRow("/prf:") << "/PRF:1a"
+                               << "Error, the value of /prf: must be integer!";
+        QTest::newRow("/prt:") << "/prt:"
+                               << "Error, the value of /prt: must be integer!";
+    }
+    void integerOptionErrors() {
+        QFETCH(QString, argument);
+        QFETCH(QString, error);
+        const TCommandLine line = ParseCommandLine(Args({argument, "/t:zz", "/docs/"}), "/work");
+        QCOMPARE(line.ErrorLines, QStringList{error});
+    }
+
+    void excludeFileReplacesExcludeWords() {
+        const QString file = writeFile("words.txt", "\xEF\xBB\xBF"
+                                                    "Draft\r\nÄlt");
+        const TCommandLine line =
+            ParseCommandLine(Args({"/e:a", "/ef:" + file, "/docs/"}), "/work");
+        QCOMPARE(line.ExcludeWords, QString::fromUtf8("Draft\r\nÄlt"));
+        QCOMPARE(line.ExcludeWordFile, file);
+        QVERIFY(messages.isEmpty());
+    }
+
+    void unreadableExcludeFileKeepsTheWords() {
+        const TCommandLine line = ParseCommandLine(
+            Args({"/ef:" + work.filePath("missing.txt"), "/e:a", "/docs/"}), "/work");
+        QCOMPARE(line.ExcludeWords, "a");
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(!messages.first().isEmpty());
+    }
+
+    void formatSelection() {
+        TFormatList one;
+        AddFormatNode(one, "Html Files(*.htm;*.html)", "8", ".htm");
+        int index = 0;
+        QVERIFY(SelectFormatByCode(one, "anything", index));
+        QCOMPARE(index, 0);
+
+        TFormatList two = one;
+        AddFormatNode(two, "Text Files(*.txt)", "2", ".txt");
+        QVERIFY(SelectFormatByCode(two, "2", index));
+        QCOMPARE(index, 1);
+        QVERIFY(!SelectFormatByCode(two, "9", index));
+        QCOMPARE(index, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_commandline.moc"

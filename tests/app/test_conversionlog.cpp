@@ -1,0 +1,221 @@
+#include "app/conversionlog.h"
+
+#include "support/messagebox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QDateTime March7 = QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3));
+
+QByteArray FileBytes(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes, const QDateTime &modified) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    file.write(bytes);
+    file.flush();
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+struct TLoggedLine {
+    QString text;
+    bool isError;
+    bool operator==(const TLoggedLine &) const = default;
+};
+
+} // namespace
+
+class TestConversionLog : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> tmp;
+    QStringList shownMessages;
+    QList<TLoggedLine> logged;
+    QDateTime now;
+
+    QString pathOf(const QString &name) const { return tmp->filePath(name); }
+
+    // A log on a fresh folder with the clock at now.
+    std::unique_ptr<TConversionLog> makeLog() {
+        auto log = std::make_unique<TConversionLog>(tmp->path() + "/");
+        log->Now = [this] { return now; };
+        log->OnLine = [this](const QString &line, bool isError) {
+            logged << TLoggedLine{line, isError};
+        };
+        return log;
+    }
+
+  private slots:
+    void init() {
+        tmp = std::make_unique<QTemporaryDir>();
+        now = March7;
+        logged.clear();
+        shownMessages.clear();
+        SetMessageShower([this](const QString &text) { shownMessages << text; });
+    }
+    void cleanup() { SetMessageShower({}); }
+
+    void dayFileName_data() {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("first") << QDate(2024, 1, 1) << "01.log";
+        QTest::newRow("seventh") << QDate(2024, 3, 7) << "07.log";
+        QTest::newRow("last") << QDate(2023, 12, 31) << "31.log";
+    }
+    void dayFileName() {
+        QFETCH(QDate, date);
+        QFETCH(QString, name);
+        now = QDateTime(date, QTime(23, 59, 59));
+        QCOMPARE(makeLog()->GetLogFileName(), pathOf(name));
+    }
+
+    void timeTextIs24HourClock() {
+        auto log = makeLog();
+        QCOMPARE(log->TimeText(), QString("09:05:03"));
+        now = QDateTime(March7.date(), QTime(21, 0, 9));
+        QCOMPARE(log->TimeText(), QString("21:00:09"));
+    }
+
+    void dayFileOfAnotherMonthIsDropped_data() {
+        QTest::addColumn<QDateTime>("modified");
+        QTest::addColumn<bool>("createLogFile");
+        QTest::newRow("last month") << QDateTime(QDate(2024, 2, 7), QTime(12, 0)) << true;
+        QTest::newRow("last month, log files off")
+            << QDateTime(QDate(2024, 2, 7), QTime(12, 0)) << false;
+        QTest::newRow("next month a year ago")
+            << QDateTime(QDate(2023, 4, 7), QTime(12, 0)) << true;
+    }
+    void dayFileOfAnotherMonthIsDropped() {
+        QFETCH(QDateTime, modified);
+        QFETCH(bool, createLogFile);
+        WriteFile(pathOf("07.log"), "08:00:00   old\r\n", modified);
+        auto log = makeLog();
+        log->CreateLogFile = createLogFile;
+        log->LogLines << "stale";
+        log->LoadLogLines();
+        QVERIFY(log->LogLines.isEmpty());
+        QVERIFY(!QFile::exists(pathOf("07.log")));
+    }
+
+    void dayFileOfThisMonthIsContinued_data() {
+        QTest::addColumn<QDateTime>("modified");
+        QTest::newRow("earlier today") << QDateTime(QDate(2024, 3, 7), QTime(8, 0));
+        QTest::newRow("same month a year ago") << QDateTime(QDate(2023, 3, 7), QTime(8, 0));
+    }
+    void dayFileOfThisMonthIsContinued() {
+        QFETCH(QDateTime, modified);
+        WriteFile(pathOf("07.log"), "first\r\nsecond\n", modified);
+        auto log = makeLog();
+        log->LoadLogLines();
+        QCOMPARE(log->LogLines, QStringList({"first", "second"}));
+        QVERIFY(logged.isEmpty());
+
+        log->AddLogLine("third");
+        log->SaveLogFiles();
+        QCOMPARE(FileBytes(pathOf("07.log")), QByteArray("first\r\nsecond\r\nthird\r\n"));
+    }
+
+    void missingDayFileLeavesLinesEmpty() {
+        auto log = makeLog();
+        log->LogLines << "stale";
+        log->LoadLogLines();
+        QVERIFY(log->LogLines.isEmpty());
+    }
+
+    void twoFailuresGoToErrorLogWithoutTime() {
+        auto log = makeLog();
+        const QString success = "09:05:03        successfully convert /in/a.doc to /out/a.htm";
+        log->AddLogLine(success);
+        log->AddErrorLog("first failure");
+        now = now.addSecs(2);
+        log->AddErrorLog("second failure");
+
+        QCOMPARE(log->ErrorList, QStringList({"first failure", "second failure"}));
+        QCOMPARE(FileBytes(pathOf("error.log")), QByteArray("first failure\r\nsecond failure\r\n"));
+        const QStringList lines = {success, "09:05:03   first failure",
+                                   "09:05:05   second failure"};
+        QCOMPARE(log->LogLines, lines);
+        QCOMPARE(FileBytes(pathOf("07.log")), (lines.join("\r\n") + "\r\n").toUtf8());
+        QCOMPARE(logged,
+                 QList<TLoggedLine>({{lines[0], false}, {lines[1], true}, {lines[2], true}}));
+        QVERIFY(shownMessages.isEmpty());
+    }
+
+    void cleanBatchKeepsTheOldErrorLog() {
+        auto log = makeLog();
+        log->AddErrorLog("old failure");
+        log->ErrorList.clear(); // the next batch starts
+        log->AddLogLine("09:05:03        successfully convert /in/b.doc to /out/b.htm");
+        log->SaveLogFiles();
+        QCOMPARE(FileBytes(pathOf("error.log")), QByteArray("old failure\r\n"));
+        QCOMPARE(FileBytes(pathOf("07.log")),
+                 QByteArray("09:05:03   old failure\r\n"
+                            "09:05:03        successfully convert /in/b.doc to /out/b.htm\r\n"));
+    }
+
+    void logFilesOffWritesNothing() {
+        auto log = makeLog();
+        log->CreateLogFile = false;
+        log->AddLogLine("a line");
+        log->AddErrorLog("a failure");
+        log->SaveLogFiles();
+        QVERIFY(QDir(tmp->path()).isEmpty());
+        QCOMPARE(log->LogLines, QStringList({"a line", "09:05:03   a failure"}));
+        QCOMPARE(logged.size(), 2);
+    }
+
+    void everySaveWritesAllLinesSinceStart() {
+        auto log = makeLog();
+        log->AddLogLine("one");
+        log->SaveLogFiles();
+        log->AddLogLine("two");
+        log->SaveLogFiles();
+        QCOMPARE(FileBytes(pathOf("07.log")), QByteArray("one\r\ntwo\r\n"));
+
+        // Past midnight the new day's file receives the whole list.
+        now = QDateTime(QDate(2024, 3, 8), QTime(0, 0, 1));
+        log->AddLogLine("three");
+        log->SaveLogFiles();
+        QCOMPARE(FileBytes(pathOf("08.log")), QByteArray("one\r\ntwo\r\nthree\r\n"));
+        QCOMPARE(FileBytes(pathOf("07.log")), QByteArray("one\r\ntwo\r\n"));
+    }
+
+    void linesAreUtf8() {
+        auto log = makeLog();
+        log->AddLogLine("/home/Zoë/Überblick.docx");
+        log->SaveLogFiles();
+        QCOMPARE(FileBytes(pathOf("07.log")), QString("/home/Zoë/Überblick.docx\r\n").toUtf8());
+    }
+
+    void writeFailureIsShownAndLinesKept() {
+        // Folders in the way of both files make every write fail.
+        QVERIFY(QDir(tmp->path()).mkpath("07.log"));
+        QVERIFY(QDir(tmp->path()).mkpath("error.log"));
+        auto log = makeLog();
+        log->AddErrorLog("a failure");
+        QCOMPARE(shownMessages.size(), 2);
+        for (const QString &message : shownMessages)
+            QVERIFY2(message.startsWith("Error, reason is "), qPrintable(message));
+        QCOMPARE(log->LogLines, QStringList({"09:05:03   a failure"}));
+        QCOMPARE(log->ErrorList, QStringList({"a failure"}));
+
+        // The next save writes what stayed in memory.
+        QVERIFY(QDir(pathOf("07.log")).removeRecursively());
+        log->AddLogLine("later");
+        log->SaveLogFiles();
+        QCOMPARE(shownMessages.size(), 3); // error.log is still blocked
+        QCOMPARE(FileBytes(pathOf("07.log")), QByteArray("09:05:03   a failure\r\nlater\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConversionLog)
+#include "test_conversionlog.moc"

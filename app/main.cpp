@@ -3,7 +3,7 @@
 // split, so they are taken from argv as they are.
 
 #include "app/commandline.h"
-#include "app/quillmark2form.h"
+#include "app/appcore.h"
 #include "engine/libreoffice.h"
 #include "jobs/filelib.h"
 
@@ -58,7 +58,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     RegisterLibreOfficeAutomation();
-    auto form = std::make_unique<TFormMain>(arguments);
+    auto form = std::make_unique<TAppCore>(arguments);
     if (form->AutomationStart) {
         // Nothing is offered to an automation client: end rather than idle unseen.
         return form->FormDestroy();

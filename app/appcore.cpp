@@ -1,4 +1,4 @@
-#include "app/quillmark2form.h"
+#include "app/appcore.h"
 
 #include "engine/consolelib.h"
 #include "engine/enginefiles.h"
@@ -96,20 +96,20 @@ class WaitCursor {
 
 } // namespace
 
-TFormMain::TFormMain(const QStringList &arguments, QObject *parent)
+TAppCore::TAppCore(const QStringList &arguments, QObject *parent)
     : QObject(parent), Arguments(arguments), Log(DataFolder()),
       SettingsFile(DataFolder() + QStringLiteral("set.ini")), Batch(JobList, Log, FormatList) {
     Timer1.setSingleShot(true);
     Timer1.setInterval(1);
-    connect(&Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
+    connect(&Timer1, &QTimer::timeout, this, &TAppCore::Timer1Timer);
     FormCreate();
 }
 
-TFormMain::~TFormMain() {
+TAppCore::~TAppCore() {
     FormDestroy();
 }
 
-void TFormMain::FormCreate() {
+void TAppCore::FormCreate() {
     const QStringList jobArguments = Arguments.mid(1);
     TrayIconActive =
         jobArguments.isEmpty() || (jobArguments.size() == 1 && jobArguments.first() == u"/min");
@@ -134,7 +134,7 @@ void TFormMain::FormCreate() {
     ChooseRunMode();
 }
 
-void TFormMain::LoadSettings() {
+void TAppCore::LoadSettings() {
     Settings = ReadSettings(SettingsFile);
     Log.CreateLogFile = Settings.CreateLogFile;
     Batch.DeleteSourceAfterConversion = Settings.DeleteSourceAfterConversion;
@@ -143,7 +143,7 @@ void TFormMain::LoadSettings() {
     OptionFields.TextDelimiterIndex = Settings.TextDelimitFormat;
 }
 
-void TFormMain::ChooseRunMode() {
+void TAppCore::ChooseRunMode() {
     if (ConversionParamCount > 0) {
         WriteLogLinesToConsole();
         Timer1.start();
@@ -151,7 +151,7 @@ void TFormMain::ChooseRunMode() {
     // Otherwise the main window sets up window mode.
 }
 
-void TFormMain::WriteLogLinesToConsole() {
+void TAppCore::WriteLogLinesToConsole() {
     Log.OnLine = [this](const QString &line, bool isError) {
         WriteConsoleLine(line, isError);
         // Every file ends with a log line: a signal that came while the office
@@ -162,16 +162,16 @@ void TFormMain::WriteLogLinesToConsole() {
     };
 }
 
-void TFormMain::InstallStopSignals() {
+void TAppCore::InstallStopSignals() {
     if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     mainThread = pthread_self();
     setStopHandlers(false);
     stopNotifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, this);
-    connect(stopNotifier, &QSocketNotifier::activated, this, &TFormMain::OnStopSignal);
+    connect(stopNotifier, &QSocketNotifier::activated, this, &TAppCore::OnStopSignal);
 }
 
-void TFormMain::OnStopSignal() {
+void TAppCore::OnStopSignal() {
     char byte = 0;
     while (::read(stopPipe[0], &byte, 1) > 0) {
     }
@@ -182,7 +182,7 @@ void TFormMain::OnStopSignal() {
     Batch.RequestStop(false);
 }
 
-void TFormMain::LogStopIfSignalled() {
+void TAppCore::LogStopIfSignalled() {
     if (caughtSignal != 0)
         stopSignal = caughtSignal;
     if (stopSignal == 0 || stopLogged)
@@ -191,7 +191,7 @@ void TFormMain::LogStopIfSignalled() {
     Log.AddErrorLog(MsgF("Error, conversion stopped by %s", {SignalName(stopSignal)}));
 }
 
-void TFormMain::OpenHelp() {
+void TAppCore::OpenHelp() {
     WriteConsoleLine(UsageText().trimmed(), false);
     QUrl help = QUrl::fromLocalFile(ResourcePath(QStringLiteral("help.htm")));
     help.setFragment(QStringLiteral("Faq"));
@@ -202,7 +202,7 @@ void TFormMain::OpenHelp() {
         WriteConsoleLine(MsgF("Help page: %s", {help.toString()}), false);
 }
 
-void TFormMain::Timer1Timer() {
+void TAppCore::Timer1Timer() {
     Timer1.stop();
     if (stopSignal != 0 || caughtSignal != 0) {
         LogStopIfSignalled();
@@ -251,12 +251,12 @@ void TFormMain::Timer1Timer() {
     Close();
 }
 
-void TFormMain::Close() {
+void TAppCore::Close() {
     emit closeRequested();
     QCoreApplication::exit(0);
 }
 
-int TFormMain::FormDestroy() {
+int TAppCore::FormDestroy() {
     if (destroyed)
         return exitCode;
     destroyed = true;

@@ -1,5 +1,5 @@
 #pragma once
-// TFormMain: the owner of the program's shared state (job list, logs,
+// TAppCore: the owner of the program's shared state (job list, logs,
 // settings, format list, batch run) and of the command-line run. It holds no
 // widgets: the main window owns one and shows its state.
 
@@ -19,16 +19,16 @@
 
 class QSocketNotifier;
 
-class TFormMain : public QObject {
+class TAppCore : public QObject {
     Q_OBJECT
 
   public:
     // arguments: the process's arguments, argument 0 being the program.
     // Runs the start-up (FormCreate); in command-line mode this waits for the
     // run mutex and arms Timer1.
-    explicit TFormMain(const QStringList &arguments, QObject *parent = nullptr);
+    explicit TAppCore(const QStringList &arguments, QObject *parent = nullptr);
     // Runs the shut-down when FormDestroy was not called yet.
-    ~TFormMain() override;
+    ~TAppCore() override;
 
     const QStringList Arguments;
     // Arguments other than "-Embedding" and "/min"; above 0: a command-line run.

@@ -2,12 +2,15 @@
 // the main window otherwise. Linux hands the program its arguments already
 // split, so they are taken from argv as they are.
 
-#include "app/commandline.h"
 #include "app/appcore.h"
+#include "app/commandline.h"
+#include "app/quillmark2form.h"
 #include "engine/libreoffice.h"
 #include "jobs/filelib.h"
+#include "support/messagebox.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <cstdio>
 #include <memory>
 
@@ -41,6 +44,27 @@ void ChoosePlatform() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// Window mode: no arguments, or only "/min".
+int RunWindow(const QStringList &arguments) {
+    if (!HasDisplay()) {
+        // No screen to show the window on: show how to run it instead.
+        std::fputs(UsageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    // The window's close ends the program, also while it is hidden in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+    TFormMain form(arguments);
+    if (form.Core().AutomationStart)
+        return form.FormDestroy();
+    if (!form.StartHidden())
+        form.show();
+    else if (HasDisplay() && !QSystemTrayIcon::isSystemTrayAvailable())
+        // No notification area to come back from: start minimised instead.
+        form.showMinimized();
+    QApplication::exec();
+    return form.FormDestroy();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -52,12 +76,9 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
 
-    if (CountJobArguments(arguments) == 0) {
-        // The main window is not part of this build yet: show how to run it.
-        std::fputs(UsageText().toLocal8Bit().constData(), stdout);
-        return 0;
-    }
     RegisterLibreOfficeAutomation();
+    if (CountJobArguments(arguments) == 0)
+        return RunWindow(arguments);
     auto form = std::make_unique<TAppCore>(arguments);
     if (form->AutomationStart) {
         // Nothing is offered to an automation client: end rather than idle unseen.

@@ -12,22 +12,21 @@ bool ReadBool(const TProfileFile &file, const QString &key, bool def) {
 
 TSettings ReadSettings(const TProfileFile &file) {
     TSettings s;
-    s.AddToRightPopupMenu = ReadBool(file, "Add to Right Popup Menu", s.AddToRightPopupMenu);
-    s.Language = file.readString(SettingsSection, "Language", s.Language);
-    s.AutoRunAtStartup = ReadBool(file, "Auto Run At Startup", s.AutoRunAtStartup);
-    s.AutoStartWatch = ReadBool(file, "Auto Start Watch When Run", s.AutoStartWatch);
-    s.MinimizedToTray = ReadBool(file, "Minimized TrayIcon", s.MinimizedToTray);
-    s.AutoCheckUpdate = ReadBool(file, "Auto Check Update Information", s.AutoCheckUpdate);
+    s.AddToRightPopupMenu = ReadBool(file, KeyAddToRightPopupMenu, s.AddToRightPopupMenu);
+    s.Language = file.readString(SettingsSection, KeyLanguage, s.Language);
+    s.AutoRunAtStartup = ReadBool(file, KeyAutoRunAtStartup, s.AutoRunAtStartup);
+    s.AutoStartWatch = ReadBool(file, KeyAutoStartWatch, s.AutoStartWatch);
+    s.MinimizedToTray = ReadBool(file, KeyMinimizedToTray, s.MinimizedToTray);
+    s.AutoCheckUpdate = ReadBool(file, KeyAutoCheckUpdate, s.AutoCheckUpdate);
     s.DeleteSourceAfterConversion =
-        ReadBool(file, "Delete Source File After Conversion", s.DeleteSourceAfterConversion);
-    s.CreateLogFile = ReadBool(file, "Create Log File", s.CreateLogFile);
-    s.ManualDestFormat =
-        file.readString(SettingsSection, "Manual Destination File Format", s.ManualDestFormat);
+        ReadBool(file, KeyDeleteSourceAfterConversion, s.DeleteSourceAfterConversion);
+    s.CreateLogFile = ReadBool(file, KeyCreateLogFile, s.CreateLogFile);
+    s.ManualDestFormat = file.readString(SettingsSection, KeyManualDestFormat, s.ManualDestFormat);
     s.TextDelimitFormat =
-        file.readInteger(SettingsSection, "Text File Delimited Format", s.TextDelimitFormat);
-    s.CreateFilesDir = ReadBool(file, "Create the xxxx.files Dir", s.CreateFilesDir);
+        file.readInteger(SettingsSection, KeyTextDelimitFormat, s.TextDelimitFormat);
+    s.CreateFilesDir = ReadBool(file, KeyCreateFilesDir, s.CreateFilesDir);
     const int timeout =
-        file.readInteger(SettingsSection, "Conversion Timeout", s.ConversionTimeout);
+        file.readInteger(SettingsSection, KeyConversionTimeout, s.ConversionTimeout);
     if (timeout >= 0)
         s.ConversionTimeout = timeout;
     return s;

@@ -8,6 +8,21 @@ class TProfileFile;
 
 inline const QString SettingsSection = QStringLiteral("Velmora\\Quillmark");
 
+// The keys of the section.
+inline const QString KeyAddToRightPopupMenu = QStringLiteral("Add to Right Popup Menu");
+inline const QString KeyLanguage = QStringLiteral("Language");
+inline const QString KeyAutoRunAtStartup = QStringLiteral("Auto Run At Startup");
+inline const QString KeyAutoStartWatch = QStringLiteral("Auto Start Watch When Run");
+inline const QString KeyMinimizedToTray = QStringLiteral("Minimized TrayIcon");
+inline const QString KeyAutoCheckUpdate = QStringLiteral("Auto Check Update Information");
+inline const QString KeyDeleteSourceAfterConversion =
+    QStringLiteral("Delete Source File After Conversion");
+inline const QString KeyCreateLogFile = QStringLiteral("Create Log File");
+inline const QString KeyManualDestFormat = QStringLiteral("Manual Destination File Format");
+inline const QString KeyTextDelimitFormat = QStringLiteral("Text File Delimited Format");
+inline const QString KeyCreateFilesDir = QStringLiteral("Create the xxxx.files Dir");
+inline const QString KeyConversionTimeout = QStringLiteral("Conversion Timeout");
+
 struct TSettings {
     bool AddToRightPopupMenu = true;
     bool AutoRunAtStartup = false;

@@ -1,0 +1,423 @@
+#include "app/joblistview.h"
+
+#include "jobs/joblist.h"
+#include "jobs/quillmark2selectform.h"
+#include "jobs/setdestpathform.h"
+#include "support/catalog.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QTreeWidget>
+#include <QUrl>
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+const int ColumnCount = 6;
+
+// The hourglass cursor and a list that does not repaint, for one command.
+class BusyList {
+  public:
+    explicit BusyList(QTreeWidget *list) : list(list) {
+        list->setUpdatesEnabled(false);
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~BusyList() {
+        QApplication::restoreOverrideCursor();
+        list->setUpdatesEnabled(true);
+    }
+    BusyList(const BusyList &) = delete;
+    BusyList &operator=(const BusyList &) = delete;
+
+  private:
+    QTreeWidget *list;
+};
+
+// Sets a flag for the length of a scope.
+class FlagScope {
+  public:
+    explicit FlagScope(bool &flag) : flag(flag), old(flag) { flag = true; }
+    ~FlagScope() { flag = old; }
+    FlagScope(const FlagScope &) = delete;
+    FlagScope &operator=(const FlagScope &) = delete;
+
+  private:
+    bool &flag;
+    bool old;
+};
+
+QString ColumnText(const TJobEntry &entry, int column) {
+    switch (column) {
+    case 0:
+        return entry.source;
+    case 1:
+        return entry.destinationSpec;
+    case 2:
+        return entry.subFolder;
+    case 3:
+        return entry.type;
+    case 4:
+        return entry.size;
+    case 5:
+        return entry.modifyTime;
+    default:
+        return {};
+    }
+}
+
+Qt::CheckState CheckStateOf(bool checked) {
+    return checked ? Qt::Checked : Qt::Unchecked;
+}
+
+// "Name|*.a;*.b|..." (the list as the program keeps it) in the file dialog's
+// syntax: "Name (*.a *.b);;...", "*.*" meaning every file.
+QString ToDialogFilters(const QString &pairs) {
+    const QStringList parts = pairs.split(u'|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList masks = parts.at(i + 1).split(u';', Qt::SkipEmptyParts);
+        for (QString &mask : masks)
+            if (mask == QLatin1String("*.*"))
+                mask = QStringLiteral("*");
+        filters << parts.at(i) + QStringLiteral(" (") + masks.join(u' ') + u')';
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+QStringList LocalPaths(const QMimeData *data) {
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    return paths;
+}
+
+} // namespace
+
+int CompareJobTexts(const QString &left, const QString &right) {
+    // Letters a to z are compared as their capitals.
+    const auto fold = [](QChar c) {
+        const char16_t code = c.unicode();
+        return (code >= u'a' && code <= u'z') ? char16_t(code - (u'a' - u'A')) : code;
+    };
+    const qsizetype length = std::min(left.size(), right.size());
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t a = fold(left.at(i));
+        const char16_t b = fold(right.at(i));
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return left.size() == right.size() ? 0 : (left.size() < right.size() ? -1 : 1);
+}
+
+TJobListView::TJobListView(QTreeWidget *listView, TJobList &model, TFormSetDestPath &destDialog,
+                           TFormSelectFolder &folderDialog, QObject *parent)
+    : QObject(parent), list(listView), model(model), destDialog(destDialog),
+      folderDialog(folderDialog) {
+    ChooseFiles = [this] {
+        const QString filters = FileDialogFilters();
+        QString selected = filters.section(QStringLiteral(";;"), 0, 0);
+        return QFileDialog::getOpenFileNames(list->window(), QString(), QString(), filters,
+                                             &selected);
+    };
+    RunDialog = [](QDialog &dialog) { return dialog.exec(); };
+
+    setUpList();
+    connect(list, &QTreeWidget::itemChanged, this, &TJobListView::onItemChanged);
+    connect(list, &QTreeWidget::itemSelectionChanged, this, &TJobListView::copySelectionToModel);
+    connect(list->header(), &QHeaderView::sectionClicked, this, &TJobListView::SortByColumn);
+    ReloadRows();
+}
+
+void TJobListView::setUpList() {
+    list->setColumnCount(ColumnCount);
+    list->setHeaderLabels({Msg("Source File"), Msg("Convert to"), Msg("Sub-Folder"), Msg("Type"),
+                           Msg("Size"), Msg("Modify Time")});
+    const int widths[ColumnCount] = {180, 180, 180, 80, 80, 80};
+    for (int column = 0; column < ColumnCount; ++column)
+        list->setColumnWidth(column, widths[column]);
+    list->setRootIsDecorated(false);
+    list->setItemsExpandable(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setAllColumnsShowFocus(true);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSortingEnabled(false);
+    list->header()->setSectionsClickable(true);
+    list->header()->setSortIndicatorShown(false);
+
+    // The selection stays as visible when the list loses the focus.
+    QPalette palette = list->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    list->setPalette(palette);
+
+    list->setAcceptDrops(true);
+    list->viewport()->setAcceptDrops(true);
+    list->viewport()->installEventFilter(this);
+}
+
+QString TJobListView::FileDialogFilters() {
+    return ToDialogFilters(Msg("Doc Files|*.doc;*.docx|Rtf Files|*.rtf|Text Files|*.txt|"
+                               "All Support Files|*.doc;*.docx;*.rtf;*.txt|All Files|*.*"));
+}
+
+QString TJobListView::StatusText() const {
+    return MsgF("Total %d files, %d selected",
+                {QString::number(model.count()), QString::number(model.checkedCount())});
+}
+
+void TJobListView::showStatusText() {
+    emit statusTextChanged(StatusText());
+}
+
+QTreeWidgetItem *TJobListView::appendRow(const TJobEntry &entry) {
+    auto *item = new QTreeWidgetItem;
+    for (int column = 0; column < ColumnCount; ++column)
+        item->setText(column, ColumnText(entry, column));
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable |
+                   Qt::ItemNeverHasChildren);
+    item->setCheckState(0, CheckStateOf(entry.checked));
+    list->addTopLevelItem(item);
+    return item;
+}
+
+void TJobListView::ReloadRows() {
+    {
+        const FlagScope scope(rebuilding);
+        list->clear();
+        QTreeWidgetItem *current = nullptr;
+        for (const TJobEntry &entry : model.entries) {
+            QTreeWidgetItem *item = appendRow(entry);
+            item->setSelected(entry.selected);
+            if (entry.selected && !current)
+                current = item;
+        }
+        if (current)
+            list->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    }
+    copySelectionToModel();
+}
+
+bool TJobListView::addJob(const QString &path, const QString &destinationSpec,
+                          const QString &filter, const QString &excludeWords,
+                          bool includeSubFolders) {
+    list->setUpdatesEnabled(false);
+    const bool added =
+        model.AddJob(true, path, destinationSpec, filter, excludeWords, includeSubFolders);
+    if (added) {
+        QTreeWidgetItem *item = nullptr;
+        {
+            const FlagScope scope(rebuilding);
+            item = appendRow(model.entries.last());
+        }
+        // The new entry is the focused and the only selected one.
+        list->setCurrentItem(item, 0,
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        list->scrollToItem(item);
+    }
+    list->setUpdatesEnabled(true);
+    return added;
+}
+
+void TJobListView::AddFiles() {
+    const QStringList files = ChooseFiles();
+    if (files.isEmpty())
+        return;
+    if (RunDialog(destDialog) != QDialog::Accepted)
+        return;
+    const QString destinationSpec = destDialog.DestinationSpec();
+    for (const QString &file : files)
+        addJob(file, destinationSpec, QString(), QString(), false);
+}
+
+void TJobListView::AddFolders() {
+    if (RunDialog(folderDialog) != QDialog::Accepted)
+        return;
+    QString filter = folderDialog.FilterText();
+    filter.replace(u';', u'\n');
+    filter.replace(u',', u'\n');
+    addJob(folderDialog.SourcePath(), folderDialog.DestinationSpec(), filter,
+           folderDialog.ExcludeWords(), folderDialog.IncludeSubFolders());
+}
+
+void TJobListView::AddDroppedPaths(const QStringList &paths) {
+    bool folderDialogShown = false;
+    bool destDialogShown = false;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir() || !info.exists()) {
+            if (!folderDialogShown) {
+                if (RunDialog(folderDialog) != QDialog::Accepted)
+                    break;
+                folderDialogShown = true;
+            }
+            addJob(path, folderDialog.DestinationSpec(), folderDialog.FilterText(),
+                   folderDialog.ExcludeWords(), folderDialog.IncludeSubFolders());
+        } else {
+            if (!destDialogShown) {
+                if (RunDialog(destDialog) != QDialog::Accepted)
+                    break;
+                destDialogShown = true;
+            }
+            addJob(path, destDialog.DestinationSpec(), QString(), QString(), false);
+        }
+    }
+    list->setFocus();
+}
+
+void TJobListView::setSelectedChecked(bool checked) {
+    {
+        const BusyList busy(list);
+        const int selected = int(list->selectedItems().size());
+        int changed = 0;
+        for (int row = 0; row < list->topLevelItemCount() && changed < selected; ++row) {
+            QTreeWidgetItem *item = list->topLevelItem(row);
+            if (!item->isSelected())
+                continue;
+            model.entries[row].checked = checked;
+            item->setCheckState(0, CheckStateOf(checked));
+            ++changed;
+        }
+    }
+    showStatusText();
+}
+
+void TJobListView::Check() {
+    setSelectedChecked(true);
+}
+
+void TJobListView::Uncheck() {
+    setSelectedChecked(false);
+}
+
+void TJobListView::Delete() {
+    {
+        const BusyList busy(list);
+        const FlagScope scope(rebuilding);
+        const int selected = int(list->selectedItems().size());
+        int removed = 0;
+        for (int row = list->topLevelItemCount() - 1; row >= 0 && removed < selected; --row) {
+            if (!list->topLevelItem(row)->isSelected())
+                continue;
+            delete list->takeTopLevelItem(row);
+            model.entries.removeAt(row);
+            ++removed;
+        }
+    }
+    copySelectionToModel();
+    showStatusText();
+}
+
+void TJobListView::SelectAll() {
+    const BusyList busy(list);
+    list->selectAll();
+}
+
+void TJobListView::InvertSelection() {
+    const BusyList busy(list);
+    const int rows = list->topLevelItemCount();
+    if (rows == 0)
+        return;
+    QAbstractItemModel *items = list->model();
+    const QItemSelection all(items->index(0, 0), items->index(rows - 1, 0));
+    list->selectionModel()->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+}
+
+void TJobListView::SortByColumn(int column) {
+    sortColumn = column;
+    const int rows = list->topLevelItemCount();
+    std::vector<int> order(size_t(rows), 0);
+    std::iota(order.begin(), order.end(), 0);
+    const bool descending = sortDescending;
+    std::stable_sort(order.begin(), order.end(), [&](int left, int right) {
+        int result = CompareJobTexts(ColumnText(model.entries.at(left), column),
+                                     ColumnText(model.entries.at(right), column));
+        if (descending)
+            result = -result;
+        return result < 0;
+    });
+
+    {
+        const BusyList busy(list);
+        const FlagScope scope(rebuilding);
+        QTreeWidgetItem *current = list->currentItem();
+        QList<QTreeWidgetItem *> items;
+        QList<bool> selected;
+        for (int row = 0; row < rows; ++row) {
+            items << list->topLevelItem(row);
+            selected << items.last()->isSelected();
+        }
+        while (list->topLevelItemCount() > 0)
+            list->takeTopLevelItem(list->topLevelItemCount() - 1);
+
+        QList<TJobEntry> entries;
+        for (const int index : order) {
+            entries << model.entries.at(index);
+            list->addTopLevelItem(items.at(index));
+        }
+        model.entries = entries;
+        if (current)
+            list->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+        for (const int index : order)
+            items.at(index)->setSelected(selected.at(index));
+    }
+    copySelectionToModel();
+    sortDescending = !sortDescending;
+}
+
+void TJobListView::onItemChanged(QTreeWidgetItem *item, int column) {
+    if (rebuilding || column != 0)
+        return;
+    const int row = list->indexOfTopLevelItem(item);
+    if (row >= 0 && row < model.count())
+        model.entries[row].checked = item->checkState(0) == Qt::Checked;
+}
+
+void TJobListView::copySelectionToModel() {
+    if (rebuilding || list->topLevelItemCount() != model.count())
+        return;
+    for (int row = 0; row < model.count(); ++row)
+        model.entries[row].selected = list->topLevelItem(row)->isSelected();
+}
+
+bool TJobListView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != list->viewport())
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        if (LocalPaths(drag->mimeData()).isEmpty())
+            drag->ignore();
+        else
+            drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        const QStringList paths = LocalPaths(drop->mimeData());
+        if (paths.isEmpty())
+            return true;
+        drop->acceptProposedAction();
+        // The dialogs are shown once the drag has ended.
+        QMetaObject::invokeMethod(
+            this, [this, paths] { AddDroppedPaths(paths); }, Qt::QueuedConnection);
+        return true;
+    }
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}

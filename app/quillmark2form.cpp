@@ -1,0 +1,803 @@
+#include "app/quillmark2form.h"
+
+#include "app/joblistview.h"
+#include "app/settingsstore.h"
+#include "app/windowbatch.h"
+#include "jobs/quillmark2selectform.h"
+#include "jobs/setdestpathform.h"
+#include "support/appfolders.h"
+#include "support/catalog.h"
+#include "support/messagebox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int DesignWidth = 927;
+constexpr int DesignHeight = 565;
+
+QIcon ThemeIcon(const char *themeName, QStyle::StandardPixmap fallback) {
+    return QIcon::fromTheme(QString::fromLatin1(themeName),
+                            QApplication::style()->standardIcon(fallback));
+}
+
+QToolBar *NewToolBar(const char *name, QWidget *parent, bool large) {
+    auto *bar = new QToolBar(parent);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setToolButtonStyle(large ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon);
+    const int extent = QApplication::style()->pixelMetric(large ? QStyle::PM_ToolBarIconSize
+                                                                : QStyle::PM_SmallIconSize);
+    bar->setIconSize(QSize(extent, extent));
+    return bar;
+}
+
+// A status bar of a page: panel 0 of a fixed width, panel 1 taking the rest.
+QStatusBar *NewStatusBar(const char *name, int firstPanelWidth, QWidget *parent) {
+    auto *bar = new QStatusBar(parent);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setSizeGripEnabled(false);
+    StatusPanel(bar, 0)->setFixedWidth(firstPanelWidth);
+    StatusPanel(bar, 1);
+    return bar;
+}
+
+QTreeWidget *NewListView(const char *name, const QList<QPair<const char *, int>> &columns,
+                         QWidget *parent) {
+    auto *list = new QTreeWidget(parent);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QStringList captions;
+    for (const auto &column : columns)
+        captions << Msg(column.first);
+    list->setHeaderLabels(captions);
+    // The design widths, widened where the caption would be cut off.
+    const QFontMetrics metrics(list->header()->font());
+    const int padding = 2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
+    for (int i = 0; i < columns.size(); ++i)
+        list->setColumnWidth(
+            i, std::max(columns[i].second, metrics.horizontalAdvance(captions[i]) + padding));
+    return list;
+}
+
+QPlainTextEdit *NewLogBox(const char *name, bool horizontalScrollBar, QWidget *parent) {
+    auto *memo = new QPlainTextEdit(parent);
+    memo->setObjectName(QString::fromLatin1(name));
+    memo->setReadOnly(true);
+    memo->setLineWrapMode(horizontalScrollBar ? QPlainTextEdit::NoWrap
+                                              : QPlainTextEdit::WidgetWidth);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setHorizontalScrollBarPolicy(horizontalScrollBar ? Qt::ScrollBarAlwaysOn
+                                                           : Qt::ScrollBarAlwaysOff);
+    return memo;
+}
+
+} // namespace
+
+QString VersionText() {
+    return QStringLiteral(" 1.0 (build %1)").arg(QStringLiteral(__DATE__).simplified());
+}
+
+QString ProductHomePage() {
+    return QStringLiteral("https://www.velmora.example/quillmark/help.htm");
+}
+
+TFormMain::TFormMain(const QStringList &arguments, QWidget *parent)
+    : QMainWindow(parent), core(std::make_unique<TAppCore>(arguments)) {
+    OpenUrl = [](const QUrl &url) {
+        // Without a screen no browser could show it.
+        if (HasDisplay())
+            QDesktopServices::openUrl(url);
+    };
+    formSetDestPath = new TFormSetDestPath(this);
+    formSelectFolder = new TFormSelectFolder(this);
+    settingsStore = std::make_unique<TSettingsStore>(core->SettingsFile);
+    FormCreate();
+}
+
+TFormMain::~TFormMain() {
+    core->Log.OnLine = nullptr;
+    FormDestroy();
+    // They hold the core, which goes before the window's children do.
+    delete windowBatch;
+    delete jobListView;
+}
+
+QStringList TFormMain::FileTypeList() {
+    return {QStringLiteral("*.doc;*.docx;*.rtf;*.txt"), QStringLiteral("*.doc;*.docx"),
+            QStringLiteral("*.rtf"), QStringLiteral("*.txt"), QStringLiteral("*.*")};
+}
+
+void TFormMain::FormCreate() {
+    setObjectName(QStringLiteral("FormMain"));
+    BuildMenus();
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->addTab(BuildManualPage(), Msg("Manual Conversion"));
+    PageControl1->addTab(BuildWatcherPage(), Msg("Folder Watcher"));
+    PageControl1->addTab(BuildUpdatePage(), Msg("Product Update"));
+    PageControl1->setTabVisible(PageControl1->indexOf(TabSheetUpdate), false);
+    setCentralWidget(PageControl1);
+    BuildTrayIcon();
+
+    jobListView =
+        new TJobListView(ListViewManual, core->JobList, *formSetDestPath, *formSelectFolder, this);
+    QLabel *totalPanel = StatusPanel(StatusBarProcess, 0);
+    totalPanel->setText(jobListView->StatusText());
+    connect(jobListView, &TJobListView::statusTextChanged, totalPanel, &QLabel::setText);
+    BindJobListCommands();
+    windowBatch = new TWindowBatch(*core, ProgressBarProcess, StatusBarProcess, this);
+    BindLog();
+
+    setWindowTitle(ProductName + VersionText());
+    StatusPanel(StatusBarProcess, 1)->clear();
+    PanelOpenPassword->show();
+    if (core->AutomationStart)
+        return;
+    LoadFormatsAndSettings();
+    // Window mode: "/min" or the tray option starts without the window.
+    startHidden = core->ConversionParamCount == 0 &&
+                  (core->Arguments.size() > 1 || settingsStore->MinimizedToTray);
+
+    resize(DesignWidth, DesignHeight);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+QAction *TFormMain::AddMenuAction(QMenu *menu, const char *name, const char *text,
+                                  const QKeySequence &key, void (TFormMain::*slot)()) {
+    QAction *action = menu->addAction(Msg(text));
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(key);
+    if (slot)
+        connect(action, &QAction::triggered, this, slot);
+    return action;
+}
+
+QAction *TFormMain::AddOptionAction(QMenu *menu, const char *name, const char *text,
+                                    const QKeySequence &key, void (TFormMain::*slot)()) {
+    QAction *action = AddMenuAction(menu, name, text, key, slot);
+    action->setCheckable(true);
+    return action;
+}
+
+// A "Conversion Logs" group: its tool bar (Clear Logs, and Report Conversion
+// Errors, which the error report fills in later) and its log box.
+QGroupBox *TFormMain::NewLogGroup(const LogGroupNames &names, QPlainTextEdit *&memo,
+                                  QWidget *parent) {
+    auto *group = new QGroupBox(Msg("Conversion Logs"), parent);
+    group->setObjectName(QLatin1String(names.group));
+    auto *layout = new QVBoxLayout(group);
+    layout->setContentsMargins(4, 2, 4, 4);
+    layout->setSpacing(2);
+    QToolBar *bar = NewToolBar(names.toolBar, group, false);
+    AddToolButton(bar, names.clearButton, "Clear Logs",
+                  ThemeIcon("edit-clear", QStyle::SP_DialogResetButton),
+                  &TFormMain::ToolButtonClearLogsClick);
+    AddToolButton(bar, names.reportButton, "Report Conversion Errors",
+                  ThemeIcon("mail-send", QStyle::SP_MessageBoxWarning), nullptr);
+    layout->addWidget(bar);
+    memo = NewLogBox(names.memo, names.horizontalScrollBar, group);
+    layout->addWidget(memo);
+    return group;
+}
+
+QAction *TFormMain::AddToolButton(QToolBar *bar, const char *name, const char *text,
+                                  const QIcon &icon, void (TFormMain::*slot)()) {
+    QAction *action = bar->addAction(icon, Msg(text));
+    action->setObjectName(QString::fromLatin1(name) + QStringLiteral("Action"));
+    if (slot)
+        connect(action, &QAction::triggered, this, slot);
+    bar->widgetForAction(action)->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+void TFormMain::BuildMenus() {
+    QMenuBar *MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    const auto newMenu = [&](const char *name, const char *title) {
+        QMenu *menu = MainMenu1->addMenu(Msg(title));
+        menu->setObjectName(QString::fromLatin1(name));
+        return menu;
+    };
+
+    QMenu *file = newMenu("File1", "&File");
+    AddMenuAction(file, "Viwlog1", "View result log", {}, &TFormMain::Viwlog1Click);
+    file->addSeparator();
+    AddMenuAction(file, "Exit1", "&Exit", QKeySequence(Qt::ALT | Qt::Key_F4),
+                  &TFormMain::ToolButtonExitClick);
+
+    QMenu *edit = newMenu("Edit1", "&Edit");
+    AddMenuAction(edit, "SelectAll1", "Select All", QKeySequence(Qt::CTRL | Qt::Key_A),
+                  &TFormMain::SelectAllClick);
+    AddMenuAction(edit, "InvertSelection1", "Invert Selection", {},
+                  &TFormMain::InvertSelectionClick);
+    edit->addSeparator();
+    AddMenuAction(edit, "Check1", "Check", QKeySequence(Qt::Key_F5), &TFormMain::CheckClick);
+    AddMenuAction(edit, "Uncheck1", "Uncheck", QKeySequence(Qt::Key_F6), &TFormMain::UncheckClick);
+    AddMenuAction(edit, "Delete1", "Delete", QKeySequence(Qt::Key_Delete), &TFormMain::DeleteClick);
+
+    QMenu *manual = newMenu("Manual1", "&Manual");
+    AddMenuAction(manual, "AddFiles1", "&Add Files", QKeySequence(Qt::Key_F2), nullptr);
+    AddMenuAction(manual, "AddFolders1", "Add &Folders", QKeySequence(Qt::Key_F3), nullptr);
+    AddMenuAction(manual, "Convert1", "Convert", QKeySequence(Qt::Key_F4),
+                  &TFormMain::ToolButtonConvertClick);
+    AddMenuAction(manual, "Set1", "Set", QKeySequence(Qt::Key_F8), nullptr)->setVisible(false);
+    AddMenuAction(manual, "Mergeallhtmlpagestoonepage1", "Merge all html pages to one page", {},
+                  nullptr)
+        ->setVisible(false);
+
+    // The watches come with the folder watcher; the commands exist already.
+    QMenu *watch = newMenu("Watch1", "&Watch");
+    AddMenuAction(watch, "AddWatch1", "Add Watch", QKeySequence(Qt::CTRL | Qt::Key_F1), nullptr);
+    AddMenuAction(watch, "EditWatch1", "Edit Watch", QKeySequence(Qt::CTRL | Qt::Key_F2), nullptr);
+    AddMenuAction(watch, "StartWatch1", "Start Watch", QKeySequence(Qt::CTRL | Qt::Key_F5),
+                  nullptr);
+    AddMenuAction(watch, "StopWatch1", "Stop Watch", QKeySequence(Qt::CTRL | Qt::Key_F6), nullptr);
+
+    QMenu *option = newMenu("Option1", "&Option");
+    QMenu *languages = option->addMenu(Msg("Change GUI Language"));
+    languages->setObjectName(QStringLiteral("ChangeGUILanguage1"));
+    QAction *english = languages->addAction(Msg("English"));
+    english->setObjectName(QStringLiteral("English1"));
+    english->setCheckable(true);
+    english->setChecked(true);
+    english->setData(QStringLiteral("en"));
+    // Hidden while it offers fewer than two languages.
+    languages->menuAction()->setVisible(languages->actions().size() >= 2);
+    CreateLogFile1 = AddOptionAction(option, "CreateLogFile1", "Create &Log File", {},
+                                     &TFormMain::CreateLogFile1Click);
+    Createthexxxxfilesdir1 =
+        AddOptionAction(option, "Createthexxxxfilesdir1", "Create the xxxx.files &Dir", {},
+                        &TFormMain::Createthexxxxfilesdir1Click);
+    Createthexxxxfilesdir1->setVisible(false); // shown by the settings' load
+    option->addSeparator();
+    MinimizedasaTray1 =
+        AddOptionAction(option, "MinimizedasaTray1", "Minimized as a TrayIcon when run",
+                        QKeySequence(Qt::CTRL | Qt::Key_F8), &TFormMain::MinimizedasaTray1Click);
+    AutoRunAtStartup =
+        AddOptionAction(option, "AutoRunAtStartup", "Auto Run At System Startup",
+                        QKeySequence(Qt::CTRL | Qt::Key_F9), &TFormMain::AutoRunAtStartupClick);
+    AutoStart1 = AddOptionAction(option, "AutoStart1", "Auto Start Watch When Run",
+                                 QKeySequence(Qt::CTRL | Qt::Key_F10), &TFormMain::AutoStart1Click);
+    DeleteSourceFileAfterConversion1 = AddOptionAction(
+        option, "DeleteSourceFileAfterConversion1", "Delete Source Files After Conversion",
+        QKeySequence(Qt::CTRL | Qt::Key_F11), &TFormMain::DeleteSourceFileAfterConversion1Click);
+    AddtoRightPopupMenu1 =
+        AddOptionAction(option, "AddtoRightPopupMenu1", "Add to Right Popup Menu", {}, nullptr);
+    AddtoRightPopupMenu1->setVisible(false);
+    AutoCheckUpdateInformation1 = AddOptionAction(
+        option, "AutoCheckUpdateInformation1", "Auto Check Update Information",
+        QKeySequence(Qt::CTRL | Qt::Key_F7), &TFormMain::AutoCheckUpdateInformation1Click);
+    AutoCheckUpdateInformation1->setVisible(false);
+
+    QMenu *help = newMenu("Help1", "&Help");
+    AddMenuAction(help, "Contents1", "Contents", QKeySequence(Qt::Key_F1),
+                  &TFormMain::ToolButtonHelpClick);
+    AddMenuAction(help, "HowtouseCommandLine1", "How to use CommandLine", {},
+                  &TFormMain::HowtouseCommandLine1Click);
+    AddMenuAction(help, "GotoProductHomePage1", "Goto Product Home Page", {},
+                  &TFormMain::GotoProductHomePage1Click);
+    help->addSeparator();
+    AddMenuAction(help, "About1", "About", {}, &TFormMain::About1Click);
+}
+
+QWidget *TFormMain::BuildManualPage() {
+    TabSheetManual = new QWidget(this);
+    TabSheetManual->setObjectName(QStringLiteral("TabSheetManual"));
+    auto *page = new QVBoxLayout(TabSheetManual);
+    page->setContentsMargins(4, 4, 4, 0);
+    page->setSpacing(4);
+
+    QToolBar *ToolBar2 = NewToolBar("ToolBar2", TabSheetManual, true);
+    AddToolButton(ToolBar2, "ToolButtonAddFiles", "Add Files",
+                  ThemeIcon("document-new", QStyle::SP_FileIcon), nullptr);
+    AddToolButton(ToolBar2, "ToolButtonAddFolders", "Add Folders",
+                  ThemeIcon("folder-new", QStyle::SP_DirIcon), nullptr);
+    AddToolButton(ToolBar2, "ToolButtonConvert", "Convert",
+                  ThemeIcon("system-run", QStyle::SP_MediaPlay),
+                  &TFormMain::ToolButtonConvertClick);
+    ToolBar2->addSeparator();
+    AddToolButton(ToolBar2, "ToolButtonCheck", "Check",
+                  ThemeIcon("checkbox", QStyle::SP_DialogApplyButton), nullptr);
+    AddToolButton(ToolBar2, "ToolButtonUncheck", "Uncheck",
+                  ThemeIcon("dialog-cancel", QStyle::SP_DialogCancelButton), nullptr);
+    AddToolButton(ToolBar2, "ToolButtonClear", "Delete",
+                  ThemeIcon("edit-delete", QStyle::SP_TrashIcon), nullptr);
+    AddToolButton(ToolBar2, "ToolButtonSet", "Set",
+                  ThemeIcon("document-properties", QStyle::SP_FileDialogDetailedView), nullptr)
+        ->setVisible(false);
+    ToolBar2->addSeparator();
+    AddToolButton(ToolBar2, "ToolButtonHelp", "Help",
+                  ThemeIcon("help-contents", QStyle::SP_DialogHelpButton),
+                  &TFormMain::ToolButtonHelpClick);
+    AddToolButton(ToolBar2, "ToolButtonExit", "Exit",
+                  ThemeIcon("application-exit", QStyle::SP_DialogCloseButton),
+                  &TFormMain::ToolButtonExitClick);
+    page->addWidget(ToolBar2);
+
+    auto *fields = new QHBoxLayout;
+    PanelOpenPassword = new QWidget(TabSheetManual);
+    PanelOpenPassword->setObjectName(QStringLiteral("PanelOpenPassword"));
+    auto *passwordRow = new QHBoxLayout(PanelOpenPassword);
+    passwordRow->setContentsMargins(0, 0, 0, 0);
+    EditOpenPassword = new QLineEdit(PanelOpenPassword);
+    EditOpenPassword->setObjectName(QStringLiteral("EditOpenPassword"));
+    EditOpenPassword->setEchoMode(QLineEdit::Password);
+    EditOpenPassword->setMinimumWidth(180);
+    auto *passwordLabel = new QLabel(Msg("Document Open Password:"), PanelOpenPassword);
+    passwordLabel->setBuddy(EditOpenPassword);
+    passwordRow->addWidget(passwordLabel);
+    passwordRow->addWidget(EditOpenPassword);
+    fields->addWidget(PanelOpenPassword);
+
+    PanelDestFormat = new QWidget(TabSheetManual);
+    PanelDestFormat->setObjectName(QStringLiteral("PanelDestFormat"));
+    auto *formatRow = new QHBoxLayout(PanelDestFormat);
+    formatRow->setContentsMargins(0, 0, 0, 0);
+    ComboBoxDestFormat = new QComboBox(PanelDestFormat);
+    ComboBoxDestFormat->setObjectName(QStringLiteral("ComboBoxDestFormat"));
+    ComboBoxDestFormat->setMinimumWidth(220);
+    formatRow->addWidget(new QLabel(Msg("Destination File Format:"), PanelDestFormat));
+    formatRow->addWidget(ComboBoxDestFormat);
+    PanelDestFormat->hide();
+    connect(ComboBoxDestFormat, &QComboBox::activated, this, &TFormMain::ComboBoxDestFormatClick);
+    fields->addWidget(PanelDestFormat);
+    fields->addStretch(1);
+    page->addLayout(fields);
+    page->addWidget(BuildOptionPanels());
+
+    ListViewManual = NewListView("ListViewManual",
+                                 {{"Source File", 180},
+                                  {"Convert to", 180},
+                                  {"Sub-Folder", 180},
+                                  {"Type", 80},
+                                  {"Size", 80},
+                                  {"Modify Time", 80}},
+                                 TabSheetManual);
+    page->addWidget(ListViewManual, 3);
+
+    page->addWidget(NewLogGroup({"GroupBoxManualLog", "ToolBar3", "ToolButtonClearLogs",
+                                 "ToolButtonSendErrorEmail", "MemoManualLog", true},
+                                MemoManualLog, TabSheetManual),
+                    2);
+
+    ProgressBarProcess = new QProgressBar(TabSheetManual);
+    ProgressBarProcess->setObjectName(QStringLiteral("ProgressBarProcess"));
+    ProgressBarProcess->setTextVisible(false);
+    ProgressBarProcess->setMaximumHeight(14);
+    ProgressBarProcess->setValue(0);
+    page->addWidget(ProgressBarProcess);
+    StatusBarProcess = NewStatusBar("StatusBarProcess", 180, TabSheetManual);
+    page->addWidget(StatusBarProcess);
+    return TabSheetManual;
+}
+
+// The option panels of the other destination formats: never shown, their
+// fields kept for the command line.
+QWidget *TFormMain::BuildOptionPanels() {
+    auto *hidden = new QWidget(TabSheetManual);
+    hidden->setObjectName(QStringLiteral("PanelHiddenOptions"));
+    auto *layout = new QHBoxLayout(hidden);
+    const auto newPanel = [&](const char *name) {
+        auto *panel = new QGroupBox(hidden);
+        panel->setObjectName(QString::fromLatin1(name));
+        panel->setLayout(new QHBoxLayout);
+        layout->addWidget(panel);
+        panel->hide();
+        return panel;
+    };
+    const auto named = [](QWidget *widget, const char *name) {
+        widget->setObjectName(QString::fromLatin1(name));
+        return widget;
+    };
+
+    QGroupBox *plugin = newPanel("PanelRunPlugin");
+    plugin->layout()->addWidget(
+        named(new QCheckBox(Msg("Run Plugin Macro"), plugin), "CheckBoxRunPluginMacro"));
+    plugin->layout()->addWidget(
+        named(new QCheckBox(Msg("Save After Running Macro"), plugin), "CheckBoxPluginSave"));
+
+    QGroupBox *sheets = newPanel("PanelSheetRange");
+    auto *entireWorkbook = new QRadioButton(Msg("Entire workbook"), sheets);
+    entireWorkbook->setChecked(true);
+    sheets->layout()->addWidget(named(entireWorkbook, "RadioButtonSheetRange_EntireWorkbook"));
+    sheets->layout()->addWidget(
+        named(new QRadioButton(Msg("Sheet"), sheets), "RadioButtonSheetRange_AppointedSheet"));
+    auto *sheet = new QSpinBox(sheets);
+    sheet->setValue(1);
+    sheets->layout()->addWidget(named(sheet, "SpinEditSheetRange_AppointedSheet"));
+
+    QGroupBox *pages = newPanel("PanelPageRange");
+    auto *allPages = new QRadioButton(Msg("All Pages"), pages);
+    allPages->setChecked(true);
+    pages->layout()->addWidget(named(allPages, "RadioButtonPageRange_AllPages"));
+    pages->layout()->addWidget(
+        named(new QRadioButton(Msg("Pages"), pages), "RadioButtonPageRange_PagesFromTo"));
+    pages->layout()->addWidget(named(new QSpinBox(pages), "SpinEditPageRange_PageFrom"));
+    pages->layout()->addWidget(named(new QSpinBox(pages), "SpinEditPageRange_PageTo"));
+
+    QGroupBox *delimited = newPanel("PanelTextDelimited");
+    ComboBoxTextDelimited = new QComboBox(delimited);
+    ComboBoxTextDelimited->setObjectName(QStringLiteral("ComboBoxTextDelimited"));
+    for (const char *item :
+         {"Tab", "Semicolon", "Comma", "Space", "Colon", "Vertical Bar", "Other"})
+        ComboBoxTextDelimited->addItem(Msg(item));
+    ComboBoxTextDelimited->setCurrentIndex(-1);
+    connect(ComboBoxTextDelimited, &QComboBox::activated, this,
+            &TFormMain::ComboBoxTextDelimitedClick);
+    delimited->layout()->addWidget(ComboBoxTextDelimited);
+
+    hidden->hide();
+    return hidden;
+}
+
+QWidget *TFormMain::BuildWatcherPage() {
+    TabSheetWatcher = new QWidget(this);
+    TabSheetWatcher->setObjectName(QStringLiteral("TabSheetWatcher"));
+    auto *page = new QVBoxLayout(TabSheetWatcher);
+    page->setContentsMargins(4, 4, 4, 0);
+    page->setSpacing(4);
+
+    QToolBar *ToolBar1 = NewToolBar("ToolBar1", TabSheetWatcher, true);
+    AddToolButton(ToolBar1, "ToolButtonAddWatch", "Add Watch",
+                  ThemeIcon("list-add", QStyle::SP_FileDialogNewFolder), nullptr);
+    AddToolButton(ToolBar1, "ToolButtonEditWatch", "Edit Watch",
+                  ThemeIcon("document-edit", QStyle::SP_FileDialogContentsView), nullptr);
+    AddToolButton(ToolBar1, "ToolButtonStartWatch", "Start Watch",
+                  ThemeIcon("media-playback-start", QStyle::SP_MediaPlay), nullptr);
+    AddToolButton(ToolBar1, "ToolButtonStopWatch", "Stop Watch",
+                  ThemeIcon("media-playback-stop", QStyle::SP_MediaStop), nullptr);
+    ToolBar1->addSeparator();
+    AddToolButton(ToolBar1, "ToolButtonWatchCheck", "Check",
+                  ThemeIcon("checkbox", QStyle::SP_DialogApplyButton), nullptr);
+    AddToolButton(ToolBar1, "ToolButtonWatchUncheck", "Uncheck",
+                  ThemeIcon("dialog-cancel", QStyle::SP_DialogCancelButton), nullptr);
+    AddToolButton(ToolBar1, "ToolButtonWatchClear", "Delete",
+                  ThemeIcon("edit-delete", QStyle::SP_TrashIcon), nullptr);
+    ToolBar1->addSeparator();
+    AddToolButton(ToolBar1, "ToolButton8", "Help",
+                  ThemeIcon("help-contents", QStyle::SP_DialogHelpButton),
+                  &TFormMain::ToolButtonHelpClick);
+    AddToolButton(ToolBar1, "ToolButtonWatchExit", "Exit",
+                  ThemeIcon("application-exit", QStyle::SP_DialogCloseButton),
+                  &TFormMain::ToolButtonExitClick);
+    page->addWidget(ToolBar1);
+
+    ListViewWatcher = NewListView("ListViewWatcher",
+                                  {{"Source Path", 190},
+                                   {"Convert to", 250},
+                                   {"File Filter", 150},
+                                   {"Sub-Folder", 70},
+                                   {"Destination Format", 100},
+                                   {"Status", 128}},
+                                  TabSheetWatcher);
+    page->addWidget(ListViewWatcher, 3);
+
+    page->addWidget(NewLogGroup({"GroupBoxWatchLog", "ToolBar4", "ToolButton1", "ToolButton2",
+                                 "MemoWatchLog", false},
+                                MemoWatchLog, TabSheetWatcher),
+                    2);
+
+    StatusBarWatchProcess = NewStatusBar("StatusBarWatchProcess", 200, TabSheetWatcher);
+    page->addWidget(StatusBarWatchProcess);
+    return TabSheetWatcher;
+}
+
+// The update page is never shown; its tab stays hidden.
+QWidget *TFormMain::BuildUpdatePage() {
+    TabSheetUpdate = new QWidget(this);
+    TabSheetUpdate->setObjectName(QStringLiteral("TabSheetUpdate"));
+    auto *page = new QVBoxLayout(TabSheetUpdate);
+    QToolBar *bar = NewToolBar("ToolBarUpdate", TabSheetUpdate, true);
+    AddToolButton(bar, "ToolButtonUpdateExit", "Exit",
+                  ThemeIcon("application-exit", QStyle::SP_DialogCloseButton),
+                  &TFormMain::ToolButtonExitClick);
+    page->addWidget(bar);
+    page->addStretch(1);
+    return TabSheetUpdate;
+}
+
+void TFormMain::BuildTrayIcon() {
+    const QIcon icon = ThemeIcon("text-html", QStyle::SP_FileDialogContentsView);
+    setWindowIcon(icon);
+    PopupMenuWatch = new QMenu(this);
+    PopupMenuWatch->setObjectName(QStringLiteral("PopupMenuWatch"));
+    AddMenuAction(PopupMenuWatch, "Restore1", "Restore", {}, &TFormMain::Restore1Click);
+    AddMenuAction(PopupMenuWatch, "Minimize1", "Minimize", {}, &TFormMain::Minimize1Click);
+    PopupMenuWatch->addSeparator();
+    AddMenuAction(PopupMenuWatch, "AddWatch2", "Add Watch", {}, nullptr);
+    AddMenuAction(PopupMenuWatch, "StartWatch2", "Start Watch", {}, nullptr)->setVisible(false);
+    AddMenuAction(PopupMenuWatch, "StopWatch2", "Stop Watch", {}, nullptr)->setVisible(false);
+    DeleteSourceFileAfterConversion2 = AddOptionAction(
+        PopupMenuWatch, "DeleteSourceFileAfterConversion2", "Delete Source File After Conversion",
+        {}, &TFormMain::DeleteSourceFileAfterConversion1Click);
+    AutoStartwhenRun1 =
+        AddOptionAction(PopupMenuWatch, "AutoStartwhenRun1", "Auto Start Watch When Run", {},
+                        &TFormMain::AutoStart1Click);
+    AutoRunAtStartup1 =
+        AddOptionAction(PopupMenuWatch, "AutoRunAtStartup1", "Auto Run At System Startup", {},
+                        &TFormMain::AutoRunAtStartupClick);
+    for (QAction *twin : {DeleteSourceFileAfterConversion2, AutoStartwhenRun1, AutoRunAtStartup1})
+        twin->setVisible(false);
+    PopupMenuWatch->addSeparator();
+    AddMenuAction(PopupMenuWatch, "Exit2", "Exit", {}, &TFormMain::Exit2Click);
+
+    TrayIcon = new QSystemTrayIcon(icon, this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setContextMenu(PopupMenuWatch);
+    if (core->TrayIconActive && core->ConversionParamCount == 0)
+        TrayIcon->setToolTip(Msg("Idle, ") + ProductName + VersionText());
+    connect(TrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                // The right button opens the tray menu.
+                if (reason != QSystemTrayIcon::Context)
+                    Restore1Click();
+            });
+    if (core->TrayIconActive && QSystemTrayIcon::isSystemTrayAvailable())
+        TrayIcon->show();
+}
+
+void TFormMain::BindJobListCommands() {
+    const auto bind = [this](const char *name, void (TJobListView::*slot)()) {
+        connect(findChild<QAction *>(QString::fromLatin1(name)), &QAction::triggered, jobListView,
+                slot);
+    };
+    bind("AddFiles1", &TJobListView::AddFiles);
+    bind("AddFolders1", &TJobListView::AddFolders);
+    bind("ToolButtonAddFilesAction", &TJobListView::AddFiles);
+    bind("ToolButtonAddFoldersAction", &TJobListView::AddFolders);
+    bind("ToolButtonCheckAction", &TJobListView::Check);
+    bind("ToolButtonUncheckAction", &TJobListView::Uncheck);
+    bind("ToolButtonClearAction", &TJobListView::Delete);
+}
+
+QString TFormMain::TrayHint() const {
+    return TrayIcon->toolTip();
+}
+
+void TFormMain::BindLog() {
+    core->Log.OnLine = [this](const QString &line, bool) {
+        (ManualPageActive() ? MemoManualLog : MemoWatchLog)->appendPlainText(line);
+    };
+}
+
+bool TFormMain::ManualPageActive() const {
+    return PageControl1->currentWidget() == TabSheetManual;
+}
+
+void TFormMain::LoadFormatsAndSettings() {
+    Createthexxxxfilesdir1->setVisible(true);
+    settingsStore->Changed = [this] { RefreshOptionChecks(); };
+    settingsStore->LoadSettings();
+    RefreshOptionChecks();
+
+    ComboBoxDestFormat->clear();
+    for (const TFormatNode &format : core->FormatList)
+        ComboBoxDestFormat->addItem(format.DisplayText);
+    ComboBoxDestFormat->setCurrentIndex(0);
+    ComboBoxDestFormatClick(0);
+    PanelDestFormat->setVisible(ComboBoxDestFormat->count() >= 2);
+    ChoosePage();
+}
+
+// The menu check marks, their tray twins and the values the run reads follow
+// the settings store.
+void TFormMain::RefreshOptionChecks() {
+    const TSettingsStore &store = *settingsStore;
+    DeleteSourceFileAfterConversion1->setChecked(store.DeleteSourceAfterConversion);
+    DeleteSourceFileAfterConversion2->setChecked(DeleteSourceFileAfterConversion1->isChecked());
+    AutoStart1->setChecked(store.AutoStartWatch);
+    AutoStartwhenRun1->setChecked(AutoStart1->isChecked());
+    AutoRunAtStartup->setChecked(store.AutoRunAtStartup);
+    AutoRunAtStartup1->setChecked(AutoRunAtStartup->isChecked());
+    CreateLogFile1->setChecked(store.CreateLogFile);
+    Createthexxxxfilesdir1->setChecked(store.CreateFilesDir);
+    MinimizedasaTray1->setChecked(store.MinimizedToTray);
+    AutoCheckUpdateInformation1->setChecked(store.AutoCheckUpdate);
+    AddtoRightPopupMenu1->setChecked(store.AddToRightPopupMenu);
+    const int delimiter = store.TextDelimitFormat;
+    ComboBoxTextDelimited->setCurrentIndex(
+        delimiter >= 0 && delimiter < ComboBoxTextDelimited->count() ? delimiter : -1);
+
+    core->Log.CreateLogFile = store.CreateLogFile;
+    core->Batch.DeleteSourceAfterConversion = store.DeleteSourceAfterConversion;
+    core->Batch.CreateFilesDir = store.CreateFilesDir;
+    core->OptionFields.TextDelimiterIndex = store.TextDelimitFormat;
+}
+
+void TFormMain::ChoosePage() {
+    PageControl1->setCurrentWidget(ListViewWatcher->topLevelItemCount() > 0 ? TabSheetWatcher
+                                                                            : TabSheetManual);
+}
+
+int TFormMain::FormDestroy() {
+    return core->FormDestroy();
+}
+
+void TFormMain::Viwlog1Click() {
+    OpenUrl(QUrl::fromLocalFile(core->Log.GetLogFileName()));
+}
+
+void TFormMain::ToolButtonExitClick() {
+    close();
+}
+
+void TFormMain::ToolButtonClearLogsClick() {
+    (ManualPageActive() ? MemoManualLog : MemoWatchLog)->clear();
+}
+
+void TFormMain::OpenHelpPage(const QString &fragment) {
+    QUrl help = QUrl::fromLocalFile(ResourcePath(QStringLiteral("help.htm")));
+    if (!fragment.isEmpty())
+        help.setFragment(fragment);
+    OpenUrl(help);
+}
+
+void TFormMain::ToolButtonHelpClick() {
+    OpenHelpPage({});
+}
+
+void TFormMain::HowtouseCommandLine1Click() {
+    OpenHelpPage(QStringLiteral("Faq"));
+}
+
+void TFormMain::GotoProductHomePage1Click() {
+    OpenUrl(QUrl(ProductHomePage()));
+}
+
+void TFormMain::About1Click() {
+    ShowMessage(MsgF("%s%s\r\nConverts word-processing documents to HTML pages.\r\n\r\n"
+                     "Velmora\r\n%s",
+                     {ProductName, VersionText(), ProductHomePage()}));
+}
+
+void TFormMain::ToolButtonConvertClick() {
+    windowBatch->ToolButtonConvertClick();
+}
+
+// The Edit menu acts on the job list on the manual page and on the watch list
+// elsewhere; the watch list's commands come with the folder watcher.
+void TFormMain::SelectAllClick() {
+    if (ManualPageActive())
+        jobListView->SelectAll();
+}
+
+void TFormMain::InvertSelectionClick() {
+    if (ManualPageActive())
+        jobListView->InvertSelection();
+}
+
+void TFormMain::CheckClick() {
+    if (ManualPageActive())
+        jobListView->Check();
+}
+
+void TFormMain::UncheckClick() {
+    if (ManualPageActive())
+        jobListView->Uncheck();
+}
+
+void TFormMain::DeleteClick() {
+    if (ManualPageActive())
+        jobListView->Delete();
+}
+
+// Each option command sets the opposite of the live value, which the check
+// mark shows; the store writes it at once and refreshes the marks.
+void TFormMain::DeleteSourceFileAfterConversion1Click() {
+    settingsStore->SetDeleteSourceAfterConversion(!settingsStore->DeleteSourceAfterConversion);
+}
+
+void TFormMain::AutoStart1Click() {
+    settingsStore->SetAutoStartWatch(!settingsStore->AutoStartWatch);
+}
+
+void TFormMain::AutoRunAtStartupClick() {
+    settingsStore->SetAutoRunAtStartup(!settingsStore->AutoRunAtStartup);
+}
+
+void TFormMain::CreateLogFile1Click() {
+    settingsStore->SetCreateLogFile(!settingsStore->CreateLogFile);
+}
+
+void TFormMain::Createthexxxxfilesdir1Click() {
+    settingsStore->SetCreateFilesDir(!settingsStore->CreateFilesDir);
+}
+
+void TFormMain::MinimizedasaTray1Click() {
+    settingsStore->SetMinimizedToTray(!settingsStore->MinimizedToTray);
+}
+
+void TFormMain::AutoCheckUpdateInformation1Click() {
+    settingsStore->SetAutoCheckUpdate(!settingsStore->AutoCheckUpdate);
+}
+
+void TFormMain::ComboBoxTextDelimitedClick(int index) {
+    settingsStore->SetTextDelimitFormat(index);
+}
+
+void TFormMain::ComboBoxDestFormatClick(int index) {
+    if (index < 0 || index >= core->FormatList.size())
+        return;
+    core->Batch.FormatIndex = index;
+    settingsStore->SetManualDestFormat(core->FormatList, index);
+}
+
+void TFormMain::Restore1Click() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TFormMain::Minimize1Click() {
+    showMinimized();
+}
+
+void TFormMain::Exit2Click() {
+    close();
+}
+
+void TFormMain::changeEvent(QEvent *event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || !core->TrayIconActive)
+        return;
+    // Hidden, the window comes back only through the tray icon: on a desktop
+    // without a notification area it stays a plain minimised window.
+    if (QSystemTrayIcon::isSystemTrayAvailable() || !HasDisplay())
+        QTimer::singleShot(0, this, &QWidget::hide);
+}
+
+void TFormMain::closeEvent(QCloseEvent *event) {
+    // Closing is always allowed; a running batch stops before its next file.
+    if (windowBatch->IsRunning())
+        core->Batch.RequestStop(false);
+    event->accept();
+    TrayIcon->hide();
+    QCoreApplication::quit();
+}
+
+void TFormMain::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Delete)
+        jobListView->Delete();
+    else if (event->key() == Qt::Key_F1)
+        ToolButtonHelpClick();
+    else
+        QMainWindow::keyPressEvent(event);
+}
+
+void TFormMain::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    formSelectFolder->SetFileTypes(FileTypeList());
+}

@@ -1,0 +1,175 @@
+#pragma once
+// TFormMain: the program's main window. It owns the shared state (through
+// TAppCore), the dialogs, the settings store, the job list's view and the
+// batch run in the window, and binds them to its menus, tool bars, log boxes,
+// status bars and tray icon.
+
+#include "app/appcore.h"
+
+#include <QMainWindow>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QGroupBox;
+class QPlainTextEdit;
+class QProgressBar;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTabWidget;
+class QToolBar;
+class QTreeWidget;
+class QWidget;
+class TFormSelectFolder;
+class TFormSetDestPath;
+class TJobListView;
+class TSettingsStore;
+class TWindowBatch;
+
+// The product name and the version text that follows it in the caption.
+inline const QString ProductName = QStringLiteral("Quillmark");
+QString VersionText();
+// The product's web help page ("Goto Product Home Page", the about text).
+QString ProductHomePage();
+
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    // arguments: the process's arguments, argument 0 being the program.
+    explicit TFormMain(const QStringList &arguments, QWidget *parent = nullptr);
+    ~TFormMain() override;
+
+    TAppCore &Core() { return *core; }
+    TSettingsStore &SettingsStore() { return *settingsStore; }
+    TJobListView &JobListView() { return *jobListView; }
+    TWindowBatch &WindowBatch() { return *windowBatch; }
+    TFormSetDestPath &FormSetDestPath() { return *formSetDestPath; }
+    TFormSelectFolder &FormSelectFolder() { return *formSelectFolder; }
+
+    // The file types offered by the folder and watch dialogs.
+    static QStringList FileTypeList();
+
+    // Window mode is to start without showing the window ("/min", or the
+    // option "Minimized as a TrayIcon when run").
+    bool StartHidden() const { return startHidden; }
+    // The tray icon is active (whether or not the desktop can show one).
+    bool TrayIconActive() const { return core->TrayIconActive; }
+    QString TrayHint() const;
+    // Whether the manual page is the active page.
+    bool ManualPageActive() const;
+
+    // Opens an address in the desktop's browser; tests replace it.
+    std::function<void(const QUrl &)> OpenUrl;
+
+    // Shuts the program down (TAppCore::FormDestroy); returns the exit code.
+    int FormDestroy();
+
+  public slots:
+    void Viwlog1Click();
+    void ToolButtonExitClick();
+    void ToolButtonClearLogsClick();
+    void ToolButtonHelpClick();
+    void HowtouseCommandLine1Click();
+    void GotoProductHomePage1Click();
+    void About1Click();
+    void ToolButtonConvertClick();
+
+    void SelectAllClick();
+    void InvertSelectionClick();
+    void CheckClick();
+    void UncheckClick();
+    void DeleteClick();
+
+    void DeleteSourceFileAfterConversion1Click();
+    void AutoStart1Click();
+    void AutoRunAtStartupClick();
+    void CreateLogFile1Click();
+    void Createthexxxxfilesdir1Click();
+    void MinimizedasaTray1Click();
+    void AutoCheckUpdateInformation1Click();
+    void ComboBoxTextDelimitedClick(int index);
+    void ComboBoxDestFormatClick(int index);
+
+    void Restore1Click();
+    void Minimize1Click();
+    void Exit2Click();
+
+  protected:
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+  private:
+    void FormCreate();
+    void BuildMenus();
+    QWidget *BuildManualPage();
+    QWidget *BuildWatcherPage();
+    QWidget *BuildUpdatePage();
+    QWidget *BuildOptionPanels();
+    void BuildTrayIcon();
+    void BindJobListCommands();
+    void BindLog();
+    void LoadFormatsAndSettings();
+    void RefreshOptionChecks();
+    void ChoosePage();
+    void OpenHelpPage(const QString &fragment);
+
+    QAction *AddMenuAction(QMenu *menu, const char *name, const char *text, const QKeySequence &key,
+                           void (TFormMain::*slot)());
+    QAction *AddOptionAction(QMenu *menu, const char *name, const char *text,
+                             const QKeySequence &key, void (TFormMain::*slot)());
+    struct LogGroupNames {
+        const char *group, *toolBar, *clearButton, *reportButton, *memo;
+        bool horizontalScrollBar;
+    };
+    QGroupBox *NewLogGroup(const LogGroupNames &names, QPlainTextEdit *&memo, QWidget *parent);
+    QAction *AddToolButton(QToolBar *bar, const char *name, const char *text, const QIcon &icon,
+                           void (TFormMain::*slot)());
+
+    std::unique_ptr<TAppCore> core;
+    TFormSetDestPath *formSetDestPath = nullptr;
+    TFormSelectFolder *formSelectFolder = nullptr;
+    std::unique_ptr<TSettingsStore> settingsStore;
+    TJobListView *jobListView = nullptr;
+    TWindowBatch *windowBatch = nullptr;
+
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheetManual = nullptr;
+    QWidget *TabSheetWatcher = nullptr;
+    QWidget *TabSheetUpdate = nullptr;
+    QTreeWidget *ListViewManual = nullptr;
+    QTreeWidget *ListViewWatcher = nullptr;
+    QPlainTextEdit *MemoManualLog = nullptr;
+    QPlainTextEdit *MemoWatchLog = nullptr;
+    QProgressBar *ProgressBarProcess = nullptr;
+    QStatusBar *StatusBarProcess = nullptr;
+    QStatusBar *StatusBarWatchProcess = nullptr;
+    QComboBox *ComboBoxDestFormat = nullptr;
+    QComboBox *ComboBoxTextDelimited = nullptr;
+    QWidget *PanelDestFormat = nullptr;
+    QWidget *PanelOpenPassword = nullptr;
+    QLineEdit *EditOpenPassword = nullptr;
+
+    // The option items and their tray twins.
+    QAction *DeleteSourceFileAfterConversion1 = nullptr;
+    QAction *DeleteSourceFileAfterConversion2 = nullptr;
+    QAction *AutoStart1 = nullptr;
+    QAction *AutoStartwhenRun1 = nullptr;
+    QAction *AutoRunAtStartup = nullptr;
+    QAction *AutoRunAtStartup1 = nullptr;
+    QAction *CreateLogFile1 = nullptr;
+    QAction *Createthexxxxfilesdir1 = nullptr;
+    QAction *MinimizedasaTray1 = nullptr;
+    QAction *AutoCheckUpdateInformation1 = nullptr;
+    QAction *AddtoRightPopupMenu1 = nullptr;
+
+    QSystemTrayIcon *TrayIcon = nullptr;
+    QMenu *PopupMenuWatch = nullptr;
+    bool startHidden = false;
+};

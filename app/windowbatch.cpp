@@ -1,0 +1,153 @@
+#include "app/windowbatch.h"
+
+#include "app/appcore.h"
+#include "support/catalog.h"
+#include "support/errors.h"
+#include "support/messagebox.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStatusBar>
+
+namespace {
+
+QString PanelName(int index) {
+    return QStringLiteral("Panel%1").arg(index);
+}
+
+// A left press that reaches a widget outside the program's dialogs and
+// message boxes, which stay answerable during a run.
+bool IsStopClick(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+        return false;
+    if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+        return false;
+    // The press is taken where it reaches its widget; the window-level copy
+    // that comes first passes on.
+    if (!watched->isWidgetType())
+        return false;
+    return !qobject_cast<QDialog *>(static_cast<QWidget *>(watched)->window());
+}
+
+bool IsDragEvent(QEvent *event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QLabel *StatusPanel(QStatusBar *statusBar, int index) {
+    if (!statusBar || index < 0)
+        return nullptr;
+    QLabel *panel = nullptr;
+    for (int i = 0; i <= index; ++i) {
+        panel = statusBar->findChild<QLabel *>(PanelName(i), Qt::FindDirectChildrenOnly);
+        if (panel)
+            continue;
+        panel = new QLabel(statusBar);
+        panel->setObjectName(PanelName(i));
+        statusBar->addPermanentWidget(panel, i == 0 ? 0 : 1);
+    }
+    return panel;
+}
+
+TWindowBatch::TWindowBatch(TAppCore &core, QProgressBar *bar, QStatusBar *status, QObject *parent)
+    : QObject(parent), core(core), bar(bar), status(status) {
+    AskStop = [](const QString &question) {
+        // Without a screen nobody could answer: the click stands for Yes.
+        if (!HasDisplay())
+            return true;
+        return QMessageBox::question(nullptr, Msg("Confirm"), question,
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+
+    QPointer<QProgressBar> progress(bar);
+    core.Batch.OnProgress = [progress](int maximum, int position) {
+        if (!progress)
+            return;
+        // A maximum of 0 would turn the bar into a busy indicator.
+        progress->setRange(0, std::max(maximum, 1));
+        progress->setValue(position);
+    };
+    QPointer<QLabel> panel(StatusPanel(status, 1));
+    core.Batch.OnStatus = [panel](const QString &text) {
+        if (panel)
+            panel->setText(text);
+    };
+    core.Batch.AskStop = [this](const QString &question) { return AskStop && AskStop(question); };
+}
+
+TWindowBatch::~TWindowBatch() {
+    if (running)
+        qApp->removeEventFilter(this);
+    core.Batch.OnProgress = nullptr;
+    core.Batch.OnStatus = nullptr;
+    core.Batch.AskStop = nullptr;
+}
+
+void TWindowBatch::ToolButtonConvertClick() {
+    if (running)
+        return;
+    running = true;
+    core.Batch.StopRequested = false;
+    core.Batch.StopWithoutAsking = false;
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    qApp->installEventFilter(this);
+
+    runBatch();
+
+    qApp->removeEventFilter(this);
+    QApplication::restoreOverrideCursor();
+    running = false;
+    showClosingMessage();
+}
+
+void TWindowBatch::runBatch() {
+    QString error;
+    try {
+        core.Batch.RunBatch();
+        return;
+    } catch (const QuillError &exception) {
+        error = exception.message();
+    } catch (const std::exception &exception) {
+        error = QString::fromLocal8Bit(exception.what());
+    }
+    core.Log.AddErrorLog(MsgF("Cann't do batch conversion, error reason is %s", {error}));
+}
+
+void TWindowBatch::showClosingMessage() {
+    const QStringList &errors = core.Log.ErrorList;
+    if (errors.isEmpty()) {
+        ShowMessage(Msg("OK, Convert Complete!"));
+        return;
+    }
+    QString lines;
+    for (const QString &line : errors)
+        lines += line + QStringLiteral("\r\n");
+    ShowMessage(MsgF("Cann't Convert, error reason is \"%s\"", {lines}));
+}
+
+bool TWindowBatch::eventFilter(QObject *watched, QEvent *event) {
+    if (IsStopClick(watched, event)) {
+        core.Batch.StopRequested = true;
+        return true;
+    }
+    // Drops are not taken during a run.
+    if (IsDragEvent(event)) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// TWindowBatch: the Convert command of the window. It runs the batch of the
+// shared TAppCore with the hourglass cursor, turns a left mouse press anywhere
+// in the program into a stop request while the run lasts, shows the run's
+// progress in the progress bar and its status text in panel 1 of the status
+// bar, and closes with a message box telling how the run went.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QStatusBar;
+class TAppCore;
+
+// The panels of a status bar: QLabels added to it as permanent widgets, named
+// "Panel0", "Panel1", ... (direct children of the status bar). Asking for a
+// panel creates it and every panel before it when missing; panel 0 keeps its
+// width hint, later panels stretch. The job list's status text ("Total %d
+// files, %d selected") belongs in panel 0, the batch run's texts in panel 1.
+QLabel *StatusPanel(QStatusBar *statusBar, int index);
+
+class TWindowBatch : public QObject {
+    Q_OBJECT
+
+  public:
+    // Binds the batch's progress to bar and its status text to panel 1 of
+    // status (either may be null), and its stop question to AskStop.
+    TWindowBatch(TAppCore &core, QProgressBar *bar, QStatusBar *status, QObject *parent = nullptr);
+    ~TWindowBatch() override;
+
+    // Converts every checked job, then shows "OK, Convert Complete!" or the
+    // error list. Does nothing while a run is going on.
+    void ToolButtonConvertClick();
+    bool IsRunning() const { return running; }
+
+    // Asks "Do you want to stop this conversion?"; true for Yes. By default a
+    // message box titled "Confirm" with Yes and No.
+    std::function<bool(const QString &question)> AskStop;
+
+  protected:
+    // Installed on the application while a run lasts.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    void runBatch();
+    void showClosingMessage();
+
+    TAppCore &core;
+    QProgressBar *bar;
+    QStatusBar *status;
+    bool running = false;
+};

@@ -1,0 +1,301 @@
+#include "jobs/dialogsupport.h"
+
+#include "jobs/destination.h"
+#include "jobs/filelib.h"
+#include "support/catalog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+
+namespace {
+
+int &generationCounter() {
+    static int generation = 0;
+    return generation;
+}
+
+struct THelpEntry {
+    const char *specifier;
+    const char *wording;
+};
+
+// The order and wording of the memo. In a file name pattern "/" and the
+// backslash both separate folders, so "/" stands for no date separator here.
+const THelpEntry helpEntries[] = {
+    {"*", "means the file name without file extension."},
+    {"/", "means the directory separator character (the backslash \\ works the same way)."},
+    {"c", "means the date using the system Short Date Format, followed by the system Long Time "
+          "Format."},
+    {"d", "means the day as a number without a leading zero (1-31)."},
+    {"dd", "means the day as a number with a leading zero (01-31)."},
+    {"ddd", "means the day as an abbreviation (Sun-Sat) using the strings given by the system "
+            "Short Day Names."},
+    {"dddd", "means the day as a full name (Sunday-Saturday) using the strings given by the "
+             "system Long Day Names."},
+    {"ddddd", "means the date using the format given by the system Short Date Format."},
+    {"dddddd", "means the date using the format given by the system Long Date Format."},
+    {"m", "means the month as a number without a leading zero (1-12). If the m specifier "
+          "immediately follows an h or hh specifier, the minute rather than the month is "
+          "displayed."},
+    {"mm", "means the month as a number with a leading zero (01-12). If the mm specifier "
+           "immediately follows an h or hh specifier, the minute rather than the month is "
+           "displayed."},
+    {"mmm", "means the month as an abbreviation (Jan-Dec) using the strings given by the system "
+            "Short Month Names."},
+    {"mmmm", "means the month as a full name (January-December) using the strings given by the "
+             "Long Month Names."},
+    {"yy", "means the year as a two-digit number (00-99)."},
+    {"yyyy", "means the year as a four-digit number (0000-9999)."},
+    {"h", "means the hour without a leading zero (0-23)."},
+    {"hh", "means the hour with a leading zero (00-23)."},
+    {"n", "means the minute without a leading zero (0-59)."},
+    {"nn", "means the minute with a leading zero (00-59)."},
+    {"s", "means the second without a leading zero (0-59)."},
+    {"ss", "means the second with a leading zero (00-59)."},
+    {"z", "means the millisecond without a leading zero (0-999)."},
+    {"zzz", "means the millisecond with a leading zero (000-999)."},
+    {"t", "means the time using the format given by the system Short Time Format."},
+    {"tt", "means the time using the format given by the system Long Time Format."},
+    {"am/pm", "Uses the 12-hour clock for the preceding h or hh specifier, and means 'am' for any "
+              "hour before noon, and 'pm' for any hour after noon. The am/pm specifier can use "
+              "lower, upper, or mixed case, and the result is displayed accordingly."},
+    {"a/p", "Uses the 12-hour clock for the preceding h or hh specifier, and means 'a' for any "
+            "hour before noon, and 'p' for any hour after noon. The a/p specifier can use lower, "
+            "upper, or mixed case, and the result is displayed accordingly."},
+    {"ampm", "Uses the 12-hour clock for the preceding h or hh specifier, and means the contents "
+             "of the system Time AM for any hour before noon, and the contents of the system "
+             "Time PM for any hour after noon."},
+    {":", "means the time separator character given by the system Time Separator."},
+    {"'xx'", "Characters enclosed in single quotes are displayed as-is, and do not affect "
+             "formatting."},
+    {"\"xx\"", "Characters enclosed in double quotes are displayed as-is, and do not affect "
+               "formatting."},
+};
+
+constexpr int specifierColumn = 8;
+constexpr int helpLineWidth = 68;
+
+// One entry: the specifier padded to the wording's column, the wording
+// wrapped at blanks, continuation lines indented to the same column.
+QString HelpEntry(const QString &specifier, const QString &wording) {
+    const QString indent(specifierColumn, u' ');
+    QStringList lines;
+    QString line = specifier.leftJustified(specifierColumn - 1) + u' ';
+    bool lineHasWords = false;
+    for (const QString &word : wording.split(u' ', Qt::SkipEmptyParts)) {
+        if (lineHasWords && line.size() + 1 + word.size() > helpLineWidth) {
+            lines << line;
+            line = indent;
+            lineHasWords = false;
+        }
+        line += (lineHasWords ? QStringLiteral(" ") : QString()) + word;
+        lineHasWords = true;
+    }
+    lines << line;
+    return lines.join(u'\n');
+}
+
+bool IsInside(const QWidget *widget, const QWidget *ancestor) {
+    return widget && (widget == ancestor || ancestor->isAncestorOf(widget));
+}
+
+// Runs the field history whenever the focus enters the box.
+class TFieldHistory : public QObject {
+  public:
+    explicit TFieldHistory(QComboBox *box) : QObject(box), box(box) {}
+
+  protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::FocusIn)
+            RememberFieldText(box);
+        return false;
+    }
+
+  private:
+    QComboBox *box;
+};
+
+} // namespace
+
+int CatalogGeneration() {
+    return generationCounter();
+}
+
+void BumpCatalogGeneration() {
+    ++generationCounter();
+}
+
+QString DestFileNameHelpText() {
+    QStringList lines{
+        Msg("You can use below formats to set the file name with date and time"),
+        Msg("(include day,month,year,hour,minute,second etc), and can use the"),
+        Msg("directory separator character / to include directory in file name."),
+        QString(),
+        Msg("The following format specifiers are supported:"),
+        QString(),
+        Msg("Specifier").leftJustified(specifierColumn - 1) + u' ' + Msg("means"),
+    };
+    for (const THelpEntry &entry : helpEntries)
+        lines << HelpEntry(QString::fromUtf8(entry.specifier), Msg(entry.wording));
+    return lines.join(u'\n');
+}
+
+QString ExcludeWordsHelpText(bool withHintLead) {
+    const QString wildcards =
+        Msg("supports wildcards (just * and ?), for example *_?_*.xls matchs test_2_sdsd.xls");
+    if (withHintLead)
+        return Msg("Hint: use ; as multi words's delmited char, for example this;test") + u'\n' +
+               wildcards;
+    return Msg("use ; as multi words's delmited char, for example this;test") + u'\n' + wildcards;
+}
+
+TDestFilePatternBox::TDestFilePatternBox(QDialog *dialog, int memoHeight)
+    : QObject(dialog), dialog(dialog), group(new QGroupBox(dialog)), combo(new QComboBox(group)),
+      preview(new QLabel(group)), memo(new QPlainTextEdit(dialog)), memoHeight(memoHeight) {
+    group->setObjectName("GroupBoxDestFile");
+    combo->setObjectName("ComboBoxSpecialDestFileName");
+    preview->setObjectName("LabelSpecialDestFileName");
+    memo->setObjectName("MemoDestFileNameHelp");
+
+    QFont bold = combo->font();
+    bold.setBold(true);
+    combo->setFont(bold);
+    preview->setFont(bold);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setMinimumWidth(260);
+    combo->setMaxVisibleItems(NamePatternPresets().size());
+    preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto *row = new QHBoxLayout(group);
+    row->addWidget(combo);
+    row->addWidget(preview, 1);
+
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setBold(false);
+    memo->setFont(fixed);
+    memo->setReadOnly(true);
+    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->hide();
+
+    connect(combo, &QComboBox::editTextChanged, this, &TDestFilePatternBox::UpdatePreview);
+
+    dialog->setMouseTracking(true);
+    group->setMouseTracking(true);
+    dialog->installEventFilter(this);
+    group->installEventFilter(this);
+}
+
+QString TDestFilePatternBox::Pattern() const {
+    return combo->currentText();
+}
+
+void TDestFilePatternBox::Translate() {
+    group->setTitle(Msg("You can specify destination file name with date and time and directory"));
+    memo->setPlainText(DestFileNameHelpText());
+    const QSignalBlocker blocker(combo);
+    combo->clear();
+    combo->addItems(NamePatternPresets());
+    combo->setCurrentIndex(0);
+    combo->setEditText(QStringLiteral("*"));
+    UpdatePreview(combo->currentText());
+}
+
+// Stands directly above the pattern box, aligned with its left edge; never
+// reaches above the dialog.
+void TDestFilePatternBox::ShowHelp() {
+    const QPoint comboTopLeft = combo->mapTo(dialog, QPoint(0, 0));
+    const int height = qMin(memoHeight, comboTopLeft.y());
+    const int width = qMin(586, dialog->width() - comboTopLeft.x());
+    memo->setGeometry(comboTopLeft.x(), comboTopLeft.y() - height, width, height);
+    memo->raise();
+    memo->show();
+}
+
+void TDestFilePatternBox::HideHelp() {
+    memo->hide();
+}
+
+bool TDestFilePatternBox::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::MouseMove)
+        return false;
+    if (watched == group) {
+        ShowHelp();
+    } else if (watched == dialog) {
+        const auto *move = static_cast<QMouseEvent *>(event);
+        QWidget *under = dialog->childAt(move->position().toPoint());
+        if (!under)
+            HideHelp();
+        else if (IsInside(under, group))
+            ShowHelp();
+    }
+    return false;
+}
+
+void TDestFilePatternBox::UpdatePreview(const QString &text) {
+    preview->setText(PreviewNamePattern(text));
+}
+
+void RememberFieldText(QComboBox *box) {
+    const QString text = box->currentText();
+    if (box->findText(text, Qt::MatchFixedString) >= 0) // MatchFixedString ignores case
+        return;
+    const QSignalBlocker blocker(box);
+    box->insertItem(0, text);
+    box->setEditText(text);
+}
+
+void AttachFieldHistory(QComboBox *box) {
+    auto *history = new TFieldHistory(box);
+    box->installEventFilter(history);
+    if (box->lineEdit())
+        box->lineEdit()->installEventFilter(history);
+}
+
+QToolButton *NewBrowseButton(const QString &objectName, QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setIcon(parent->style()->standardIcon(QStyle::SP_DirOpenIcon));
+    return button;
+}
+
+void BrowseIntoField(QDialog *dialog, QLineEdit *field) {
+    QString folder = field->text();
+    if (!BrowseForFolder(folder, dialog).isEmpty())
+        field->setText(folder);
+    dialog->activateWindow();
+}
+
+QPushButton *NewOkButton(const QString &objectName, QDialog *dialog) {
+    auto *button = new QPushButton(dialog);
+    button->setObjectName(objectName);
+    button->setIcon(dialog->style()->standardIcon(QStyle::SP_DialogOkButton));
+    button->setDefault(true);
+    QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::accept);
+    return button;
+}
+
+QPushButton *NewCancelButton(const QString &objectName, QDialog *dialog) {
+    auto *button = new QPushButton(dialog);
+    button->setObjectName(objectName);
+    button->setIcon(dialog->style()->standardIcon(QStyle::SP_DialogCancelButton));
+    QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::reject);
+    return button;
+}
+
+void FixClientSize(QDialog *dialog, QSize designSize) {
+    dialog->setFixedSize(designSize.expandedTo(dialog->minimumSizeHint()));
+}

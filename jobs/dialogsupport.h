@@ -1,0 +1,100 @@
+#pragma once
+// What the dialogs that ask for a destination share: the language generation
+// they compare with when they are shown, the name-pattern group (pattern box,
+// live preview and help memo), the field history of their combo boxes, the
+// browse buttons and the dialog frame.
+
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+class QComboBox;
+class QDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class QWidget;
+
+// A counter that goes up whenever the GUI language changes; dialogs translate
+// their texts again when it differs from the one they last translated with.
+int CatalogGeneration();
+void BumpCatalogGeneration();
+
+// The generation a dialog's texts were last translated with.
+class TLanguageStamp {
+  public:
+    bool Outdated() const { return generation != CatalogGeneration(); }
+    void Stamp() { generation = CatalogGeneration(); }
+
+  private:
+    int generation = -1;
+};
+
+// The help text of the name-pattern memo, in the current language.
+QString DestFileNameHelpText();
+
+// The exclude-words help, two lines; with the "Hint: " lead for the label
+// under the field, without it for the field's tool tip.
+QString ExcludeWordsHelpText(bool withHintLead);
+
+// The group box "GroupBoxDestFile" with the pattern box
+// "ComboBoxSpecialDestFileName" and its preview "LabelSpecialDestFileName",
+// and the hidden help memo "MemoDestFileNameHelp" that stands above the
+// pattern box while the mouse is over the group box. The owner puts Group()
+// into its layout; the memo floats over the dialog.
+class TDestFilePatternBox : public QObject {
+    Q_OBJECT
+  public:
+    TDestFilePatternBox(QDialog *dialog, int memoHeight);
+
+    QGroupBox *Group() const { return group; }
+    QComboBox *Combo() const { return combo; }
+    QLabel *Preview() const { return preview; }
+    QPlainTextEdit *Memo() const { return memo; }
+
+    // The pattern as typed.
+    QString Pattern() const;
+
+    // Sets the caption, the help text and the presets again, and resets the
+    // pattern to "*" with its preview.
+    void Translate();
+
+    void ShowHelp();
+    void HideHelp();
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    void UpdatePreview(const QString &text);
+
+    QDialog *dialog;
+    QGroupBox *group;
+    QComboBox *combo;
+    QLabel *preview;
+    QPlainTextEdit *memo;
+    int memoHeight;
+};
+
+// Field history: when the focus enters the box, its text is inserted at the
+// top of its list unless the list already holds it (ignoring case).
+void RememberFieldText(QComboBox *box);
+void AttachFieldHistory(QComboBox *box);
+
+// A small button with a folder picture.
+QToolButton *NewBrowseButton(const QString &objectName, QWidget *parent);
+
+// Browses for a folder starting at the field's text; a chosen folder is put
+// into the field. The focus then goes back to the dialog.
+void BrowseIntoField(QDialog *dialog, QLineEdit *field);
+
+// The OK and Cancel buttons of a dialog, wired to accept() and reject().
+QPushButton *NewOkButton(const QString &objectName, QDialog *dialog);
+QPushButton *NewCancelButton(const QString &objectName, QDialog *dialog);
+
+// Gives the dialog a fixed client size of about `designSize`, never smaller
+// than its layout needs.
+void FixClientSize(QDialog *dialog, QSize designSize);

@@ -1,0 +1,235 @@
+#include "jobs/quillmark2selectform.h"
+
+#include "support/catalog.h"
+#include "support/messagebox.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QComboBox *NewEditableBox(const QString &objectName, QWidget *parent) {
+    auto *box = new QComboBox(parent);
+    box->setObjectName(objectName);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    // Folder names differ by case here: neither completion nor leaving the
+    // field may swap a typed text for a list entry that differs only in case.
+    box->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    return box;
+}
+
+QLabel *NewLabel(const QString &objectName, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    return label;
+}
+
+QRadioButton *NewRadioButton(const QString &objectName, QWidget *parent) {
+    auto *button = new QRadioButton(parent);
+    button->setObjectName(objectName);
+    return button;
+}
+
+} // namespace
+
+TFormSelectFolder::TFormSelectFolder(QWidget *parent) : QDialog(parent) {
+    setObjectName("FormSelectFolder");
+    QFont bold = font();
+    bold.setBold(true);
+    setFont(bold);
+    BuildControls();
+    Translate();
+}
+
+void TFormSelectFolder::BuildControls() {
+    auto *grid = new QGridLayout;
+    BuildSourceRows(grid);
+    BuildDestinationGroup();
+    patternBox = new TDestFilePatternBox(this, 313);
+    BitBtn1 = NewOkButton("BitBtn1", this);
+    BitBtn3 = NewCancelButton("BitBtn3", this);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(BitBtn1);
+    buttons->addWidget(BitBtn3);
+    auto *page = new QVBoxLayout(this);
+    page->addLayout(grid);
+    page->addStretch(1);
+    page->addWidget(GroupBox1);
+    page->addWidget(patternBox->Group());
+    page->addStretch(1);
+    page->addLayout(buttons);
+
+    for (QComboBox *box : {EditSourcePath, ComboBoxExcludeWords, EditDestPath})
+        AttachFieldHistory(box);
+    connect(BitBtnSourcePath, &QToolButton::clicked, this,
+            [this] { BrowseIntoField(this, EditSourcePath->lineEdit()); });
+    connect(BitBtnDestPath, &QToolButton::clicked, this,
+            [this] { BrowseIntoField(this, EditDestPath->lineEdit()); });
+    connect(CheckBoxSameTree, &QCheckBox::clicked, this,
+            [this] { RadioButtonAppointedFilePath->setChecked(true); });
+}
+
+void TFormSelectFolder::BuildSourceRows(QGridLayout *grid) {
+    Label2 = NewLabel("Label2", this);
+    EditSourcePath = NewEditableBox("EditSourcePath", this);
+    BitBtnSourcePath = NewBrowseButton("BitBtnSourcePath", this);
+    Label1 = NewLabel("Label1", this);
+    ComboBoxFileExt = NewEditableBox("ComboBoxFileExt", this);
+    Label5 = NewLabel("Label5", this);
+    ComboBoxExcludeWords = NewEditableBox("ComboBoxExcludeWords", this);
+    Label3 = NewLabel("Label3", this);
+    QFont regular = Label3->font();
+    regular.setBold(false);
+    Label3->setFont(regular);
+    Label4 = NewLabel("Label4", this);
+    RadioButtonNoSub = NewRadioButton("RadioButtonNoSub", this);
+    RadioButtonNoSub->setChecked(true);
+    RadioButtonYesSub = NewRadioButton("RadioButtonYesSub", this);
+    auto *subChoice = new QButtonGroup(this);
+    subChoice->addButton(RadioButtonNoSub);
+    subChoice->addButton(RadioButtonYesSub);
+
+    grid->addWidget(Label2, 0, 0);
+    grid->addWidget(EditSourcePath, 0, 1);
+    grid->addWidget(BitBtnSourcePath, 0, 2);
+    grid->addWidget(Label1, 1, 0);
+    grid->addWidget(ComboBoxFileExt, 1, 1);
+    grid->addWidget(Label5, 2, 0);
+    grid->addWidget(ComboBoxExcludeWords, 2, 1);
+    grid->addWidget(Label3, 3, 0, 1, 3);
+    auto *subRow = new QHBoxLayout;
+    subRow->addWidget(RadioButtonNoSub);
+    subRow->addWidget(RadioButtonYesSub);
+    subRow->addStretch(1);
+    grid->addWidget(Label4, 4, 0);
+    grid->addLayout(subRow, 4, 1);
+    grid->setColumnStretch(1, 1);
+}
+
+void TFormSelectFolder::BuildDestinationGroup() {
+    GroupBox1 = new QGroupBox(this);
+    GroupBox1->setObjectName("GroupBox1");
+    RadioButtonSourceFilePath = NewRadioButton("RadioButtonSourceFilePath", GroupBox1);
+    RadioButtonSourceFilePath->setChecked(true);
+    RadioButtonAppointedFilePath = NewRadioButton("RadioButtonAppointedFilePath", GroupBox1);
+    auto *destChoice = new QButtonGroup(this);
+    destChoice->addButton(RadioButtonSourceFilePath);
+    destChoice->addButton(RadioButtonAppointedFilePath);
+    CheckBoxSameTree = new QCheckBox(GroupBox1);
+    CheckBoxSameTree->setObjectName("CheckBoxSameTree");
+    EditDestPath = NewEditableBox("EditDestPath", GroupBox1);
+    BitBtnDestPath = NewBrowseButton("BitBtnDestPath", GroupBox1);
+
+    auto *destGrid = new QGridLayout(GroupBox1);
+    destGrid->addWidget(RadioButtonSourceFilePath, 0, 0);
+    destGrid->addWidget(CheckBoxSameTree, 0, 1, 1, 2);
+    destGrid->addWidget(RadioButtonAppointedFilePath, 1, 0);
+    destGrid->addWidget(EditDestPath, 1, 1);
+    destGrid->addWidget(BitBtnDestPath, 1, 2);
+    destGrid->setColumnStretch(1, 1);
+}
+
+void TFormSelectFolder::Translate() {
+    setWindowTitle(Msg("Add Sub-Folders"));
+    Label2->setText(Msg("Source File Path:"));
+    Label1->setText(Msg("Source File Filters:"));
+    Label5->setText(Msg("Exclude Words In File Name Or File Path:"));
+    Label5->setToolTip(ExcludeWordsHelpText(false));
+    ComboBoxExcludeWords->setToolTip(ExcludeWordsHelpText(false));
+    Label3->setText(ExcludeWordsHelpText(true));
+    Label4->setText(Msg("Include Sub-folder:"));
+    RadioButtonNoSub->setText(Msg("No"));
+    RadioButtonYesSub->setText(Msg("Yes"));
+    GroupBox1->setTitle(Msg("Convert Files to:"));
+    RadioButtonSourceFilePath->setText(Msg("Same File Path"));
+    RadioButtonAppointedFilePath->setText(Msg("Specified File  Path:"));
+    CheckBoxSameTree->setText(Msg("With Same Tree as Source File Path"));
+    BitBtn1->setText(Msg("OK"));
+    BitBtn3->setText(Msg("Cancel"));
+    patternBox->Translate();
+    FixClientSize(this, QSize(616, 410));
+    language.Stamp();
+}
+
+void TFormSelectFolder::RetranslateIfLanguageChanged() {
+    if (language.Outdated())
+        Translate();
+}
+
+TDestinationChoice TFormSelectFolder::Choice() const {
+    TDestinationChoice choice;
+    choice.sameFilePath = RadioButtonSourceFilePath->isChecked();
+    choice.appointedFilePath = RadioButtonAppointedFilePath->isChecked();
+    choice.destPath = EditDestPath->currentText();
+    choice.sameTree = CheckBoxSameTree->isChecked();
+    choice.pattern = patternBox->Pattern();
+    return choice;
+}
+
+QString TFormSelectFolder::DestinationSpec() const {
+    return ComposeDestinationSpec(Choice());
+}
+
+bool TFormSelectFolder::IncludeSubFolders() const {
+    return !RadioButtonNoSub->isChecked();
+}
+
+QString TFormSelectFolder::SourcePath() const {
+    return EditSourcePath->currentText();
+}
+
+QString TFormSelectFolder::FilterText() const {
+    return ComboBoxFileExt->currentText();
+}
+
+QString TFormSelectFolder::ExcludeWords() const {
+    return ComboBoxExcludeWords->currentText();
+}
+
+void TFormSelectFolder::SetFileTypes(const QStringList &fileTypes) {
+    ComboBoxFileExt->clear();
+    ComboBoxFileExt->addItems(fileTypes);
+    ComboBoxFileExt->setCurrentIndex(fileTypes.isEmpty() ? -1 : 0);
+}
+
+// Both checks run, so that with both faults both messages are shown.
+void TFormSelectFolder::accept() {
+    bool valid = true;
+    if (SourcePath().isEmpty()) {
+        ShowMessage(Msg("Source File Path can not be empty!"));
+        valid = false;
+    }
+    const QString spec = DestinationSpec();
+    if (spec.isEmpty() || spec == SameFileTreeMarker()) {
+        ShowMessage(Msg("Destination File Path can not be empty!"));
+        valid = false;
+    }
+    if (valid)
+        QDialog::accept();
+}
+
+void TFormSelectFolder::showEvent(QShowEvent *event) {
+    RetranslateIfLanguageChanged();
+    QDialog::showEvent(event);
+    CenterOnScreen();
+    EditSourcePath->setFocus();
+}
+
+void TFormSelectFolder::CenterOnScreen() {
+    if (const QScreen *place = screen())
+        move(place->availableGeometry().center() - rect().center());
+}

@@ -1,0 +1,553 @@
+// The main window: its named menus, pages, lists, status bars and tool
+// buttons; the option check marks written to "set.ini" at once and read back
+// at the next start; the page chosen at start; the Edit commands on the job
+// list; the log boxes; the tray start and minimise-to-tray; the help pages.
+
+#include "app/joblistview.h"
+#include "app/profilefile.h"
+#include "app/quillmark2form.h"
+#include "app/settings.h"
+#include "app/settingsstore.h"
+#include "app/windowbatch.h"
+#include "support/appfolders.h"
+#include "support/messagebox.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <memory>
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> home;
+    QByteArray originalHome;
+    QStringList messages;
+    QList<QUrl> openedUrls;
+
+    std::unique_ptr<TFormMain> newForm(const QStringList &arguments = {}) {
+        auto form =
+            std::make_unique<TFormMain>(QStringList{QStringLiteral("quillmark")} + arguments);
+        form->OpenUrl = [this](const QUrl &url) { openedUrls << url; };
+        return form;
+    }
+
+    template <typename T> static T *child(QObject &form, const char *name) {
+        T *found = form.findChild<T *>(QString::fromLatin1(name));
+        if (!found)
+            qWarning("missing child %s", name);
+        return found;
+    }
+
+    static QAction *action(QObject &form, const char *name) { return child<QAction>(form, name); }
+
+    static QString settingsValue(const QString &key) {
+        const TProfileFile file(DataFolder() + QStringLiteral("set.ini"));
+        return file.readString(SettingsSection, key, QStringLiteral("<missing>"));
+    }
+
+    QString addJobFile(TFormMain &form, const QString &name) {
+        const QString path = home->filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write("text");
+        file.close();
+        form.Core().JobList.AddJob(false, path, QStringLiteral("Same File Path"), {}, {}, false);
+        form.JobListView().ReloadRows();
+        return path;
+    }
+
+  private slots:
+    void initTestCase() {
+        originalHome = qgetenv("QUILLMARK_HOME");
+        SetResourceFolderOverride(QStringLiteral(QUILLMARK_BUILD_DIR));
+        SetMessageShower([this](const QString &text) { messages << text; });
+    }
+
+    void cleanupTestCase() {
+        SetMessageShower({});
+        SetResourceFolderOverride({});
+        qputenv("QUILLMARK_HOME", originalHome);
+    }
+
+    void init() {
+        home = std::make_unique<QTemporaryDir>();
+        QVERIFY(home->isValid());
+        qputenv("QUILLMARK_HOME", QFile::encodeName(home->path()));
+        messages.clear();
+        openedUrls.clear();
+    }
+
+    void captionAndPages() {
+        const auto form = newForm();
+        QVERIFY(form->windowTitle().startsWith(QStringLiteral("Quillmark ")));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Quillmark") + VersionText());
+        QCOMPARE(form->size(), QSize(927, 565));
+        QVERIFY(child<QMenuBar>(*form, "MainMenu1"));
+
+        auto *pages = child<QTabWidget>(*form, "PageControl1");
+        QVERIFY(pages);
+        QCOMPARE(pages->count(), 3);
+        const QStringList names{"TabSheetManual", "TabSheetWatcher", "TabSheetUpdate"};
+        const QStringList captions{"Manual Conversion", "Folder Watcher", "Product Update"};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(pages->widget(i)->objectName(), names[i]);
+            QCOMPARE(pages->tabText(i), captions[i]);
+        }
+        QVERIFY(pages->isTabVisible(0));
+        QVERIFY(pages->isTabVisible(1));
+        QVERIFY(!pages->isTabVisible(2));
+    }
+
+    void menuItems_data() {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QKeySequence>("key");
+        QTest::addColumn<bool>("visible");
+        const auto row = [](const char *menu, const char *name, const char *text, QKeySequence key,
+                            bool visible) {
+            QTest::newRow(name) << menu << name << text << key << visible;
+        };
+        row("File1", "Viwlog1", "View result log", {}, true);
+        row("File1", "Exit1", "&Exit", QKeySequence(Qt::ALT | Qt::Key_F4), true);
+        row("Edit1", "SelectAll1", "Select All", QKeySequence(Qt::CTRL | Qt::Key_A), true);
+        row("Edit1", "InvertSelection1", "Invert Selection", {}, true);
+        row("Edit1", "Check1", "Check", QKeySequence(Qt::Key_F5), true);
+        row("Edit1", "Uncheck1", "Uncheck", QKeySequence(Qt::Key_F6), true);
+        row("Edit1", "Delete1", "Delete", QKeySequence(Qt::Key_Delete), true);
+        row("Manual1", "AddFiles1", "&Add Files", QKeySequence(Qt::Key_F2), true);
+        row("Manual1", "AddFolders1", "Add &Folders", QKeySequence(Qt::Key_F3), true);
+        row("Manual1", "Convert1", "Convert", QKeySequence(Qt::Key_F4), true);
+        row("Manual1", "Set1", "Set", QKeySequence(Qt::Key_F8), false);
+        row("Manual1", "Mergeallhtmlpagestoonepage1", "Merge all html pages to one page", {},
+            false);
+        row("Watch1", "AddWatch1", "Add Watch", QKeySequence(Qt::CTRL | Qt::Key_F1), true);
+        row("Watch1", "EditWatch1", "Edit Watch", QKeySequence(Qt::CTRL | Qt::Key_F2), true);
+        row("Watch1", "StartWatch1", "Start Watch", QKeySequence(Qt::CTRL | Qt::Key_F5), true);
+        row("Watch1", "StopWatch1", "Stop Watch", QKeySequence(Qt::CTRL | Qt::Key_F6), true);
+        row("Option1", "CreateLogFile1", "Create &Log File", {}, true);
+        row("Option1", "Createthexxxxfilesdir1", "Create the xxxx.files &Dir", {}, true);
+        row("Option1", "MinimizedasaTray1", "Minimized as a TrayIcon when run",
+            QKeySequence(Qt::CTRL | Qt::Key_F8), true);
+        row("Option1", "AutoRunAtStartup", "Auto Run At System Startup",
+            QKeySequence(Qt::CTRL | Qt::Key_F9), true);
+        row("Option1", "AutoStart1", "Auto Start Watch When Run",
+            QKeySequence(Qt::CTRL | Qt::Key_F10), true);
+        row("Option1", "DeleteSourceFileAfterConversion1", "Delete Source Files After Conversion",
+            QKeySequence(Qt::CTRL | Qt::Key_F11), true);
+        row("Option1", "AddtoRightPopupMenu1", "Add to Right Popup Menu", {}, false);
+        row("Option1", "AutoCheckUpdateInformation1", "Auto Check Update Information",
+            QKeySequence(Qt::CTRL | Qt::Key_F7), false);
+        row("Help1", "Contents1", "Contents", QKeySequence(Qt::Key_F1), true);
+        row("Help1", "HowtouseCommandLine1", "How to use CommandLine", {}, true);
+        row("Help1", "GotoProductHomePage1", "Goto Product Home Page", {}, true);
+        row("Help1", "About1", "About", {}, true);
+    }
+
+    void menuItems() {
+        QFETCH(QString, menu);
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QKeySequence, key);
+        QFETCH(bool, visible);
+        const auto form = newForm();
+        auto *menuWidget = form->findChild<QMenu *>(menu);
+        QVERIFY(menuWidget);
+        QVERIFY(form->menuBar()->actions().contains(menuWidget->menuAction()));
+        auto *item = form->findChild<QAction *>(name);
+        QVERIFY(item);
+        QVERIFY(menuWidget->actions().contains(item));
+        QCOMPARE(item->text(), text);
+        QCOMPARE(item->shortcut(), key);
+        QCOMPARE(item->isVisible(), visible);
+    }
+
+    void menuTitlesAndLanguageMenu() {
+        const auto form = newForm();
+        QStringList titles;
+        for (QAction *menu : form->menuBar()->actions())
+            titles << menu->text();
+        QCOMPARE(titles, QStringList({"&File", "&Edit", "&Manual", "&Watch", "&Option", "&Help"}));
+        // One language only: the language menu is hidden.
+        auto *languages = child<QMenu>(*form, "ChangeGUILanguage1");
+        QVERIFY(languages);
+        QVERIFY(!languages->menuAction()->isVisible());
+    }
+
+    void listColumns_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("captions");
+        QTest::newRow("ListViewManual")
+            << "ListViewManual" << QStringList{"Source File", "Convert to", "Sub-Folder",
+                                               "Type",        "Size",       "Modify Time"};
+        QTest::newRow("ListViewWatcher")
+            << "ListViewWatcher" << QStringList{"Source Path", "Convert to",         "File Filter",
+                                                "Sub-Folder",  "Destination Format", "Status"};
+    }
+
+    void listColumns() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, captions);
+        const auto form = newForm();
+        auto *list = form->findChild<QTreeWidget *>(name);
+        QVERIFY(list);
+        QCOMPARE(list->columnCount(), 6);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(list->headerItem()->text(i), captions[i]);
+        QCOMPARE(list->topLevelItemCount(), 0);
+    }
+
+    void statusBars_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("firstWidth");
+        QTest::newRow("StatusBarProcess") << "StatusBarProcess"
+                                          << "TabSheetManual" << 180;
+        QTest::newRow("StatusBarWatchProcess") << "StatusBarWatchProcess"
+                                               << "TabSheetWatcher" << 200;
+    }
+
+    void statusBars() {
+        QFETCH(QString, name);
+        QFETCH(QString, page);
+        QFETCH(int, firstWidth);
+        const auto form = newForm();
+        auto *bar = form->findChild<QStatusBar *>(name);
+        QVERIFY(bar);
+        QVERIFY(form->findChild<QWidget *>(page)->isAncestorOf(bar));
+        QCOMPARE(StatusPanel(bar, 0)->width(), firstWidth);
+        QVERIFY(StatusPanel(bar, 1));
+        QVERIFY(StatusPanel(bar, 1)->text().isEmpty());
+    }
+
+    void jobCountInStatusBar() {
+        const auto form = newForm();
+        QLabel *panel = StatusPanel(child<QStatusBar>(*form, "StatusBarProcess"), 0);
+        QCOMPARE(panel->text(), QStringLiteral("Total 0 files, 0 selected"));
+        addJobFile(*form, QStringLiteral("a.doc"));
+        form->findChild<QAction *>("ToolButtonCheckAction")->trigger();
+        QCOMPARE(panel->text(), QStringLiteral("Total 1 files, 1 selected"));
+    }
+
+    void toolButtons_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("visible");
+        const auto row = [](const char *name, const char *text, bool visible = true) {
+            QTest::newRow(name) << name << text << visible;
+        };
+        row("ToolButtonAddFiles", "Add Files");
+        row("ToolButtonAddFolders", "Add Folders");
+        row("ToolButtonConvert", "Convert");
+        row("ToolButtonCheck", "Check");
+        row("ToolButtonUncheck", "Uncheck");
+        row("ToolButtonClear", "Delete");
+        row("ToolButtonSet", "Set", false);
+        row("ToolButtonHelp", "Help");
+        row("ToolButtonExit", "Exit");
+        row("ToolButtonClearLogs", "Clear Logs");
+        row("ToolButtonSendErrorEmail", "Report Conversion Errors");
+        row("ToolButtonAddWatch", "Add Watch");
+        row("ToolButtonEditWatch", "Edit Watch");
+        row("ToolButtonStartWatch", "Start Watch");
+        row("ToolButtonStopWatch", "Stop Watch");
+        row("ToolButtonWatchCheck", "Check");
+        row("ToolButtonWatchUncheck", "Uncheck");
+        row("ToolButtonWatchClear", "Delete");
+        row("ToolButton8", "Help");
+        row("ToolButton1", "Clear Logs");
+        row("ToolButton2", "Report Conversion Errors");
+    }
+
+    void toolButtons() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(bool, visible);
+        const auto form = newForm();
+        form->show();
+        auto *pages = child<QTabWidget>(*form, "PageControl1");
+        auto *button = form->findChild<QToolButton *>(name);
+        QVERIFY(button);
+        for (int i = 0; i < 2; ++i) {
+            if (pages->widget(i)->isAncestorOf(button))
+                pages->setCurrentIndex(i);
+        }
+        QCOMPARE(button->text(), text);
+        QVERIFY(!button->icon().isNull());
+        QCOMPARE(button->isVisible(), visible);
+    }
+
+    void hiddenPanelsAndFields_data() {
+        QTest::addColumn<QString>("name");
+        for (const char *name :
+             {"PanelRunPlugin", "CheckBoxRunPluginMacro", "CheckBoxPluginSave", "PanelSheetRange",
+              "RadioButtonSheetRange_AppointedSheet", "SpinEditSheetRange_AppointedSheet",
+              "PanelPageRange", "RadioButtonPageRange_PagesFromTo", "SpinEditPageRange_PageFrom",
+              "SpinEditPageRange_PageTo", "PanelTextDelimited", "ComboBoxTextDelimited",
+              "PanelDestFormat", "ComboBoxDestFormat"})
+            QTest::newRow(name) << name;
+    }
+
+    void hiddenPanelsAndFields() {
+        QFETCH(QString, name);
+        const auto form = newForm();
+        form->show();
+        auto *widget = form->findChild<QWidget *>(name);
+        QVERIFY(widget);
+        QVERIFY(!widget->isVisible());
+    }
+
+    void passwordFieldAndLogBoxes() {
+        const auto form = newForm();
+        form->show();
+        QVERIFY(child<QWidget>(*form, "PanelOpenPassword")->isVisible());
+        QCOMPARE(child<QLineEdit>(*form, "EditOpenPassword")->echoMode(), QLineEdit::Password);
+        for (const char *name : {"MemoManualLog", "MemoWatchLog"})
+            QVERIFY(child<QPlainTextEdit>(*form, name)->isReadOnly());
+        QCOMPARE(child<QComboBox>(*form, "ComboBoxTextDelimited")->count(), 7);
+        // One destination format: selected, its panel hidden.
+        auto *formats = child<QComboBox>(*form, "ComboBoxDestFormat");
+        QCOMPARE(formats->count(), 1);
+        QCOMPARE(formats->currentIndex(), 0);
+        QCOMPARE(settingsValue(KeyManualDestFormat), QStringLiteral("8"));
+    }
+
+    void optionWrittenAtOnceAndReadAtNextStart_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("twin");
+        QTest::newRow("delete sources")
+            << "DeleteSourceFileAfterConversion1" << KeyDeleteSourceAfterConversion
+            << "DeleteSourceFileAfterConversion2";
+        QTest::newRow("delete sources, tray twin")
+            << "DeleteSourceFileAfterConversion2" << KeyDeleteSourceAfterConversion
+            << "DeleteSourceFileAfterConversion1";
+        QTest::newRow("auto-start watches")
+            << "AutoStart1" << KeyAutoStartWatch << "AutoStartwhenRun1";
+        QTest::newRow("log files") << "CreateLogFile1" << KeyCreateLogFile << "";
+        QTest::newRow("files dir") << "Createthexxxxfilesdir1" << KeyCreateFilesDir << "";
+        QTest::newRow("tray start") << "MinimizedasaTray1" << KeyMinimizedToTray << "";
+        QTest::newRow("update check") << "AutoCheckUpdateInformation1" << KeyAutoCheckUpdate << "";
+    }
+
+    void optionWrittenAtOnceAndReadAtNextStart() {
+        QFETCH(QString, item);
+        QFETCH(QString, key);
+        QFETCH(QString, twin);
+        bool before = false;
+        {
+            const auto form = newForm();
+            QAction *option = form->findChild<QAction *>(item);
+            QVERIFY(option);
+            QVERIFY(option->isCheckable());
+            before = option->isChecked();
+            QCOMPARE(settingsValue(key), QString::number(int(before)));
+            option->trigger();
+            QCOMPARE(option->isChecked(), !before);
+            // On disk at once, before the program ends.
+            QCOMPARE(settingsValue(key), QString::number(int(!before)));
+            if (!twin.isEmpty())
+                QCOMPARE(action(*form, qPrintable(twin))->isChecked(), !before);
+            form->Core().Log.OnLine = nullptr;
+        }
+        const auto next = newForm();
+        QCOMPARE(action(*next, qPrintable(item))->isChecked(), !before);
+        if (!twin.isEmpty())
+            QCOMPARE(action(*next, qPrintable(twin))->isChecked(), !before);
+    }
+
+    void optionsReachTheRun() {
+        const auto form = newForm();
+        QVERIFY(form->Core().Log.CreateLogFile);
+        QVERIFY(!form->Core().Batch.DeleteSourceAfterConversion);
+        action(*form, "CreateLogFile1")->trigger();
+        action(*form, "DeleteSourceFileAfterConversion1")->trigger();
+        action(*form, "Createthexxxxfilesdir1")->trigger();
+        QVERIFY(!form->Core().Log.CreateLogFile);
+        QVERIFY(form->Core().Batch.DeleteSourceAfterConversion);
+        QVERIFY(!form->Core().Batch.CreateFilesDir);
+    }
+
+    void startsOnManualPageWithoutWatches() {
+        const auto form = newForm();
+        auto *pages = child<QTabWidget>(*form, "PageControl1");
+        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("TabSheetManual"));
+        QVERIFY(form->ManualPageActive());
+    }
+
+    void checkAndUncheckKeysActOnTheManualPage() {
+        const auto form = newForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        addJobFile(*form, QStringLiteral("a.doc"));
+        addJobFile(*form, QStringLiteral("b.doc"));
+        QCOMPARE(form->Core().JobList.checkedCount(), 0);
+        auto *list = child<QTreeWidget>(*form, "ListViewManual");
+        list->clearSelection();
+        list->topLevelItem(1)->setSelected(true);
+
+        QTest::keyClick(form.get(), Qt::Key_F5);
+        QVERIFY(!form->Core().JobList.entries[0].checked);
+        QVERIFY(form->Core().JobList.entries[1].checked);
+        QCOMPARE(list->topLevelItem(1)->checkState(0), Qt::Checked);
+
+        // On the watcher page the job list is left alone.
+        child<QTabWidget>(*form, "PageControl1")->setCurrentIndex(1);
+        QTest::keyClick(form.get(), Qt::Key_F6);
+        QVERIFY(form->Core().JobList.entries[1].checked);
+
+        child<QTabWidget>(*form, "PageControl1")->setCurrentIndex(0);
+        QTest::keyClick(form.get(), Qt::Key_F6);
+        QVERIFY(!form->Core().JobList.entries[1].checked);
+    }
+
+    void logLinesGoToTheActivePage() {
+        const auto form = newForm();
+        auto *pages = child<QTabWidget>(*form, "PageControl1");
+        auto *manualLog = child<QPlainTextEdit>(*form, "MemoManualLog");
+        auto *watchLog = child<QPlainTextEdit>(*form, "MemoWatchLog");
+        form->Core().Log.AddLogLine(QStringLiteral("first"));
+        pages->setCurrentIndex(1);
+        form->Core().Log.AddLogLine(QStringLiteral("second"));
+        form->Core().Log.AddErrorLog(QStringLiteral("Error, third"));
+        QCOMPARE(manualLog->toPlainText(), QStringLiteral("first"));
+        QCOMPARE(watchLog->toPlainText().split(u'\n').size(), 2);
+        QVERIFY(watchLog->toPlainText().startsWith(QStringLiteral("second\n")));
+        QVERIFY(watchLog->toPlainText().endsWith(QStringLiteral("   Error, third")));
+    }
+
+    void clearLogsEmptiesOnlyTheActiveBox_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("manual") << 0 << "ToolButtonClearLogs";
+        QTest::newRow("watcher") << 1 << "ToolButton1";
+    }
+
+    void clearLogsEmptiesOnlyTheActiveBox() {
+        QFETCH(int, page);
+        QFETCH(QString, button);
+        const auto form = newForm();
+        form->show();
+        auto *pages = child<QTabWidget>(*form, "PageControl1");
+        auto *manualLog = child<QPlainTextEdit>(*form, "MemoManualLog");
+        auto *watchLog = child<QPlainTextEdit>(*form, "MemoWatchLog");
+        pages->setCurrentIndex(0);
+        form->Core().Log.AddLogLine(QStringLiteral("manual line"));
+        pages->setCurrentIndex(1);
+        form->Core().Log.AddLogLine(QStringLiteral("watch line"));
+
+        pages->setCurrentIndex(page);
+        QTest::mouseClick(form->findChild<QToolButton *>(button), Qt::LeftButton);
+        QCOMPARE(manualLog->toPlainText().isEmpty(), page == 0);
+        QCOMPARE(watchLog->toPlainText().isEmpty(), page == 1);
+        // The lines themselves stay.
+        QCOMPARE(form->Core().Log.LogLines.size(), 2);
+    }
+
+    void trayStart_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("minimizedOption");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("no arguments") << QStringList{} << false << false;
+        QTest::newRow("/min") << QStringList{"/min"} << false << true;
+        QTest::newRow("tray option") << QStringList{} << true << true;
+    }
+
+    void trayStart() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, minimizedOption);
+        QFETCH(bool, hidden);
+        if (minimizedOption) {
+            const auto first = newForm();
+            action(*first, "MinimizedasaTray1")->trigger();
+        }
+        const auto form = newForm(arguments);
+        QVERIFY(form->TrayIconActive());
+        QCOMPARE(form->TrayHint(), QStringLiteral("Idle, Quillmark") + VersionText());
+        QCOMPARE(form->StartHidden(), hidden);
+        QVERIFY(!form->isVisible());
+    }
+
+    void minimizeHidesAndTrayRestores() {
+        const auto form = newForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        action(*form, "Minimize1")->trigger();
+        QTRY_VERIFY(!form->isVisible());
+        action(*form, "Restore1")->trigger();
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->isMinimized());
+    }
+
+    void trayMenu() {
+        const auto form = newForm();
+        auto *menu = child<QMenu>(*form, "PopupMenuWatch");
+        QVERIFY(menu);
+        QStringList visibleItems;
+        for (QAction *item : menu->actions()) {
+            if (item->isVisible() && !item->isSeparator())
+                visibleItems << item->objectName();
+        }
+        QCOMPARE(visibleItems, QStringList({"Restore1", "Minimize1", "AddWatch2", "Exit2"}));
+        for (const char *hidden : {"StartWatch2", "StopWatch2", "DeleteSourceFileAfterConversion2",
+                                   "AutoStartwhenRun1", "AutoRunAtStartup1"})
+            QVERIFY2(menu->actions().contains(action(*form, hidden)), hidden);
+    }
+
+    void helpPages_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("fragment");
+        QTest::newRow("Contents") << "Contents1"
+                                  << "";
+        QTest::newRow("How to use CommandLine") << "HowtouseCommandLine1"
+                                                << "Faq";
+    }
+
+    void helpPages() {
+        QFETCH(QString, item);
+        QFETCH(QString, fragment);
+        const auto form = newForm();
+        form->findChild<QAction *>(item)->trigger();
+        QCOMPARE(openedUrls.size(), 1);
+        QVERIFY(openedUrls[0].isLocalFile());
+        QCOMPARE(openedUrls[0].toLocalFile(), ResourcePath(QStringLiteral("help.htm")));
+        QVERIFY(QFile::exists(openedUrls[0].toLocalFile()));
+        QCOMPARE(openedUrls[0].fragment(), fragment);
+    }
+
+    void helpPageHasTheCommandLineSection() {
+        QFile help(ResourcePath(QStringLiteral("help.htm")));
+        QVERIFY(help.open(QIODevice::ReadOnly));
+        QVERIFY(help.readAll().contains("id=\"Faq\""));
+    }
+
+    void viewResultLogHomePageAndAbout() {
+        const auto form = newForm();
+        action(*form, "Viwlog1")->trigger();
+        action(*form, "GotoProductHomePage1")->trigger();
+        QCOMPARE(openedUrls.size(), 2);
+        QCOMPARE(openedUrls[0], QUrl::fromLocalFile(form->Core().Log.GetLogFileName()));
+        QCOMPARE(openedUrls[1], QUrl(ProductHomePage()));
+        action(*form, "About1")->trigger();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages[0].startsWith(QStringLiteral("Quillmark") + VersionText()));
+        QVERIFY(messages[0].contains(ProductHomePage()));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"

@@ -1,0 +1,316 @@
+#include "app/settingsstore.h"
+
+#include "app/conversionlog.h"
+#include "app/profilefile.h"
+#include "app/settings.h"
+#include "support/errors.h"
+
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(TSettings)
+
+namespace {
+
+const QByteArray Header = "[Velmora\\Quillmark]\r\n";
+
+void CompareValues(const TSettingsStore &store, const TSettings &expected) {
+    QCOMPARE(store.AddToRightPopupMenu, expected.AddToRightPopupMenu);
+    QCOMPARE(store.AutoRunAtStartup, expected.AutoRunAtStartup);
+    QCOMPARE(store.AutoStartWatch, expected.AutoStartWatch);
+    QCOMPARE(store.MinimizedToTray, expected.MinimizedToTray);
+    QCOMPARE(store.AutoCheckUpdate, expected.AutoCheckUpdate);
+    QCOMPARE(store.DeleteSourceAfterConversion, expected.DeleteSourceAfterConversion);
+    QCOMPARE(store.CreateLogFile, expected.CreateLogFile);
+    QCOMPARE(store.TextDelimitFormat, expected.TextDelimitFormat);
+    QCOMPARE(store.CreateFilesDir, expected.CreateFilesDir);
+}
+
+TFormatList TwoFormats() {
+    TFormatList formats;
+    AddFormatNode(formats, "Html Files(*.htm;*.html)", "8", ".htm");
+    AddFormatNode(formats, "Text Files(*.txt)", "2", ".txt");
+    return formats;
+}
+
+using TBoolSetter = void (TSettingsStore::*)(bool);
+
+const QMap<QString, TBoolSetter> &BoolSetters() {
+    static const QMap<QString, TBoolSetter> setters{
+        {KeyDeleteSourceAfterConversion, &TSettingsStore::SetDeleteSourceAfterConversion},
+        {KeyCreateLogFile, &TSettingsStore::SetCreateLogFile},
+        {KeyCreateFilesDir, &TSettingsStore::SetCreateFilesDir},
+        {KeyAutoStartWatch, &TSettingsStore::SetAutoStartWatch},
+        {KeyMinimizedToTray, &TSettingsStore::SetMinimizedToTray},
+        {KeyAutoCheckUpdate, &TSettingsStore::SetAutoCheckUpdate},
+        {KeyAutoRunAtStartup, &TSettingsStore::SetAutoRunAtStartup},
+    };
+    return setters;
+}
+
+} // namespace
+
+class TestSettingsStore : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString path;
+
+    void writeFile(const QByteArray &body) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(body);
+    }
+    QByteArray fileText() const {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+  private slots:
+    void init() {
+        path = tmp.filePath("set.ini");
+        QFile::remove(path);
+    }
+
+    void firstStartWritesTheTableInOrder() {
+        TProfileFile file(path);
+        TSettingsStore store(file);
+        QStringList languages;
+        store.OnLanguage = [&](const QString &code) { languages << code; };
+        store.LoadSettings();
+        CompareValues(store, TSettings());
+
+        TFormatList formats;
+        QString error;
+        BuildFormatList(formats, error);
+        store.SetManualDestFormat(formats, 0);
+
+        QCOMPARE(fileText(), QByteArray("[Velmora\\Quillmark]\r\n"
+                                        "Add to Right Popup Menu=1\r\n"
+                                        "Auto Run At Startup=0\r\n"
+                                        "Auto Start Watch When Run=1\r\n"
+                                        "Minimized TrayIcon=0\r\n"
+                                        "Auto Check Update Information=0\r\n"
+                                        "Delete Source File After Conversion=0\r\n"
+                                        "Create Log File=1\r\n"
+                                        "Text File Delimited Format=-1\r\n"
+                                        "Create the xxxx.files Dir=1\r\n"
+                                        "Manual Destination File Format=8\r\n"));
+        QCOMPARE(store.ManualDestFormat, "8");
+        QVERIFY(languages.isEmpty());
+    }
+
+    void load_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<TSettings>("expected");
+        QTest::addColumn<QByteArray>("afterLoad");
+
+        // What the setters write back, in their order, after the given keys.
+        const QByteArray writtenBack = "Auto Run At Startup=0\r\n"
+                                       "Auto Start Watch When Run=1\r\n"
+                                       "Minimized TrayIcon=0\r\n"
+                                       "Auto Check Update Information=0\r\n";
+
+        TSettings s;
+        s.CreateLogFile = false;
+        QTest::newRow("only Create Log File=0") << Header + "Create Log File=0\r\n"
+                                                << s
+                                                << Header + "Create Log File=0\r\n" + writtenBack +
+                                                       "Delete Source File After Conversion=0\r\n"
+                                                       "Create the xxxx.files Dir=1\r\n";
+
+        QTest::newRow("not a number reads as the default")
+            << Header + "Delete Source File After Conversion=yes\r\n"
+            << TSettings()
+            << Header + "Delete Source File After Conversion=0\r\n" + writtenBack +
+                   "Create Log File=1\r\n"
+                   "Create the xxxx.files Dir=1\r\n";
+
+        s = TSettings();
+        s.TextDelimitFormat = 9;
+        QTest::newRow("delimited format outside the box kept, not rewritten")
+            << Header + "Text File Delimited Format=09\r\n"
+            << s
+            << Header + "Text File Delimited Format=09\r\n" + writtenBack +
+                   "Delete Source File After Conversion=0\r\n"
+                   "Create Log File=1\r\n"
+                   "Create the xxxx.files Dir=1\r\n";
+
+        const QByteArray everyKey = "Add to Right Popup Menu=0\r\n"
+                                    "Language=de\r\n"
+                                    "Auto Run At Startup=1\r\n"
+                                    "Auto Start Watch When Run=0\r\n"
+                                    "Minimized TrayIcon=2\r\n"
+                                    "Auto Check Update Information=1\r\n"
+                                    "Delete Source File After Conversion=-1\r\n"
+                                    "Create Log File=0\r\n"
+                                    "Manual Destination File Format=5\r\n"
+                                    "Text File Delimited Format=3\r\n"
+                                    "Create the xxxx.files Dir=0\r\n"
+                                    "Conversion Timeout=45\r\n";
+        s = TSettings();
+        s.AddToRightPopupMenu = false;
+        s.AutoRunAtStartup = true;
+        s.AutoStartWatch = false;
+        s.MinimizedToTray = true;
+        s.AutoCheckUpdate = true;
+        s.DeleteSourceAfterConversion = true;
+        s.CreateLogFile = false;
+        s.TextDelimitFormat = 3;
+        s.CreateFilesDir = false;
+        QByteArray normalised = everyKey;
+        normalised.replace("TrayIcon=2", "TrayIcon=1").replace("Conversion=-1", "Conversion=1");
+        QTest::newRow("every key set") << Header + everyKey << s << Header + normalised;
+    }
+    void load() {
+        QFETCH(QByteArray, body);
+        QFETCH(TSettings, expected);
+        QFETCH(QByteArray, afterLoad);
+        writeFile(body);
+        TProfileFile file(path);
+        TSettingsStore store(file);
+        store.LoadSettings();
+        CompareValues(store, expected);
+        QCOMPARE(fileText(), afterLoad);
+    }
+
+    void loadHandsOnLanguageAndFormat() {
+        writeFile(Header + "Language=de\r\nManual Destination File Format=5\r\n");
+        TProfileFile file(path);
+        TSettingsStore store(file);
+        QStringList languages, formatCodes;
+        store.OnLanguage = [&](const QString &code) { languages << code; };
+        store.OnManualDestFormat = [&](const QString &code) { formatCodes << code; };
+        store.LoadSettings();
+        QCOMPARE(languages, QStringList{"de"});
+        QCOMPARE(formatCodes, QStringList{"5"});
+        QCOMPARE(store.ManualDestFormat, QString());
+
+        // The format list is built after LoadSettings; its first format wins.
+        store.SetManualDestFormat(TwoFormats(), 0);
+        QCOMPARE(TProfileFile(path).readString(SettingsSection, KeyManualDestFormat, {}), "8");
+        QCOMPARE(TProfileFile(path).readString(SettingsSection, KeyLanguage, {}), "de");
+    }
+
+    void manualDestFormatOutOfRange() {
+        writeFile(Header + "Manual Destination File Format=5\r\n");
+        TProfileFile file(path);
+        TSettingsStore store(file);
+        int changes = 0;
+        store.Changed = [&] { ++changes; };
+        QVERIFY_THROWS_EXCEPTION(QuillError, store.SetManualDestFormat(TwoFormats(), 2));
+        QCOMPARE(changes, 0);
+        QCOMPARE(fileText(), Header + "Manual Destination File Format=5\r\n");
+        store.SetManualDestFormat(TwoFormats(), 1);
+        QCOMPARE(TProfileFile(path).readString(SettingsSection, KeyManualDestFormat, {}), "2");
+    }
+
+    void booleanSetterWritesAtOnce_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("value");
+        for (const QString &key : BoolSetters().keys()) {
+            QTest::addRow("%s on", qPrintable(key)) << key << true;
+            QTest::addRow("%s off", qPrintable(key)) << key << false;
+        }
+    }
+    void booleanSetterWritesAtOnce() {
+        QFETCH(QString, key);
+        QFETCH(bool, value);
+        writeFile(Header + key.toUtf8() + "=" + (value ? "0" : "1") + "\r\n");
+        TProfileFile file(path);
+        TSettingsStore store(file);
+        int changes = 0;
+        QList<bool> autoRun;
+        store.Changed = [&] { ++changes; };
+        store.ApplyAutoRun = [&](bool on) { autoRun << on; };
+
+        (store.*BoolSetters().value(key))(value);
+
+        QCOMPARE(changes, 1);
+        QCOMPARE(TProfileFile(path).readString(SettingsSection, key, {}), value ? "1" : "0");
+        QCOMPARE(autoRun, key == KeyAutoRunAtStartup ? QList<bool>{value} : QList<bool>{});
+    }
+
+    void textDelimitFormatStoredUnchanged_data() {
+        QTest::addColumn<int>("index");
+        QTest::newRow("an item") << 2;
+        QTest::newRow("none") << -1;
+        QTest::newRow("outside the box") << 9;
+    }
+    void textDelimitFormatStoredUnchanged() {
+        QFETCH(int, index);
+        TProfileFile file(path);
+        TSettingsStore store(file);
+        store.SetTextDelimitFormat(index);
+        QCOMPARE(store.TextDelimitFormat, index);
+        QCOMPARE(fileText(),
+                 Header + "Text File Delimited Format=" + QByteArray::number(index) + "\r\n");
+    }
+
+    void startWatches_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("starts");
+        QTest::newRow("first start") << QByteArray() << 1;
+        QTest::newRow("auto start on") << Header + "Auto Start Watch When Run=1\r\n" << 1;
+        QTest::newRow("auto start off") << Header + "Auto Start Watch When Run=0\r\n" << 0;
+        QTest::newRow("key missing") << Header + "Create Log File=0\r\n" << 1;
+    }
+    void startWatches() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, starts);
+        writeFile(body);
+        TProfileFile file(path);
+        TSettingsStore store(file);
+        int started = 0;
+        store.StartWatches = [&] { ++started; };
+        store.LoadSettings();
+        QCOMPARE(started, starts);
+    }
+
+    void unwritableFile() {
+        TProfileFile file(tmp.filePath("missing/set.ini"));
+        TSettingsStore store(file);
+        int started = 0;
+        store.StartWatches = [&] { ++started; };
+        store.LoadSettings(); // swallowed: the steps end at the first failed write
+        CompareValues(store, TSettings());
+        QCOMPARE(started, 0);
+        // Outside LoadSettings the error reaches the caller.
+        QVERIFY_THROWS_EXCEPTION(QuillError, store.SetCreateLogFile(false));
+    }
+
+    void selectFormatByCode_data() {
+        QTest::addColumn<int>("formatCount");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("no formats") << 0 << "8" << true << -1 << QStringList();
+        QTest::newRow("one format, any code") << 1 << "9" << true << 0 << QStringList();
+        QTest::newRow("two formats, empty code") << 2 << "" << true << 0 << QStringList();
+        QTest::newRow("two formats, second code") << 2 << "2" << true << 1 << QStringList();
+        QTest::newRow("two formats, code not exact")
+            << 2 << " 2" << false << 0 << QStringList{"Error, File Format  2 do not exist!"};
+        QTest::newRow("two formats, unknown code")
+            << 2 << "9" << false << 0 << QStringList{"Error, File Format 9 do not exist!"};
+    }
+    void selectFormatByCode() {
+        QFETCH(int, formatCount);
+        QFETCH(QString, code);
+        QFETCH(bool, result);
+        QFETCH(int, index);
+        QFETCH(QStringList, errors);
+        const TFormatList formats = TwoFormats().mid(0, formatCount);
+        QTemporaryDir logDir;
+        TConversionLog log(logDir.path() + "/");
+        int selected = 1;
+        QCOMPARE(SelectFormatByCode(formats, selected, code, log), result);
+        QCOMPARE(selected, index);
+        QCOMPARE(log.ErrorList, errors);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "test_settingsstore.moc"

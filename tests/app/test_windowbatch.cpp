@@ -1,0 +1,241 @@
+// The Convert command of the window, converting real documents through
+// LibreOffice: the progress bar and status panel, the closing message, and a
+// left click during the run asking whether to stop.
+
+#include "app/appcore.h"
+#include "app/windowbatch.h"
+#include "engine/libreoffice.h"
+#include "engine/wordlib.h"
+#include "jobs/destination.h"
+#include "support/appfolders.h"
+#include "support/messagebox.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+namespace {
+const QString fixtures = QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/engine/fixtures/");
+
+void PostLeftPress(QWidget *widget) {
+    const QPointF inside(2, 2);
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, inside,
+                                                        widget->mapToGlobal(inside), Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+}
+} // namespace
+
+class TestWindowBatch : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir work;
+    std::unique_ptr<TAppCore> core;
+    std::unique_ptr<QMainWindow> window;
+    QProgressBar *bar = nullptr;
+    std::unique_ptr<TWindowBatch> batch;
+    QStringList messages;
+    int caseNumber = 0;
+    QString caseDir;
+
+    QString out() const { return caseDir + "/out"; }
+
+    QString copyFixture(const QString &fixture, const QString &name) {
+        const QString target = caseDir + "/src/" + name;
+        return QFile::copy(fixtures + fixture, target) ? target : QString();
+    }
+
+    QString outSpec() const {
+        TDestinationChoice choice;
+        choice.appointedFilePath = true;
+        choice.destPath = out();
+        choice.pattern = "*";
+        return ComposeDestinationSpec(choice);
+    }
+
+    void addFileJob(const QString &path, const QString &spec) {
+        QVERIFY2(core->JobList.AddJob(true, path, spec, {}, {}, false), qPrintable(path));
+    }
+
+    QString page(const QString &baseName) const {
+        return out() + "/" + baseName +
+               FormatExtensionAt(core->FormatList, core->Batch.FormatIndex);
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(work.isValid());
+        QDir(work.path()).mkpath("tmp");
+        QDir(work.path()).mkpath("home");
+        qputenv("TMPDIR", work.filePath("tmp").toUtf8());
+        qputenv("QUILLMARK_HOME", work.filePath("home").toUtf8());
+        SetResourceFolderOverride(QUILLMARK_BUILD_DIR);
+        SetMessageShower([this](const QString &text) { messages << text; });
+        QVERIFY2(RegisterLibreOfficeAutomation(), "LibreOffice is not installed");
+
+        core = std::make_unique<TAppCore>(QStringList{"quillmark"});
+        window = std::make_unique<QMainWindow>();
+        bar = new QProgressBar(window.get());
+        window->setCentralWidget(bar);
+        window->statusBar()->setObjectName("StatusBarProcess");
+        batch = std::make_unique<TWindowBatch>(*core, bar, window->statusBar());
+        window->show();
+    }
+
+    void cleanupTestCase() {
+        batch.reset();
+        window.reset();
+        core.reset(); // quits the office
+        EndWord();
+        SetMessageShower({});
+    }
+
+    void init() {
+        caseDir = work.filePath(QString("case%1").arg(++caseNumber));
+        QVERIFY(QDir().mkpath(caseDir + "/src"));
+        core->JobList.entries.clear();
+        messages.clear();
+    }
+
+    void statusPanelsAreShared() {
+        QStatusBar *status = window->statusBar();
+        QLabel *panel1 = StatusPanel(status, 1);
+        QVERIFY(panel1);
+        QCOMPARE(panel1->objectName(), QString("Panel1"));
+        QVERIFY(StatusPanel(status, 0));
+        QCOMPARE(StatusPanel(status, 1), panel1);
+        QCOMPARE(status->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly).size(), 2);
+    }
+
+    void convertsTheCheckedFiles() {
+        addFileJob(copyFixture("report.docx", "first.docx"), outSpec());
+        addFileJob(copyFixture("report.rtf", "second.rtf"), outSpec());
+        addFileJob(copyFixture("report.txt", "skipped.txt"), outSpec());
+        core->JobList.entries[2].checked = false;
+
+        QStringList statusTexts;
+        const auto shown = core->Batch.OnStatus;
+        core->Batch.OnStatus = [&](const QString &text) {
+            statusTexts << text;
+            shown(text);
+        };
+        QLabel *panel = StatusPanel(window->statusBar(), 1);
+
+        batch->ToolButtonConvertClick();
+        QVERIFY(!batch->IsRunning());
+
+        QCOMPARE(messages, QStringList({"OK, Convert Complete!"}));
+        QVERIFY(QFileInfo(page("first")).size() > 0);
+        QVERIFY(QFileInfo(page("second")).size() > 0);
+        QVERIFY(!QFileInfo::exists(page("skipped")));
+        QVERIFY(core->Log.ErrorList.isEmpty());
+        // Both files reported in the status panel; bar and panel cleared at the end.
+        QCOMPARE(statusTexts.size(), 3);
+        QVERIFY(statusTexts[0].startsWith("(1/3) Converting " + caseDir + "/src/first.docx to "));
+        QVERIFY(statusTexts[1].startsWith("(2/3) Converting " + caseDir + "/src/second.rtf to "));
+        QCOMPARE(statusTexts[2], QString());
+        QCOMPARE(panel->text(), QString());
+        QCOMPARE(bar->maximum(), 3);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+        core->Batch.OnStatus = shown;
+    }
+
+    void aFailingFileEndsWithTheErrors() {
+        const QString broken = copyFixture("broken.docx", "broken.docx");
+        addFileJob(broken, outSpec());
+        addFileJob(copyFixture("report.docx", "good.docx"), outSpec());
+
+        batch->ToolButtonConvertClick();
+
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(core->Log.ErrorList.size(), 1);
+        QVERIFY(core->Log.ErrorList.first().contains(broken));
+        QCOMPARE(messages.first(),
+                 "Cann't Convert, error reason is \"" + core->Log.ErrorList.first() + "\r\n\"");
+        QVERIFY(QFileInfo(page("good")).size() > 0);
+    }
+
+    void anErrorInsideTheRunEndsIt() {
+        // A name pattern without a folder: the destination folder cannot be made.
+        addFileJob(copyFixture("report.docx", "first.docx"), SpecifiedFileMarker() + "mmddyy*");
+        addFileJob(copyFixture("report.rtf", "second.rtf"), outSpec());
+
+        batch->ToolButtonConvertClick();
+
+        QCOMPARE(core->Log.ErrorList.size(), 1);
+        QVERIFY2(core->Log.ErrorList.first().contains(
+                     "Cann't do batch conversion, error reason is Unable to create directory"),
+                 qPrintable(core->Log.ErrorList.first()));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages.first().startsWith("Cann't Convert, error reason is \""));
+        QVERIFY(!QFileInfo::exists(page("second")));
+        QVERIFY(!batch->IsRunning());
+    }
+
+    void aClickDuringTheRunAsksToStop() {
+        addFileJob(copyFixture("report.docx", "first.docx"), outSpec());
+        addFileJob(copyFixture("report.rtf", "second.rtf"), outSpec());
+
+        QPushButton target("target", window.get());
+        target.show();
+        QSignalSpy targetPressed(&target, &QPushButton::pressed);
+        QDialog dialog;
+        QPushButton dialogButton("answer", &dialog);
+        dialog.show();
+        QSignalSpy dialogPressed(&dialogButton, &QPushButton::pressed);
+
+        QStringList questions;
+        batch->AskStop = [&](const QString &question) {
+            questions << question;
+            return false;
+        };
+        QTimer::singleShot(0, this, [&] {
+            PostLeftPress(&dialogButton);
+            PostLeftPress(&target);
+        });
+
+        batch->ToolButtonConvertClick();
+
+        QCOMPARE(questions, QStringList({"Do you want to stop this conversion?"}));
+        QCOMPARE(targetPressed.count(), 0); // the click was taken as the stop request
+        QCOMPARE(dialogPressed.count(), 1); // dialogs stay answerable
+        QCOMPARE(messages, QStringList({"OK, Convert Complete!"}));
+        QVERIFY(QFileInfo(page("first")).size() > 0);
+        QVERIFY(QFileInfo(page("second")).size() > 0);
+
+        // Once the run is over a click reaches its widget again.
+        PostLeftPress(&target);
+        QTRY_COMPARE(targetPressed.count(), 1);
+    }
+
+    void yesStopsBeforeTheNextFile() {
+        addFileJob(copyFixture("report.docx", "first.docx"), outSpec());
+        addFileJob(copyFixture("report.rtf", "second.rtf"), outSpec());
+        int asked = 0;
+        batch->AskStop = [&](const QString &) {
+            ++asked;
+            return true;
+        };
+        QTimer::singleShot(0, this, [&] { PostLeftPress(bar); });
+
+        batch->ToolButtonConvertClick();
+
+        QCOMPARE(asked, 1);
+        QVERIFY(!QFileInfo::exists(page("second")));
+        QCOMPARE(messages, QStringList({"OK, Convert Complete!"}));
+    }
+};
+
+QTEST_MAIN(TestWindowBatch)
+#include "test_windowbatch.moc"

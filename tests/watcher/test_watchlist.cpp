@@ -1,0 +1,421 @@
+#include "watcher/watchlist.h"
+
+#include "support/catalog.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A row's saved fields and its status, in file order.
+QStringList RowTexts(const TWatchRow &row) {
+    return {row.checked ? "1" : "0", row.sourcePath, row.destinationSpec, row.filterField,
+            row.subFolder,           row.destFormat, row.status};
+}
+
+QList<QStringList> AllRowTexts(const TWatchList &list) {
+    QList<QStringList> texts;
+    for (const TWatchRow &row : list.rows)
+        texts << RowTexts(row);
+    return texts;
+}
+
+QByteArray ReadBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    file.write(bytes);
+}
+
+// Three rows of every kind of field: checked and not, with and without
+// exclude words and sub-folders, an empty destination format, non-ASCII text.
+void FillSampleList(TWatchList &list) {
+    list.AddWatchRow(true, "/home/ann/inbox", "Same File Path", "*.doc;*.docx;*.rtf;*.txt", "",
+                     "Yes", "HTML Document");
+    list.AddWatchRow(false, "/srv/Äpfel & Birnen", "[With Same File Tree]/srv/out", "*.doc",
+                     "backup;old", "No", "");
+    list.AddWatchRow(true, "/data/w", "/data/out[Specified File]<name>.htm", "*.*", "~*", "Yes",
+                     "Web Page, Filtered");
+}
+
+} // namespace
+
+class TestWatchList : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+
+    QString iniPath() const { return tmp.filePath("watcher.ini"); }
+
+  private slots:
+    void init() {
+        QFile::remove(iniPath());
+        SetCatalogLookup({});
+    }
+    void cleanupTestCase() { SetCatalogLookup({}); }
+
+    void filterFieldReadBack_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("excludeWords");
+        QTest::addColumn<QString>("filterText");
+        QTest::addColumn<QString>("storedBack");
+
+        QTest::newRow("words and filter") << "<-backup;old->*.doc"
+                                          << "backup;old"
+                                          << "*.doc"
+                                          << "<-backup;old->*.doc";
+        QTest::newRow("filter alone") << "*.doc;*.rtf"
+                                      << ""
+                                      << "*.doc;*.rtf"
+                                      << "*.doc;*.rtf";
+        QTest::newRow("nothing between the markers") << "<-->*.doc"
+                                                     << ""
+                                                     << "*.doc"
+                                                     << "*.doc";
+        QTest::newRow("empty field") << ""
+                                     << ""
+                                     << ""
+                                     << "";
+        QTest::newRow("no end marker") << "<-backup"
+                                       << ""
+                                       << "<-backup"
+                                       << "<-backup";
+        QTest::newRow("no start marker") << "backup->*.doc"
+                                         << ""
+                                         << "*.doc"
+                                         << "*.doc";
+        QTest::newRow("second end marker stays in the filter") << "<-a->b->c"
+                                                               << "a"
+                                                               << "b->c"
+                                                               << "<-a->b->c";
+        QTest::newRow("words and no filter") << "<-tmp->"
+                                             << "tmp"
+                                             << ""
+                                             << "<-tmp->";
+    }
+    void filterFieldReadBack() {
+        QFETCH(QString, field);
+        QFETCH(QString, excludeWords);
+        QFETCH(QString, filterText);
+        QFETCH(QString, storedBack);
+
+        QCOMPARE(FilterFieldExcludeWords(field), excludeWords);
+        QCOMPARE(FilterFieldFilterText(field), filterText);
+        QCOMPARE(ComposeFilterField(FilterFieldFilterText(field), FilterFieldExcludeWords(field)),
+                 storedBack);
+    }
+
+    void addWatchRowComposesAndSelects() {
+        TWatchList list;
+        list.AddWatchRow(true, "/a", "Same File Path", "*.doc", "", "Yes", "HTML Document");
+        list.SetWatchStatus(0, "watching");
+        const TWatchId id = list.AddWatchRow(false, "/b", "/out", "*.rtf", "old", "yes", "Text");
+
+        QCOMPARE(list.count(), 2);
+        QCOMPARE(RowTexts(list.rows.at(1)),
+                 QStringList({"0", "/b", "/out", "<-old->*.rtf", "No", "Text", "idle"}));
+        QCOMPARE(list.rows.at(0).subFolder, QString("Yes"));
+        QCOMPARE(list.rows.at(0).status, QString("watching"));
+        QVERIFY(!list.rows.at(0).selected);
+        QVERIFY(list.rows.at(1).selected);
+        QCOMPARE(list.FocusedRow(), 1);
+        QCOMPARE(list.IndexOfWatch(id), 1);
+        QVERIFY(!list.WatchMonitor(1));
+    }
+
+    void updateWatchRowOverwritesSettingsOnly() {
+        TWatchList list;
+        const TWatchId id = list.AddWatchRow(true, "/a", "/out", "*.doc", "", "Yes", "HTML");
+        list.AddWatchRow(true, "/b", "/out", "*.doc", "", "Yes", "HTML");
+        list.SetFocusedRow(0);
+        QObject monitor;
+        list.SetWatchMonitor(0, &monitor);
+        list.SetWatchStatus(0, "watching");
+
+        list.UpdateWatchRow(0, false, "/c", "Same File Path", "*.txt", "bak", "yes", "Text");
+
+        QCOMPARE(RowTexts(list.rows.at(0)),
+                 QStringList({"0", "/c", "Same File Path", "<-bak->*.txt", "yes", "Text", "idle"}));
+        QCOMPARE(list.WatchMonitor(0), &monitor);
+        QCOMPARE(list.rows.at(0).id, id);
+        QVERIFY(!list.rows.at(0).selected);
+        QCOMPARE(list.FocusedRow(), 0);
+    }
+
+    void idsSurviveDeletes() {
+        TWatchList list;
+        QList<TWatchId> ids;
+        for (const char *path : {"/a", "/b", "/c", "/d"})
+            ids << list.AddWatchRow(true, path, "/out", "*.doc", "", "No", "HTML");
+        QCOMPARE(QSet<TWatchId>(ids.cbegin(), ids.cend()).size(), 4);
+        QVERIFY(!ids.contains(0));
+        list.SetFocusedRow(2);
+
+        list.DeleteWatchRow(1);
+        QCOMPARE(list.IndexOfWatch(ids[0]), 0);
+        QCOMPARE(list.IndexOfWatch(ids[1]), -1);
+        QCOMPARE(list.IndexOfWatch(ids[2]), 1);
+        QCOMPARE(list.IndexOfWatch(ids[3]), 2);
+        QCOMPARE(list.WatchSourcePath(list.IndexOfWatch(ids[2])), QString("/c"));
+        QCOMPARE(list.FocusedRow(), 1);
+
+        list.DeleteWatchRow(1);
+        QCOMPARE(list.FocusedRow(), -1);
+        QCOMPARE(list.IndexOfWatch(ids[2]), -1);
+        QCOMPARE(list.IndexOfWatch(0), -1);
+
+        // A new row never takes a deleted row's id, not even in another list.
+        TWatchList other;
+        const TWatchId fresh = other.AddWatchRow(true, "/e", "/out", "*.doc", "", "No", "HTML");
+        QVERIFY(!ids.contains(fresh));
+        QCOMPARE(list.IndexOfWatch(fresh), -1);
+    }
+
+    void accessorsReadAndWriteTheirField() {
+        TWatchList list;
+        list.AddWatchRow(false, "/a", "/out", "*.doc", "", "No", "HTML");
+        QVERIFY(!list.IsWatchRunning(0));
+        QVERIFY(!list.WatchesSubFolders(0));
+
+        list.SetWatchChecked(0, true);
+        list.SetWatchSourcePath(0, "/src");
+        list.SetWatchDestination(0, "[With Same File Tree]/dest");
+        list.SetWatchFilter(0, "*.rtf", "draft*");
+        list.SetWatchSubFolder(0, "Yes");
+        list.SetWatchDestFormat(0, "Text");
+        list.SetWatchStatus(0, ConvertingStatusText("/src/x.rtf"));
+
+        QVERIFY(list.WatchChecked(0));
+        QCOMPARE(list.WatchSourcePath(0), QString("/src"));
+        QCOMPARE(list.WatchDestination(0), QString("[With Same File Tree]/dest"));
+        QCOMPARE(list.WatchFilterField(0), QString("<-draft*->*.rtf"));
+        QCOMPARE(list.WatchFilterText(0), QString("*.rtf"));
+        QCOMPARE(list.WatchExcludeWords(0), QString("draft*"));
+        QCOMPARE(list.WatchSubFolder(0), QString("Yes"));
+        QVERIFY(list.WatchesSubFolders(0));
+        QCOMPARE(list.WatchDestFormat(0), QString("Text"));
+        QCOMPARE(list.WatchStatus(0), QString("converting /src/x.rtf"));
+        QVERIFY(list.IsWatchRunning(0));
+
+        list.SetWatchFilterField(0, "*.doc");
+        QCOMPARE(list.WatchExcludeWords(0), QString());
+        QCOMPARE(list.WatchFilterText(0), QString("*.doc"));
+    }
+
+    void monitorReferenceClearsWhenDestroyed() {
+        TWatchList list;
+        list.AddWatchRow(true, "/a", "/out", "*.doc", "", "No", "HTML");
+        auto *monitor = new QObject;
+        list.SetWatchMonitor(0, monitor);
+        QCOMPARE(list.WatchMonitor(0), monitor);
+        delete monitor;
+        QVERIFY(!list.WatchMonitor(0));
+    }
+
+    void changesAreReported() {
+        TWatchList list;
+        QList<int> changed;
+        list.Changed = [&changed](int row) { changed << row; };
+        list.AddWatchRow(true, "/a", "/out", "*.doc", "", "No", "HTML");
+        list.SetWatchStatus(0, "watching");
+        list.SetWatchChecked(0, false);
+        QCOMPARE(changed, QList<int>({-1, 0, 0}));
+
+        changed.clear();
+        list.BeginUpdate();
+        list.SetWatchStatus(0, "idle");
+        list.AddWatchRow(true, "/b", "/out", "*.doc", "", "No", "HTML");
+        QVERIFY(changed.isEmpty());
+        list.EndUpdate();
+        QCOMPARE(changed, QList<int>({-1}));
+    }
+
+    void currentLanguageTexts() {
+        SetCatalogLookup([](const QString &english) {
+            const QHash<QString, QString> german = {
+                {"Yes", "Ja"}, {"No", "Nein"}, {"idle", "untätig"}};
+            return german.value(english, english);
+        });
+        TWatchList list;
+        list.AddWatchRow(true, "/a", "/out", "*.doc", "", "Ja", "HTML");
+        list.AddWatchRow(true, "/b", "/out", "*.doc", "", "Yes", "HTML");
+        QCOMPARE(list.WatchSubFolder(0), QString("Ja"));
+        QVERIFY(list.WatchesSubFolders(0));
+        QCOMPARE(list.WatchSubFolder(1), QString("Nein"));
+        QCOMPARE(list.WatchStatus(0), QString("untätig"));
+        QVERIFY(!list.IsWatchRunning(0));
+    }
+
+    void saveWritesTheFileFormat() {
+        TWatchList list;
+        FillSampleList(list);
+        list.SetWatchStatus(0, "watching");
+        SaveWatchList(iniPath(), list);
+
+        const QByteArray expected =
+            "record count2=3\r\n"
+            "1\r\n/home/ann/inbox\r\nSame File Path\r\n"
+            "*.doc;*.docx;*.rtf;*.txt\r\nYes\r\nHTML Document\r\n"
+            "0\r\n/srv/\xC3\x84pfel & Birnen\r\n[With Same File Tree]/srv/out\r\n"
+            "<-backup;old->*.doc\r\nNo\r\n\r\n"
+            "1\r\n/data/w\r\n/data/out[Specified File]<name>.htm\r\n"
+            "<-~*->*.*\r\nYes\r\nWeb Page, Filtered\r\n";
+        QCOMPARE(ReadBytes(iniPath()), expected);
+    }
+
+    void roundTrip() {
+        TWatchList list;
+        FillSampleList(list);
+        list.SetWatchStatus(2, ConvertingStatusText("/data/w/a.doc"));
+        SaveWatchList(iniPath(), list);
+
+        TWatchList loaded;
+        LoadWatchList(iniPath(), loaded);
+        QList<QStringList> expected = AllRowTexts(list);
+        expected[2][6] = "idle";
+        QCOMPARE(AllRowTexts(loaded), expected);
+        for (int row = 0; row < loaded.count(); ++row)
+            QVERIFY(!loaded.WatchMonitor(row));
+
+        // Saving the loaded list again gives the same bytes.
+        const QByteArray firstBytes = ReadBytes(iniPath());
+        SaveWatchList(iniPath(), loaded);
+        QCOMPARE(ReadBytes(iniPath()), firstBytes);
+    }
+
+    void emptyListRoundTrip() {
+        SaveWatchList(iniPath(), TWatchList());
+        QCOMPARE(ReadBytes(iniPath()), QByteArray("record count2=0\r\n"));
+        TWatchList loaded;
+        LoadWatchList(iniPath(), loaded);
+        QCOMPARE(loaded.count(), 0);
+    }
+
+    void saveReplacesAnEarlierFile() {
+        WriteBytes(iniPath(), QByteArray(500, 'x'));
+        TWatchList list;
+        list.AddWatchRow(true, "/a", "/out", "*.doc", "", "No", "HTML");
+        SaveWatchList(iniPath(), list);
+        QCOMPARE(ReadBytes(iniPath()),
+                 QByteArray("record count2=1\r\n1\r\n/a\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n"));
+    }
+
+    void saveFailureIsSilent() {
+        TWatchList list;
+        list.AddWatchRow(true, "/a", "/out", "*.doc", "", "No", "HTML");
+        const QString path = tmp.filePath("missing-folder/watcher.ini");
+        SaveWatchList(path, list);
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(list.count(), 1);
+    }
+
+    void loadFormats_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<QStringList>>("rows");
+
+        using Rows = QList<QStringList>;
+        QTest::newRow("capital header")
+            << QByteArray("RECORD COUNT2=1\r\n1\r\n/a\r\n/out\r\n*.doc\r\nYes\r\nHTML\r\n")
+            << Rows{{"1", "/a", "/out", "*.doc", "Yes", "HTML", "idle"}};
+        QTest::newRow("line feeds only")
+            << QByteArray("record count2=1\n0\n/a\n/out\n<-bak->*.doc\nNo\nHTML\n")
+            << Rows{{"0", "/a", "/out", "<-bak->*.doc", "No", "HTML", "idle"}};
+        QTest::newRow("carriage returns only, no final break")
+            << QByteArray("record count2=1\r1\r/a\r/out\r*.doc\rYes\rHTML")
+            << Rows{{"1", "/a", "/out", "*.doc", "Yes", "HTML", "idle"}};
+        QTest::newRow("previous header, 5 lines per record")
+            << QByteArray("record count=2\r\n"
+                          "1\r\n/a\r\n/out\r\n<-old->*.doc\r\nYes\r\n"
+                          "0\r\n/b\r\nSame File Path\r\n*.rtf\r\nNo\r\n")
+            << Rows{{"1", "/a", "/out", "<-old->*.doc", "Yes", "", "idle"},
+                    {"0", "/b", "Same File Path", "*.rtf", "No", "", "idle"}};
+        QTest::newRow("no header, 4 lines per record")
+            << QByteArray("1\r\n/a\r\n/out\r\n*.doc\r\n"
+                          "0\r\n/b\r\nSame File Path\r\n<-x->*.rtf\r\n"
+                          "1\r\n/c\r\n/out2\r\n*.txt\r\n")
+            << Rows{{"1", "/a", "/out", "*.doc", "No", "", "idle"},
+                    {"0", "/b", "Same File Path", "<-x->*.rtf", "No", "", "idle"},
+                    {"1", "/c", "/out2", "*.txt", "No", "", "idle"}};
+        QTest::newRow("sub-folder in lower case")
+            << QByteArray("record count2=1\r\n1\r\n/a\r\n/out\r\n*.doc\r\nyes\r\nHTML\r\n")
+            << Rows{{"1", "/a", "/out", "*.doc", "No", "HTML", "idle"}};
+        QTest::newRow("only exactly 1 is checked")
+            << QByteArray("record count2=2\r\n"
+                          " 1\r\n/a\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n"
+                          "2\r\n/b\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n")
+            << Rows{{"0", "/a", "/out", "*.doc", "No", "HTML", "idle"},
+                    {"0", "/b", "/out", "*.doc", "No", "HTML", "idle"}};
+        QTest::newRow("markers with nothing between")
+            << QByteArray("record count2=1\r\n1\r\n/a\r\n/out\r\n<-->*.doc\r\nNo\r\nHTML\r\n")
+            << Rows{{"1", "/a", "/out", "*.doc", "No", "HTML", "idle"}};
+        QTest::newRow("records beyond the count are ignored")
+            << QByteArray("record count2=1\r\n"
+                          "1\r\n/a\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n"
+                          "1\r\n/b\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n")
+            << Rows{{"1", "/a", "/out", "*.doc", "No", "HTML", "idle"}};
+        QTest::newRow("unknown format text kept")
+            << QByteArray("record count2=1\r\n1\r\n/a\r\n/out\r\n*.doc\r\nNo\r\nNo Such Format\r\n")
+            << Rows{{"1", "/a", "/out", "*.doc", "No", "No Such Format", "idle"}};
+        QTest::newRow("empty file") << QByteArray() << Rows{};
+        QTest::newRow("count zero with records")
+            << QByteArray("record count2=0\r\n1\r\n/a\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n")
+            << Rows{};
+        QTest::newRow("count not a number")
+            << QByteArray("record count2=two\r\n1\r\n/a\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n")
+            << Rows{};
+        QTest::newRow("negative count")
+            << QByteArray("record count2=-1\r\n1\r\n/a\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n")
+            << Rows{};
+        QTest::newRow("count beyond the lines present")
+            << QByteArray("record count2=9\r\n1\r\n/a\r\n") << Rows{};
+        QTest::newRow("no header, fewer than 4 lines")
+            << QByteArray("1\r\n/a\r\n/out\r\n") << Rows{};
+    }
+    void loadFormats() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<QStringList>, rows);
+        WriteBytes(iniPath(), bytes);
+
+        TWatchList list;
+        LoadWatchList(iniPath(), list);
+        QCOMPARE(AllRowTexts(list), rows);
+    }
+
+    void loadAppendsToTheList() {
+        WriteBytes(iniPath(), "record count2=1\r\n1\r\n/b\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n");
+        TWatchList list;
+        list.AddWatchRow(false, "/a", "/out", "*.doc", "", "No", "HTML");
+        QList<int> changed;
+        list.Changed = [&changed](int row) { changed << row; };
+
+        LoadWatchList(iniPath(), list);
+        QCOMPARE(list.count(), 2);
+        QCOMPARE(list.WatchSourcePath(0), QString("/a"));
+        QCOMPARE(list.WatchSourcePath(1), QString("/b"));
+        QCOMPARE(list.FocusedRow(), 1);
+        QCOMPARE(changed, QList<int>({-1}));
+    }
+
+    void loadOfAMissingFileIsSilent() {
+        TWatchList list;
+        list.AddWatchRow(false, "/a", "/out", "*.doc", "", "No", "HTML");
+        LoadWatchList(tmp.filePath("no-such-file.ini"), list);
+        QCOMPARE(list.count(), 1);
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    void fileLivesInTheDataFolder() {
+        qputenv("QUILLMARK_HOME", tmp.path().toUtf8());
+        QCOMPARE(WatchListFilePath(), tmp.path() + "/watcher.ini");
+        qunsetenv("QUILLMARK_HOME");
+    }
+};
+
+QTEST_MAIN(TestWatchList)
+#include "test_watchlist.moc"

@@ -1,0 +1,122 @@
+#pragma once
+// The watch list's model: one row per folder watch, all of its settings held
+// in the row's texts as the list "ListViewWatcher" shows them, and the file
+// "watcher.ini" that keeps the list between runs.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+// Identifies a row for as long as the program runs, whatever rows are added,
+// moved or deleted around it; never reused. 0 names no row.
+using TWatchId = quint64;
+
+struct TWatchRow {
+    TWatchId id = 0;
+    bool checked = false; // only checked rows are started
+    bool selected = false;
+    QString sourcePath;        // "Source Path": the folder watched
+    QString destinationSpec;   // "Convert to"
+    QString filterField;       // "File Filter": "<-" exclude words "->" filter text
+    QString subFolder;         // "Sub-Folder": "Yes" or "No"
+    QString destFormat;        // "Destination Format": a format's display text
+    QString status;            // "Status": "idle", "watching", "converting <path>"
+    QPointer<QObject> monitor; // the running monitor; null while the watch is stopped
+};
+
+// The filter field: "<-", the exclude words, "->" and the filter text, or the
+// filter text alone when there are no exclude words.
+QString ComposeFilterField(const QString &filterText, const QString &excludeWords);
+// The text between the first "<-" and the next "->"; empty when either is missing.
+QString FilterFieldExcludeWords(const QString &filterField);
+// The text after the first "->"; the whole field when it holds none.
+QString FilterFieldFilterText(const QString &filterField);
+
+// The status texts, in the GUI language current now.
+QString IdleStatusText();
+QString WatchingStatusText();
+QString ConvertingStatusText(const QString &filePath);
+
+class TWatchList {
+  public:
+    QList<TWatchRow> rows;
+
+    // Called after a row's fields changed (its index), or with -1 after rows
+    // were added or removed. Inside an update bracket the calls are held back
+    // and one -1 call is made when the outermost bracket ends.
+    std::function<void(int row)> Changed;
+
+    int count() const { return int(rows.size()); }
+
+    // Appends a row with the status "idle" and no monitor; the sub-folder text
+    // becomes "Yes" only when the given one equals "Yes", else "No". The new
+    // row becomes the focused and only selected row. Returns its id.
+    TWatchId AddWatchRow(bool checked, const QString &sourcePath, const QString &destinationSpec,
+                         const QString &filterText, const QString &excludeWords,
+                         const QString &subFolderText, const QString &destFormat);
+    // Overwrites the row's settings as AddWatchRow composes them, except that the
+    // sub-folder text is kept as given; the status becomes "idle". The monitor,
+    // the selection and the focus are left alone.
+    void UpdateWatchRow(int row, bool checked, const QString &sourcePath,
+                        const QString &destinationSpec, const QString &filterText,
+                        const QString &excludeWords, const QString &subFolderText,
+                        const QString &destFormat);
+    // Removes the row; its monitor, if any, is the caller's to stop first.
+    void DeleteWatchRow(int row);
+
+    // The row's current index, or -1 when it was deleted.
+    int IndexOfWatch(TWatchId id) const;
+    // The focused row's index, or -1 when none is focused.
+    int FocusedRow() const { return IndexOfWatch(focusedId); }
+    void SetFocusedRow(int row);
+
+    // Field accessors by row index.
+    bool WatchChecked(int row) const { return rows.at(row).checked; }
+    QString WatchSourcePath(int row) const { return rows.at(row).sourcePath; }
+    QString WatchDestination(int row) const { return rows.at(row).destinationSpec; }
+    QString WatchFilterField(int row) const { return rows.at(row).filterField; }
+    QString WatchFilterText(int row) const;
+    QString WatchExcludeWords(int row) const;
+    QString WatchSubFolder(int row) const { return rows.at(row).subFolder; }
+    bool WatchesSubFolders(int row) const; // the sub-folder text equals "Yes"
+    QString WatchDestFormat(int row) const { return rows.at(row).destFormat; }
+    QString WatchStatus(int row) const { return rows.at(row).status; }
+    bool IsWatchRunning(int row) const; // the status is not "idle"
+    QObject *WatchMonitor(int row) const { return rows.at(row).monitor; }
+
+    void SetWatchChecked(int row, bool checked);
+    void SetWatchSourcePath(int row, const QString &path);
+    void SetWatchDestination(int row, const QString &destinationSpec);
+    void SetWatchFilterField(int row, const QString &filterField);
+    void SetWatchFilter(int row, const QString &filterText, const QString &excludeWords);
+    void SetWatchSubFolder(int row, const QString &subFolderText);
+    void SetWatchDestFormat(int row, const QString &destFormat);
+    void SetWatchStatus(int row, const QString &status);
+    void SetWatchMonitor(int row, QObject *monitor);
+
+    // An update bracket: holds back the change calls until EndUpdate.
+    void BeginUpdate() { ++updateDepth; }
+    void EndUpdate();
+
+  private:
+    void rowChanged(int row);
+    void fillRow(TWatchRow &target, bool checked, const QString &sourcePath,
+                 const QString &destinationSpec, const QString &filterText,
+                 const QString &excludeWords, const QString &subFolderText,
+                 const QString &destFormat);
+
+    TWatchId focusedId = 0;
+    int updateDepth = 0;
+    bool changedInUpdate = false;
+};
+
+// The data folder's "watcher.ini".
+QString WatchListFilePath();
+
+// Appends the rows stored in the file (any of its three formats). A missing or
+// damaged file ends the load silently; the rows appended before stay.
+void LoadWatchList(const QString &filePath, TWatchList &list);
+// Writes every row, replacing the file. A failure is ignored.
+void SaveWatchList(const QString &filePath, const TWatchList &list);

@@ -1,4 +1,5 @@
 #include "app/appcore.h"
+#include "support/waitcursor.h"
 
 #include "engine/consolelib.h"
 #include "engine/enginefiles.h"
@@ -77,22 +78,6 @@ void WriteConsoleLine(const QString &line, bool isError) {
     std::fputc('\n', stream);
     std::fflush(stream);
 }
-
-// The hourglass cursor for the length of a run, where a screen can show one.
-class WaitCursor {
-  public:
-    WaitCursor() : shown(qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        if (shown)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor() {
-        if (shown)
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-  private:
-    bool shown;
-};
 
 } // namespace
 
@@ -238,7 +223,7 @@ void TAppCore::Timer1Timer() {
     if (caughtSignal != 0)
         Batch.RequestStop(false);
     {
-        const WaitCursor hourglass;
+        const TWaitCursor hourglass;
         try {
             Batch.RunBatch();
         } catch (const QuillError &error) {

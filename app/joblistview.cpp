@@ -1,4 +1,5 @@
 #include "app/joblistview.h"
+#include "support/waitcursor.h"
 
 #include "jobs/joblist.h"
 #include "jobs/quillmark2selectform.h"
@@ -27,18 +28,13 @@ const int ColumnCount = 6;
 // The hourglass cursor and a list that does not repaint, for one command.
 class BusyList {
   public:
-    explicit BusyList(QTreeWidget *list) : list(list) {
-        list->setUpdatesEnabled(false);
-        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~BusyList() {
-        QApplication::restoreOverrideCursor();
-        list->setUpdatesEnabled(true);
-    }
+    explicit BusyList(QTreeWidget *list) : list(list) { list->setUpdatesEnabled(false); }
+    ~BusyList() { list->setUpdatesEnabled(true); }
     BusyList(const BusyList &) = delete;
     BusyList &operator=(const BusyList &) = delete;
 
   private:
+    const TWaitCursor hourglass;
     QTreeWidget *list;
 };
 

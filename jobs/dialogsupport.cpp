@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QEvent>
 #include <QFontDatabase>
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QToolButton>
 
@@ -263,6 +265,29 @@ void AttachFieldHistory(QComboBox *box) {
     box->installEventFilter(history);
     if (box->lineEdit())
         box->lineEdit()->installEventFilter(history);
+}
+
+QComboBox *NewEditableBox(const QString &objectName, QWidget *parent) {
+    auto *box = new QComboBox(parent);
+    box->setObjectName(objectName);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    // Folder names differ by case here: neither completion nor leaving the
+    // field may swap a typed text for a list entry that differs only in case.
+    box->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    return box;
+}
+
+QLabel *NewLabel(const QString &objectName, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    return label;
+}
+
+QRadioButton *NewRadioButton(const QString &objectName, QWidget *parent) {
+    auto *button = new QRadioButton(parent);
+    button->setObjectName(objectName);
+    return button;
 }
 
 QToolButton *NewBrowseButton(const QString &objectName, QWidget *parent) {

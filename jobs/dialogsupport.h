@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 
+class QRadioButton;
 class QComboBox;
 class QDialog;
 class QGroupBox;
@@ -83,6 +84,11 @@ class TDestFilePatternBox : public QObject {
 // top of its list unless the list already holds it (ignoring case).
 void RememberFieldText(QComboBox *box);
 void AttachFieldHistory(QComboBox *box);
+
+// An editable combo box whose completion keeps the case of what is typed.
+QComboBox *NewEditableBox(const QString &objectName, QWidget *parent);
+QLabel *NewLabel(const QString &objectName, QWidget *parent);
+QRadioButton *NewRadioButton(const QString &objectName, QWidget *parent);
 
 // A small button with a folder picture.
 QToolButton *NewBrowseButton(const QString &objectName, QWidget *parent);

@@ -1,4 +1,5 @@
 #include "jobs/joblist.h"
+#include "support/waitcursor.h"
 
 #include "jobs/filelib.h"
 #include "support/catalog.h"
@@ -9,29 +10,7 @@
 #include <QGuiApplication>
 #include <algorithm>
 
-namespace {
-
-// The hourglass cursor for the length of a scope, where a GUI exists.
-class WaitCursor {
-  public:
-    WaitCursor() {
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-            active = true;
-        }
-    }
-    ~WaitCursor() {
-        if (active)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-
-  private:
-    bool active = false;
-};
-
-} // namespace
+namespace {} // namespace
 
 QString SubFolderText(bool includeSubFolders, const QString &filter, const QString &excludeWords) {
     QString text = (includeSubFolders ? Msg("Convert") : Msg("No Convert")) + u'(' + filter + u')';
@@ -68,7 +47,7 @@ bool TJobList::AddJob(bool checked, const QString &path, const QString &destinat
     if (!folder && info.fileName().startsWith(u'~'))
         return false;
 
-    const WaitCursor waitCursor;
+    const TWaitCursor waitCursor;
     TJobEntry entry;
     entry.checked = checked;
     entry.source = path;

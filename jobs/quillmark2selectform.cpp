@@ -17,33 +17,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QComboBox *NewEditableBox(const QString &objectName, QWidget *parent) {
-    auto *box = new QComboBox(parent);
-    box->setObjectName(objectName);
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    // Folder names differ by case here: neither completion nor leaving the
-    // field may swap a typed text for a list entry that differs only in case.
-    box->completer()->setCaseSensitivity(Qt::CaseSensitive);
-    return box;
-}
-
-QLabel *NewLabel(const QString &objectName, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(objectName);
-    return label;
-}
-
-QRadioButton *NewRadioButton(const QString &objectName, QWidget *parent) {
-    auto *button = new QRadioButton(parent);
-    button->setObjectName(objectName);
-    return button;
-}
-
-} // namespace
-
 TFormSelectFolder::TFormSelectFolder(QWidget *parent) : QDialog(parent) {
     setObjectName("FormSelectFolder");
     QFont bold = font();

@@ -1,4 +1,5 @@
 #include "watcher/watchlist.h"
+#include "support/waitcursor.h"
 
 #include "jobs/filelib.h"
 #include "support/appfolders.h"
@@ -24,26 +25,6 @@ TWatchId NewWatchId() {
     return ++lastId;
 }
 
-// The hourglass cursor for the length of a scope, where a GUI exists.
-class WaitCursor {
-  public:
-    WaitCursor() {
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-            active = true;
-        }
-    }
-    ~WaitCursor() {
-        if (active)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-
-  private:
-    bool active = false;
-};
-
 // The list's update bracket and the hourglass for the length of a scope.
 class UpdateBracket {
   public:
@@ -54,7 +35,7 @@ class UpdateBracket {
 
   private:
     TWatchList &list;
-    const WaitCursor waitCursor;
+    const TWaitCursor waitCursor;
 };
 
 // Lines broken at CR LF, CR or LF; a break at the very end opens no line.

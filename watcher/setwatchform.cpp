@@ -1,0 +1,290 @@
+#include "watcher/setwatchform.h"
+
+#include "support/catalog.h"
+#include "support/messagebox.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TFormSetWatch::TFormSetWatch(QWidget *parent) : QDialog(parent) {
+    setObjectName("FormSetWatch");
+    QFont bold = font();
+    bold.setBold(true);
+    setFont(bold);
+    BuildControls();
+    ConnectControls();
+    // The caller sets the caption ("Add Watch" or "Edit Watch") before each use.
+    setWindowTitle(Msg("Add Watch"));
+    Translate();
+    SelectSameFilePath();
+}
+
+void TFormSetWatch::BuildControls() {
+    auto *grid = new QGridLayout;
+    BuildSourceRows(grid);
+    BuildDestinationGroup();
+    patternBox = new TDestFilePatternBox(this, 313);
+    BitBtnOk = NewOkButton("BitBtnOk", this);
+    BitBtnCancel = NewCancelButton("BitBtnCancel", this);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(BitBtnOk);
+    buttons->addWidget(BitBtnCancel);
+    auto *page = new QVBoxLayout(this);
+    page->addLayout(grid);
+    page->addStretch(1);
+    page->addWidget(GroupBoxDestPath);
+    page->addWidget(patternBox->Group());
+    page->addStretch(1);
+    page->addLayout(buttons);
+}
+
+void TFormSetWatch::BuildSourceRows(QGridLayout *grid) {
+    LabelSourcePath = NewLabel("LabelSourcePath", this);
+    EditSourcePath = NewEditableBox("EditSourcePath", this);
+    BitBtnSourcePath = NewBrowseButton("BitBtnSourcePath", this);
+    LabelFileFilter = NewLabel("LabelFileFilter", this);
+    ComboBoxFileFilter = NewEditableBox("ComboBoxFileFilter", this);
+    LabelExcludeWords = NewLabel("LabelExcludeWords", this);
+    ComboBoxExcludeWords = NewEditableBox("ComboBoxExcludeWords", this);
+    LabelSubFolder = NewLabel("LabelSubFolder", this);
+    RadioButtonNoSub = NewRadioButton("RadioButtonNoSub", this);
+    RadioButtonNoSub->setChecked(true);
+    RadioButtonYesSub = NewRadioButton("RadioButtonYesSub", this);
+    auto *subChoice = new QButtonGroup(this);
+    subChoice->addButton(RadioButtonNoSub);
+    subChoice->addButton(RadioButtonYesSub);
+    LabelDestFormat = NewLabel("LabelDestFormat", this);
+    ComboBoxDestFormat = new QComboBox(this);
+    ComboBoxDestFormat->setObjectName("ComboBoxDestFormat");
+
+    grid->addWidget(LabelSourcePath, 0, 0);
+    grid->addWidget(EditSourcePath, 0, 1);
+    grid->addWidget(BitBtnSourcePath, 0, 2);
+    grid->addWidget(LabelFileFilter, 1, 0);
+    grid->addWidget(ComboBoxFileFilter, 1, 1);
+    grid->addWidget(LabelExcludeWords, 2, 0);
+    grid->addWidget(ComboBoxExcludeWords, 2, 1);
+    auto *subRow = new QHBoxLayout;
+    subRow->addWidget(RadioButtonNoSub);
+    subRow->addWidget(RadioButtonYesSub);
+    subRow->addStretch(1);
+    grid->addWidget(LabelSubFolder, 3, 0);
+    grid->addLayout(subRow, 3, 1);
+    grid->addWidget(LabelDestFormat, 4, 0);
+    grid->addWidget(ComboBoxDestFormat, 4, 1);
+    grid->setColumnStretch(1, 1);
+}
+
+void TFormSetWatch::BuildDestinationGroup() {
+    GroupBoxDestPath = new QGroupBox(this);
+    GroupBoxDestPath->setObjectName("GroupBoxDestPath");
+    RadioButtonSourceFilePath = NewRadioButton("RadioButtonSourceFilePath", GroupBoxDestPath);
+    RadioButtonSourceFilePath->setChecked(true);
+    RadioButtonAppointedFilePath = NewRadioButton("RadioButtonAppointedFilePath", GroupBoxDestPath);
+    auto *destChoice = new QButtonGroup(this);
+    destChoice->addButton(RadioButtonSourceFilePath);
+    destChoice->addButton(RadioButtonAppointedFilePath);
+    CheckBoxSameTree = new QCheckBox(GroupBoxDestPath);
+    CheckBoxSameTree->setObjectName("CheckBoxSameTree");
+    EditDestPath = NewEditableBox("EditDestPath", GroupBoxDestPath);
+    BitBtnDestPath = NewBrowseButton("BitBtnDestPath", GroupBoxDestPath);
+
+    auto *destGrid = new QGridLayout(GroupBoxDestPath);
+    destGrid->addWidget(RadioButtonSourceFilePath, 0, 0);
+    destGrid->addWidget(CheckBoxSameTree, 0, 1, 1, 2);
+    destGrid->addWidget(RadioButtonAppointedFilePath, 1, 0);
+    destGrid->addWidget(EditDestPath, 1, 1);
+    destGrid->addWidget(BitBtnDestPath, 1, 2);
+    destGrid->setColumnStretch(1, 1);
+}
+
+void TFormSetWatch::ConnectControls() {
+    for (QComboBox *box : {EditSourcePath, ComboBoxFileFilter, ComboBoxExcludeWords, EditDestPath})
+        AttachFieldHistory(box);
+    connect(BitBtnSourcePath, &QToolButton::clicked, this,
+            [this] { BrowseIntoField(this, EditSourcePath->lineEdit()); });
+    connect(BitBtnDestPath, &QToolButton::clicked, this,
+            [this] { BrowseIntoField(this, EditDestPath->lineEdit()); });
+    connect(RadioButtonSourceFilePath, &QRadioButton::clicked, this,
+            &TFormSetWatch::SelectSameFilePath);
+    connect(RadioButtonAppointedFilePath, &QRadioButton::clicked, this,
+            &TFormSetWatch::SelectAppointedFilePath);
+    connect(CheckBoxSameTree, &QCheckBox::clicked, this, &TFormSetWatch::SelectAppointedFilePath);
+    connect(EditDestPath, &QComboBox::editTextChanged, this,
+            &TFormSetWatch::SelectAppointedFilePath);
+}
+
+// "Same File Path" needs no folder: its controls are greyed.
+void TFormSetWatch::SelectSameFilePath() {
+    RadioButtonSourceFilePath->setChecked(true);
+    for (QWidget *control :
+         {static_cast<QWidget *>(CheckBoxSameTree), static_cast<QWidget *>(EditDestPath),
+          static_cast<QWidget *>(BitBtnDestPath)})
+        control->setEnabled(false);
+}
+
+void TFormSetWatch::SelectAppointedFilePath() {
+    RadioButtonAppointedFilePath->setChecked(true);
+    for (QWidget *control :
+         {static_cast<QWidget *>(CheckBoxSameTree), static_cast<QWidget *>(EditDestPath),
+          static_cast<QWidget *>(BitBtnDestPath)})
+        control->setEnabled(true);
+}
+
+void TFormSetWatch::Translate() {
+    LabelSourcePath->setText(Msg("Source File Path:"));
+    LabelFileFilter->setText(Msg("Source File Filters:"));
+    LabelExcludeWords->setText(Msg("Exclude Words In File Name Or File Path:"));
+    LabelExcludeWords->setToolTip(ExcludeWordsHelpText(false));
+    ComboBoxExcludeWords->setToolTip(ExcludeWordsHelpText(false));
+    LabelSubFolder->setText(Msg("Include Sub-folder:"));
+    RadioButtonNoSub->setText(Msg("No"));
+    RadioButtonYesSub->setText(Msg("Yes"));
+    LabelDestFormat->setText(Msg("Destination File Format:"));
+    GroupBoxDestPath->setTitle(Msg("Convert Files to:"));
+    RadioButtonSourceFilePath->setText(Msg("Same File Path"));
+    RadioButtonAppointedFilePath->setText(Msg("Specified File  Path:"));
+    CheckBoxSameTree->setText(Msg("With Same Tree as Source File Path"));
+    BitBtnOk->setText(Msg("OK"));
+    BitBtnCancel->setText(Msg("Cancel"));
+    patternBox->Translate();
+    FixClientSize(this, QSize(615, 408));
+    language.Stamp();
+}
+
+void TFormSetWatch::RetranslateIfLanguageChanged() {
+    if (language.Outdated())
+        Translate();
+}
+
+QString TFormSetWatch::SourcePath() const {
+    return EditSourcePath->currentText();
+}
+
+QString TFormSetWatch::FilterText() const {
+    return ComboBoxFileFilter->currentText();
+}
+
+QString TFormSetWatch::ExcludeWords() const {
+    return ComboBoxExcludeWords->currentText();
+}
+
+void TFormSetWatch::SetSourcePath(const QString &path) {
+    EditSourcePath->setEditText(path);
+}
+
+void TFormSetWatch::SetFilterText(const QString &filterText) {
+    ComboBoxFileFilter->setEditText(filterText);
+}
+
+void TFormSetWatch::SetExcludeWords(const QString &excludeWords) {
+    ComboBoxExcludeWords->setEditText(excludeWords);
+}
+
+TDestinationChoice TFormSetWatch::Choice() const {
+    TDestinationChoice choice;
+    choice.sameFilePath = RadioButtonSourceFilePath->isChecked();
+    choice.appointedFilePath = RadioButtonAppointedFilePath->isChecked();
+    choice.destPath = EditDestPath->currentText();
+    choice.sameTree = CheckBoxSameTree->isChecked();
+    choice.pattern = patternBox->Pattern();
+    return choice;
+}
+
+QString TFormSetWatch::ComposeDestinationSpec() const {
+    return ::ComposeDestinationSpec(Choice());
+}
+
+void TFormSetWatch::SetDestinationSpec(const QString &spec) {
+    QComboBox *pattern = patternBox->Combo();
+    pattern->setEditText(QStringLiteral("*"));
+    QString destination = spec;
+    const qsizetype marker = spec.indexOf(SpecifiedFileMarker());
+    if (marker >= 0) {
+        destination = spec.left(marker);
+        pattern->setEditText(spec.mid(marker + SpecifiedFileMarker().size()));
+    }
+    if (destination == SameFilePathMarker()) {
+        SelectSameFilePath(); // the folder and same-tree boxes keep their contents
+        return;
+    }
+    const bool sameTree = destination.startsWith(SameFileTreeMarker());
+    CheckBoxSameTree->setChecked(sameTree);
+    EditDestPath->setEditText(sameTree ? destination.mid(SameFileTreeMarker().size())
+                                       : destination);
+    SelectAppointedFilePath();
+}
+
+QString TFormSetWatch::GetSubFolderText() const {
+    return RadioButtonNoSub->isChecked() ? Msg("No") : Msg("Yes");
+}
+
+void TFormSetWatch::SetSubFolderText(const QString &subFolderText) {
+    if (subFolderText == Msg("No"))
+        RadioButtonNoSub->setChecked(true);
+    else
+        RadioButtonYesSub->setChecked(true);
+}
+
+QString TFormSetWatch::GetDestFormat() const {
+    return ComboBoxDestFormat->currentText();
+}
+
+void TFormSetWatch::SetDestFormat(const QString &formatText) {
+    ComboBoxDestFormat->setCurrentIndex(
+        ComboBoxDestFormat->findText(formatText, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void TFormSetWatch::SetFileTypes(const QStringList &fileTypes) {
+    ComboBoxFileFilter->clear();
+    ComboBoxFileFilter->addItems(fileTypes);
+    ComboBoxFileFilter->setCurrentIndex(fileTypes.isEmpty() ? -1 : 0);
+}
+
+void TFormSetWatch::SetDestFormats(const QStringList &formats, int selected) {
+    ComboBoxDestFormat->clear();
+    ComboBoxDestFormat->addItems(formats);
+    ComboBoxDestFormat->setCurrentIndex(selected >= 0 && selected < formats.size() ? selected : -1);
+}
+
+// Both checks run, so that with both faults both messages are shown. A
+// same-tree marker alone or a pattern alone is accepted: the destination
+// folder then follows from the source file.
+void TFormSetWatch::accept() {
+    bool valid = true;
+    if (SourcePath().isEmpty()) {
+        ShowMessage(Msg("Source File Path can not be empty!"));
+        valid = false;
+    }
+    if (ComposeDestinationSpec().isEmpty()) {
+        ShowMessage(Msg("Destination File Path can not be empty!"));
+        valid = false;
+    }
+    if (valid)
+        QDialog::accept();
+}
+
+void TFormSetWatch::showEvent(QShowEvent *event) {
+    RetranslateIfLanguageChanged();
+    QDialog::showEvent(event);
+    CenterOnScreen();
+    EditSourcePath->setFocus();
+}
+
+void TFormSetWatch::CenterOnScreen() {
+    if (const QScreen *place = screen())
+        move(place->availableGeometry().center() - rect().center());
+}

@@ -1,0 +1,345 @@
+#include "app/watchruntime.h"
+
+#include "app/batchrun.h"
+#include "app/conversionlog.h"
+#include "jobs/destination.h"
+#include "jobs/filelib.h"
+#include "jobs/findfile.h"
+#include "support/catalog.h"
+#include "support/errors.h"
+#include "support/messagebox.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+QString ErrorMessage(const std::exception &error) {
+    if (const auto *quillError = dynamic_cast<const QuillError *>(&error))
+        return quillError->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+QString CannotConvertText(const QString &source, const QString &reason) {
+    return MsgF("Error, Cann't convert %s! Error Reason is %s", {source, reason});
+}
+
+QString ChangeExtension(const QString &path, const QString &extension) {
+    const QFileInfo info(path);
+    return info.dir().filePath(info.completeBaseName() + extension);
+}
+
+} // namespace
+
+TWatchRuntime::TWatchRuntime(TWatchList &list, TBatchRun &batch, TConversionLog &log,
+                             const TFormatList &formats, QObject *parent)
+    : QObject(parent), ListFilePath(WatchListFilePath()), list(list), batch(batch), log(log),
+      formats(formats) {
+    idleTimer.setInterval(0);
+    connect(&idleTimer, &QTimer::timeout, this, [this] {
+        if (ProcessWatchQueue() && queue.isEmpty())
+            idleTimer.stop();
+    });
+}
+
+TWatchRuntime::~TWatchRuntime() {
+    StopAllWatches();
+    queue.clear();
+}
+
+// ---------------------------------------------------------------- commands
+
+void TWatchRuntime::StartWatch() {
+    for (int row = 0; row < list.count(); ++row) {
+        if (list.WatchChecked(row) && !list.WatchMonitor(row))
+            startRow(row);
+    }
+}
+
+void TWatchRuntime::startRow(int row) {
+    auto *monitor = new TFileSystemWatcher();
+    monitor->SetWatchedDir(list.WatchSourcePath(row));
+    monitor->SetNotifyFilters({nfFileNameChange});
+    monitor->SetOnChange(
+        [this](TFileSystemWatcher *sender, TFileOperation operation, const QString &newName,
+               const QString &oldName) { QueueWatchedFile(sender, operation, newName, oldName); });
+    monitor->SetFileFilters(list.WatchFilterText(row));
+    monitor->SetWatchSubTree(list.WatchesSubFolders(row));
+    monitor->SetTag(row);
+    list.SetWatchMonitor(row, monitor);
+    monitor->SetActived(true);
+    setStatus(row, WatchingStatusText());
+}
+
+// Deactivating wakes the monitor's worker at once, so this never waits.
+void TWatchRuntime::stopRow(int row, const QString &status) {
+    if (QObject *monitor = list.WatchMonitor(row)) {
+        if (auto *watcher = qobject_cast<TFileSystemWatcher *>(monitor))
+            watcher->SetActived(false);
+        list.SetWatchMonitor(row, nullptr);
+        delete monitor;
+    }
+    if (!status.isNull())
+        setStatus(row, status);
+}
+
+void TWatchRuntime::StopWatch() {
+    for (int row = 0; row < list.count(); ++row) {
+        if (!list.rows.at(row).selected || !list.WatchChecked(row) || !list.IsWatchRunning(row))
+            continue;
+        stopRow(row, IdleStatusText());
+        if (Interactive && OnTrayStoppedImage)
+            OnTrayStoppedImage();
+    }
+}
+
+void TWatchRuntime::CheckSelected() {
+    for (int row = 0; row < list.count(); ++row) {
+        if (list.rows.at(row).selected)
+            list.SetWatchChecked(row, true);
+    }
+    saveList();
+}
+
+void TWatchRuntime::UncheckSelected() {
+    for (int row = 0; row < list.count(); ++row) {
+        if (list.rows.at(row).selected)
+            list.SetWatchChecked(row, false);
+    }
+    saveList();
+}
+
+// The queued entries of a deleted watch go with it.
+void TWatchRuntime::DeleteSelected() {
+    for (int row = list.count() - 1; row >= 0; --row) {
+        if (!list.rows.at(row).selected)
+            continue;
+        stopRow(row, QString());
+        dropEntriesOf(list.rows.at(row).id);
+        list.DeleteWatchRow(row);
+    }
+    saveList();
+}
+
+TWatchId TWatchRuntime::AddWatch(const QString &sourcePath, const QString &destinationSpec,
+                                 const QString &filterText, const QString &excludeWords,
+                                 const QString &subFolderText, const QString &destFormat) {
+    const TWatchId id = list.AddWatchRow(true, sourcePath, destinationSpec, filterText,
+                                         excludeWords, subFolderText, destFormat);
+    saveList();
+    StartWatch();
+    return id;
+}
+
+bool TWatchRuntime::CanEditWatch(int row) const {
+    if (row < 0 || row >= list.count())
+        return false;
+    if (list.IsWatchRunning(row)) {
+        ShowMessage(Msg("Error, Before you edit this folder watcher, you must stop this folder "
+                        "watcher"));
+        return false;
+    }
+    return true;
+}
+
+void TWatchRuntime::StopAllWatches() {
+    stopping = true;
+    for (int row = 0; row < list.count(); ++row) {
+        if (list.IsWatchRunning(row) || list.WatchMonitor(row))
+            stopRow(row, IdleStatusText());
+    }
+}
+
+// ------------------------------------------------------------------- queue
+
+void TWatchRuntime::QueueWatchedFile(TFileSystemWatcher *sender, TFileOperation operation,
+                                     const QString &newFileName, const QString &) {
+    if (operation != foAdded && operation != foRenamed)
+        return;
+    if (IsOwnOutput(newFileName))
+        return;
+    for (const TWatchRow &row : std::as_const(list.rows)) {
+        if (row.monitor == sender) {
+            queue.append({newFileName, row.id});
+            if (idleTimerEnabled && !idleTimer.isActive())
+                idleTimer.start();
+            return;
+        }
+    }
+}
+
+// The entry leaves the queue before it is handled, so a failure that escapes
+// its handling cannot keep it at the head; the failure becomes an error line.
+bool TWatchRuntime::ProcessWatchQueue() {
+    if (handling)
+        return true;
+    QCoreApplication::processEvents();
+    if (queue.isEmpty())
+        return true;
+    const TWatchResultNode entry = queue.takeFirst();
+    handling = true;
+    try {
+        HandleWatchedFile(entry.ReportedPath, entry.WatchId);
+    } catch (const std::exception &error) {
+        log.AddErrorLog(CannotConvertText(entry.ReportedPath, ErrorMessage(error)));
+    } catch (...) {
+        log.AddErrorLog(CannotConvertText(entry.ReportedPath, Msg("unknown error")));
+    }
+    handling = false;
+    return false;
+}
+
+void TWatchRuntime::SetIdleTimerEnabled(bool enabled) {
+    idleTimerEnabled = enabled;
+    if (enabled && !queue.isEmpty())
+        idleTimer.start();
+    else if (!enabled)
+        idleTimer.stop();
+}
+
+void TWatchRuntime::dropEntriesOf(TWatchId watch) {
+    queue.removeIf([watch](const TWatchResultNode &entry) { return entry.WatchId == watch; });
+}
+
+// ---------------------------------------------------------------- handling
+
+void TWatchRuntime::HandleWatchedFile(const QString &filePath, TWatchId watch) {
+    if (QFileInfo(filePath).fileName().startsWith(u'~'))
+        return;
+    int row = list.IndexOfWatch(watch);
+    if (row < 0)
+        return;
+    const QString excludeWords = list.WatchExcludeWords(row);
+    if (!excludeWords.isEmpty() && MatchesAnyWord(filePath.toLower(), excludeWords.toLower()))
+        return;
+    if (!waitWhileInUse(filePath))
+        return;
+    // The wait processed events: the watch may have been deleted, the file
+    // moved away again (a temporary file), or this runtime's own output named.
+    if (list.IndexOfWatch(watch) < 0 || !QFileInfo(filePath).isFile() || IsOwnOutput(filePath))
+        return;
+    ConvertWatchedFile(filePath, watch);
+    log.SaveLogFiles();
+}
+
+// False when the wait was cut short by the end of the program.
+bool TWatchRuntime::waitWhileInUse(const QString &filePath) {
+    const QDeadlineTimer deadline(LockWaitLimitMs);
+    while (IsFileInUse(filePath)) {
+        if (deadline.hasExpired())
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (stopping)
+            return false;
+        QThread::msleep(20);
+    }
+    return !stopping;
+}
+
+void TWatchRuntime::ConvertWatchedFile(const QString &filePath, TWatchId watch) {
+    int row = list.IndexOfWatch(watch);
+    if (row < 0)
+        return;
+    const QString destinationSpec = list.WatchDestination(row);
+    if (destinationSpec.isEmpty()) {
+        log.AddErrorLog(Msg("Error, destination file path is empty!"));
+        return;
+    }
+    const QString sourceRoot = list.WatchSourcePath(row);
+    const QString destFormat = list.WatchDestFormat(row);
+    setStatus(row, ConvertingStatusText(filePath));
+
+    batch.PrepareConverter();
+    const int formatIndex = formatIndexOf(destFormat);
+    const QString extension = FormatExtensionAt(formats, formatIndex);
+    const QString formatCode = FormatCodeAt(formats, formatIndex);
+    const QString destination =
+        BuildDestinationFileName(filePath, destinationSpec, extension, sourceRoot);
+    // Remembered before and after: the monitor may report the page while the
+    // conversion still runs.
+    rememberOutput(destination);
+    batch.ConvertOneFile(filePath, destination, formatCode);
+    rememberOutput(destination);
+
+    // The row may have been stopped or deleted while the file was converted.
+    row = list.IndexOfWatch(watch);
+    if (row >= 0)
+        setStatus(row, list.WatchMonitor(row) ? WatchingStatusText() : IdleStatusText());
+}
+
+int TWatchRuntime::formatIndexOf(const QString &displayText) const {
+    for (int index = 0; index < formats.size(); ++index) {
+        if (formats.at(index).DisplayText == displayText)
+            return index;
+    }
+    return -1;
+}
+
+// --------------------------------------------------------------- own output
+
+// A watch must not convert what it wrote: with "*.*" and "Same File Path" the
+// page of a new document lands in the watched folder and would be converted
+// over itself again and again. The page and the files of its supporting
+// folder are known by path for a while after each conversion.
+void TWatchRuntime::rememberOutput(const QString &destination) {
+    forgetOldOutputs();
+    QElapsedTimer written;
+    written.start();
+    ownOutputs.insert(QDir::cleanPath(destination), written);
+}
+
+void TWatchRuntime::forgetOldOutputs() {
+    ownOutputs.removeIf(
+        [this](const auto &item) { return item.value().hasExpired(OwnOutputMemoryMs); });
+}
+
+bool TWatchRuntime::IsOwnOutput(const QString &path) const {
+    const QString cleaned = QDir::cleanPath(path);
+    for (auto it = ownOutputs.cbegin(); it != ownOutputs.cend(); ++it) {
+        if (it.value().hasExpired(OwnOutputMemoryMs))
+            continue;
+        if (cleaned == it.key())
+            return true;
+        for (const char *suffix : {".files", "_files"}) {
+            const QString folder = ChangeExtension(it.key(), QString::fromLatin1(suffix)) + u'/';
+            if (cleaned.startsWith(folder))
+                return true;
+        }
+    }
+    return false;
+}
+
+// ------------------------------------------------------------ status, tray
+
+void TWatchRuntime::setStatus(int row, const QString &status) {
+    list.SetWatchStatus(row, status);
+    ListViewWatcherChange(row);
+}
+
+void TWatchRuntime::ListViewWatcherChange(int row) {
+    if (!Interactive || row < 0 || row >= list.count())
+        return;
+    const QString status = list.WatchStatus(row);
+    if (status == WatchingStatusText()) {
+        if (OnTrayAnimation)
+            OnTrayAnimation(false);
+        trayHint(status);
+    } else if (status.contains(Msg("converting"))) {
+        trayHint(status);
+        if (OnTrayAnimation)
+            OnTrayAnimation(true);
+    }
+}
+
+void TWatchRuntime::trayHint(const QString &status) {
+    if (OnTrayHint)
+        OnTrayHint(status + QStringLiteral(", ") + ProductText);
+}
+
+void TWatchRuntime::saveList() {
+    if (!ListFilePath.isEmpty())
+        SaveWatchList(ListFilePath, list);
+}

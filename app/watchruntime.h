@@ -1,0 +1,120 @@
+#pragma once
+// TWatchRuntime: turns the checked rows of the watch list into running folder
+// monitors and converts each file they report, one at a time, on the main
+// thread, through the batch run's conversion of one file. It holds no
+// widgets: the main window owns one, calls its commands and binds the tray
+// hooks.
+
+#include "engine/formatlist.h"
+#include "watcher/filesystemwatcher.h"
+#include "watcher/watchlist.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+class TBatchRun;
+class TConversionLog;
+
+// One reported file waiting for conversion. It names its watch by id, so that
+// rows added, moved or deleted meanwhile never make it address another watch.
+struct TWatchResultNode {
+    QString ReportedPath;
+    TWatchId WatchId = 0;
+};
+
+class TWatchRuntime : public QObject {
+    Q_OBJECT
+
+  public:
+    TWatchRuntime(TWatchList &list, TBatchRun &batch, TConversionLog &log,
+                  const TFormatList &formats, QObject *parent = nullptr);
+    // Stops every watch; queued entries are dropped without being converted.
+    ~TWatchRuntime() override;
+
+    // The program was started without command-line arguments: the tray
+    // indication follows the statuses.
+    bool Interactive = false;
+    // The product name and version text that follows the status in the tray hint.
+    QString ProductText;
+    // Where the list is saved after Check, Uncheck, Delete and Add; empty: not saved.
+    QString ListFilePath;
+    // How long a reported file that is still held open is waited for.
+    int LockWaitLimitMs = 300000;
+    // How long a file this runtime wrote is taken for its own output when it is
+    // reported.
+    int OwnOutputMemoryMs = 60000;
+
+    // The tray icon: its hint, its animation, and the watch image list's
+    // second image (shown when a watch stops).
+    std::function<void(const QString &hint)> OnTrayHint;
+    std::function<void(bool animate)> OnTrayAnimation;
+    std::function<void()> OnTrayStoppedImage;
+
+    // The commands of the "Folder Watcher" page.
+    void StartWatch();
+    void StopWatch();
+    void CheckSelected();
+    void UncheckSelected();
+    void DeleteSelected();
+    // Appends a checked row, saves the list and starts every checked idle row.
+    TWatchId AddWatch(const QString &sourcePath, const QString &destinationSpec,
+                      const QString &filterText, const QString &excludeWords,
+                      const QString &subFolderText, const QString &destFormat);
+    // False (after showing why) when the row is running and may not be edited.
+    bool CanEditWatch(int row) const;
+    // The end of the program: stops every running row, selected, checked or
+    // not, and ends a wait for a file still in use without converting it.
+    void StopAllWatches();
+
+    // The monitors' change handler: added and renamed files are queued.
+    void QueueWatchedFile(TFileSystemWatcher *sender, TFileOperation operation,
+                          const QString &newFileName, const QString &oldFileName);
+    // The idle step: handles the first queued entry. Returns done: true when
+    // the queue was empty, false when an entry was handled and the step should
+    // run again at once. Handlings never nest.
+    bool ProcessWatchQueue();
+    // Drives ProcessWatchQueue from a zero-interval timer while entries are
+    // queued, for owners that do not call it on idle themselves.
+    void SetIdleTimerEnabled(bool enabled);
+
+    void HandleWatchedFile(const QString &filePath, TWatchId watch);
+    void ConvertWatchedFile(const QString &filePath, TWatchId watch);
+
+    // Follows a row's status with the tray indication (interactive mode only).
+    void ListViewWatcherChange(int row);
+
+    const QList<TWatchResultNode> &Queue() const { return queue; }
+    // True when the path is a file that this runtime wrote lately (a page or
+    // a file in its supporting folder).
+    bool IsOwnOutput(const QString &path) const;
+
+  private:
+    void startRow(int row);
+    void stopRow(int row, const QString &status);
+    void setStatus(int row, const QString &status);
+    void dropEntriesOf(TWatchId watch);
+    void rememberOutput(const QString &destination);
+    void forgetOldOutputs();
+    void saveList();
+    void trayHint(const QString &status);
+    bool waitWhileInUse(const QString &filePath);
+    int formatIndexOf(const QString &displayText) const;
+
+    TWatchList &list;
+    TBatchRun &batch;
+    TConversionLog &log;
+    const TFormatList &formats;
+
+    QList<TWatchResultNode> queue;
+    bool handling = false;
+    bool stopping = false;
+    QTimer idleTimer;
+    bool idleTimerEnabled = false;
+    // Destination path -> when it was last written.
+    QHash<QString, QElapsedTimer> ownOutputs;
+};

@@ -1,0 +1,449 @@
+// The watch runtime on real folders, converting through a scripted stand-in
+// of the word processor registered under the word-processor ProgIDs: what a
+// started watch converts, how often, when, and what happens to queued files
+// when watches stop or go away.
+
+#include "app/batchrun.h"
+#include "app/conversionlog.h"
+#include "app/watchruntime.h"
+#include "engine/automation.h"
+#include "engine/formatlist.h"
+#include "engine/wordlib.h"
+#include "jobs/destination.h"
+#include "jobs/joblist.h"
+#include "watcher/watchlist.h"
+
+#include "support/appfolders.h"
+#include "support/messagebox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QStringList progIds = {"Word.Application", "Word.Application.8", "Word.Application.9",
+                             "Word.Application.10", "Word.Basic"};
+
+void WriteFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    file.write(bytes);
+}
+
+QString ParametersPath() {
+    return TempFolder() + "quillmark.ini";
+}
+
+// What the stand-in was asked, and how its conversion macro behaves.
+struct Office {
+    QStringList converted; // the sources the macro converted
+    // Runs inside the macro, before it converts.
+    std::function<void(const QString &source)> during;
+};
+Office *office = nullptr;
+
+class StandInObject : public AutoObject {
+  public:
+    void putProperty(const QString &, const AutoValue &) override {}
+    AutoValue invoke(const QString &name, const PositionalArgs &positional,
+                     const NamedArgs &named) override {
+        if (positional.isEmpty() && named.isEmpty())
+            return getProperty(name);
+        throw AutomationError("Unknown name " + name);
+    }
+};
+
+class StandInDocuments;
+
+class StandInDocument : public StandInObject {
+  public:
+    StandInDocument(StandInDocuments &owner, const QString &fullName)
+        : owner(owner), fullName(fullName) {}
+    AutoValue getProperty(const QString &name) override {
+        if (name == "FullName")
+            return fullName;
+        throw AutomationError("Unknown name " + name);
+    }
+    AutoValue invoke(const QString &name, const PositionalArgs &positional,
+                     const NamedArgs &named) override;
+
+    StandInDocuments &owner;
+    QString fullName;
+};
+
+class StandInDocuments : public StandInObject {
+  public:
+    QList<std::shared_ptr<StandInDocument>> open;
+
+    AutoValue getProperty(const QString &name) override {
+        if (name == "Count")
+            return AutoValue(qint64(open.size()));
+        throw AutomationError("Unknown name " + name);
+    }
+    AutoValue invoke(const QString &name, const PositionalArgs &positional,
+                     const NamedArgs &named) override {
+        if (name == "Item")
+            return AutoValue(AutoObjectPtr(open.at(positional.at(0).toInt() - 1)));
+        if (name == "Open") {
+            open << std::make_shared<StandInDocument>(*this, named.at(0).value.toString());
+            return AutoValue(AutoObjectPtr(open.last()));
+        }
+        return StandInObject::invoke(name, positional, named);
+    }
+};
+
+AutoValue StandInDocument::invoke(const QString &name, const PositionalArgs &positional,
+                                  const NamedArgs &named) {
+    if (name != "Close")
+        return StandInObject::invoke(name, positional, named);
+    owner.open.removeIf([this](const auto &document) { return document.get() == this; });
+    return {};
+}
+
+// The conversion macro: a source whose name holds "bad" is refused with a
+// reason; any other is converted into its destination.
+void RunMacro() {
+    QFile parameters(ParametersPath());
+    QVERIFY(parameters.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(parameters.readAll()).split("\r\n");
+    parameters.close();
+    const QString source = lines.at(0);
+    if (office->during)
+        office->during(source);
+    if (QFileInfo(source).fileName().contains("bad")) {
+        WriteFile(ParametersPath(), "The document is damaged\r\n");
+        return;
+    }
+    WriteFile(lines.at(1), "<html><body>converted</body></html>");
+    office->converted << source;
+    WriteFile(ParametersPath(), source.toUtf8() + "\r\n");
+}
+
+class StandInWord : public StandInObject {
+  public:
+    std::shared_ptr<StandInDocuments> documents = std::make_shared<StandInDocuments>();
+
+    AutoValue getProperty(const QString &name) override {
+        if (name == "Version")
+            return QString("11.0");
+        if (name == "Documents")
+            return AutoValue(AutoObjectPtr(documents));
+        throw AutomationError("Unknown name " + name);
+    }
+    AutoValue invoke(const QString &name, const PositionalArgs &positional,
+                     const NamedArgs &named) override {
+        if (name == "Run") {
+            RunMacro();
+            return {};
+        }
+        if (name == "Quit")
+            return {};
+        return StandInObject::invoke(name, positional, named);
+    }
+};
+
+// Long enough for the monitor's one-second batches to come and go.
+constexpr int settleMs = 3000;
+constexpr int reportTimeoutMs = 8000;
+
+} // namespace
+
+class TestWatchRuntime : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> root;
+    QByteArray originalTmpdir;
+    QByteArray originalHome;
+    Office script;
+    QStringList shownMessages;
+
+    TFormatList formats;
+    std::unique_ptr<TJobList> jobs;
+    std::unique_ptr<TConversionLog> log;
+    std::unique_ptr<TBatchRun> batch;
+    std::unique_ptr<TWatchList> list;
+    std::unique_ptr<TWatchRuntime> runtime;
+
+    QString pathOf(const QString &name) const { return root->filePath(name); }
+    QString htmlFormat() const { return formats.at(0).DisplayText; }
+    QString folderSpec(const QString &folder) const {
+        TDestinationChoice choice;
+        choice.appointedFilePath = true;
+        choice.destPath = pathOf(folder);
+        return ComposeDestinationSpec(choice);
+    }
+    QString sameFilePathSpec() const {
+        TDestinationChoice choice;
+        choice.sameFilePath = true;
+        return ComposeDestinationSpec(choice);
+    }
+    int addWatch(const QString &folder, const QString &spec, const QString &filter = "*.doc",
+                 const QString &subFolders = "No", const QString &format = {}) {
+        QDir().mkpath(pathOf(folder));
+        list->AddWatchRow(true, pathOf(folder), spec, filter, {}, subFolders,
+                          format.isNull() ? htmlFormat() : format);
+        return list->count() - 1;
+    }
+    QStringList convertedNames() const {
+        QStringList names;
+        for (const QString &source : script.converted)
+            names << QDir(root->path()).relativeFilePath(source);
+        return names;
+    }
+    // Waits while the idle step runs, then a while longer for any late report.
+    void settle() { QTest::qWait(settleMs); }
+
+  private slots:
+    void initTestCase() {
+        originalTmpdir = qgetenv("TMPDIR");
+        originalHome = qgetenv("QUILLMARK_HOME");
+        QString errorText;
+        BuildFormatList(formats, errorText);
+    }
+    void cleanupTestCase() {
+        qputenv("TMPDIR", originalTmpdir);
+        qputenv("QUILLMARK_HOME", originalHome);
+    }
+
+    void init() {
+        root = std::make_unique<QTemporaryDir>();
+        QVERIFY(root->isValid());
+        for (const char *folder : {"tmp", "home", "res", "in", "out"})
+            QVERIFY(QDir(root->path()).mkpath(folder));
+        qputenv("TMPDIR", QFile::encodeName(pathOf("tmp")));
+        qputenv("QUILLMARK_HOME", QFile::encodeName(pathOf("home")));
+        WriteFile(pathOf("res/quillmark.dat"), "template");
+        SetResourceFolderOverride(pathOf("res"));
+
+        script = Office();
+        office = &script;
+        for (const QString &progId : progIds)
+            RegisterAutomationClass(progId, [] { return std::make_shared<StandInWord>(); });
+        WordApp = AutoValue();
+        TemplateDocument = AutoValue();
+        WordStartTried = false;
+        shownMessages.clear();
+        SetMessageShower([this](const QString &text) { shownMessages << text; });
+
+        jobs = std::make_unique<TJobList>();
+        log = std::make_unique<TConversionLog>(pathOf("home"));
+        batch = std::make_unique<TBatchRun>(*jobs, *log, formats);
+        list = std::make_unique<TWatchList>();
+        runtime = std::make_unique<TWatchRuntime>(*list, *batch, *log, formats);
+        runtime->ListFilePath = pathOf("home/watcher.ini");
+        runtime->SetIdleTimerEnabled(true);
+    }
+    void cleanup() {
+        runtime.reset();
+        list.reset();
+        batch.reset();
+        log.reset();
+        jobs.reset();
+        WordApp = AutoValue();
+        TemplateDocument = AutoValue();
+        for (const QString &progId : progIds)
+            UnregisterAutomationClass(progId);
+        office = nullptr;
+        SetMessageShower({});
+        SetResourceFolderOverride({});
+        root.reset();
+    }
+
+    // ------------------------------------------------------------ converting
+
+    void createdFileIsConvertedOnce_data() {
+        QTest::addColumn<QString>("subFolders");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("destination");
+        QTest::newRow("in the folder") << "No"
+                                       << "a.doc"
+                                       << "out/a.htm";
+        QTest::newRow("in a sub-folder") << "Yes"
+                                         << "sub/deeper/b.doc"
+                                         << "out/sub/deeper/b.htm";
+    }
+    void createdFileIsConvertedOnce() {
+        QFETCH(QString, subFolders);
+        QFETCH(QString, file);
+        QFETCH(QString, destination);
+        QDir().mkpath(QFileInfo(pathOf("in/" + file)).absolutePath());
+        const int row = addWatch("in", folderSpec("out"), "*.doc", subFolders);
+        runtime->StartWatch();
+        QCOMPARE(list->WatchStatus(row), QString("watching"));
+
+        WriteFile(pathOf("in/" + file), "document");
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"in/" + file}), reportTimeoutMs);
+        settle();
+        QCOMPARE(convertedNames(), QStringList({"in/" + file}));
+        QVERIFY(QFile::exists(pathOf(destination)));
+        QCOMPARE(log->ErrorList, QStringList());
+        QCOMPARE(list->WatchStatus(row), QString("watching"));
+        QVERIFY(runtime->Queue().isEmpty());
+    }
+
+    void ownOutputInWatchedFolderIsNotConvertedAgain() {
+        addWatch("in", sameFilePathSpec(), "*.*");
+        runtime->StartWatch();
+        WriteFile(pathOf("in/c.doc"), "document");
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"in/c.doc"}), reportTimeoutMs);
+        QTest::qWait(2 * settleMs);
+        QVERIFY(QFile::exists(pathOf("in/c.htm")));
+        QCOMPARE(convertedNames(), QStringList({"in/c.doc"}));
+        QCOMPARE(log->ErrorList, QStringList());
+        QVERIFY(runtime->Queue().isEmpty());
+    }
+
+    void heldOpenFileIsConvertedAfterItIsClosed() {
+        addWatch("in", folderSpec("out"));
+        runtime->StartWatch();
+        QFile writer(pathOf("in/held.doc"));
+        QVERIFY(writer.open(QIODevice::WriteOnly));
+        writer.write("first half");
+        writer.flush();
+
+        bool openAtConversion = true;
+        script.during = [&](const QString &) { openAtConversion = writer.isOpen(); };
+        QStringList convertedBeforeClose{"not checked"};
+        QTimer::singleShot(settleMs, this, [&] {
+            convertedBeforeClose = script.converted;
+            writer.write(" and the rest");
+            writer.close();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"in/held.doc"}),
+                                  settleMs + reportTimeoutMs);
+        QCOMPARE(convertedBeforeClose, QStringList());
+        QVERIFY(!openAtConversion);
+    }
+
+    // ---------------------------------------------------------- the queue
+
+    void queuedEntriesKeepTheirWatchAndGoWithIt() {
+        runtime->SetIdleTimerEnabled(false);
+        const int first = addWatch("a", folderSpec("out-a"));
+        addWatch("b", folderSpec("out-b"));
+        runtime->StartWatch();
+        WriteFile(pathOf("a/one.doc"), "document");
+        WriteFile(pathOf("b/two.doc"), "document");
+        QTRY_COMPARE_WITH_TIMEOUT(runtime->Queue().size(), 2, reportTimeoutMs);
+
+        // Deleting the first row moves the second up to its number.
+        for (TWatchRow &row : list->rows)
+            row.selected = false;
+        list->rows[first].selected = true;
+        runtime->DeleteSelected();
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(runtime->Queue().size(), 1);
+        QCOMPARE(runtime->Queue().at(0).ReportedPath, pathOf("b/two.doc"));
+
+        while (!runtime->ProcessWatchQueue()) {
+        }
+        QCOMPARE(convertedNames(), QStringList({"b/two.doc"}));
+        QVERIFY(QFile::exists(pathOf("out-b/two.htm")));
+        QVERIFY(!QFile::exists(pathOf("out-a/one.htm")));
+    }
+
+    void failedHandlingIsOneErrorLineAndNotRetried_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("conversion refused") << "bad.doc" << QString() << "The document is damaged";
+        QTest::newRow("format not in the list") << "a.doc"
+                                                << "9=Unknown Files(*.xyz)"
+                                                << "List index out of bounds (-1)";
+    }
+    void failedHandlingIsOneErrorLineAndNotRetried() {
+        QFETCH(QString, file);
+        QFETCH(QString, format);
+        QFETCH(QString, reason);
+        addWatch("in", folderSpec("out"), "*.doc", "No", format);
+        runtime->StartWatch();
+        WriteFile(pathOf("in/" + file), "document");
+        QTRY_COMPARE_WITH_TIMEOUT(log->ErrorList.size(), 1, reportTimeoutMs);
+        settle();
+        QCOMPARE(log->ErrorList.size(), 1);
+        QVERIFY2(log->ErrorList.at(0).contains(pathOf("in/" + file)),
+                 qPrintable(log->ErrorList.at(0)));
+        QVERIFY2(log->ErrorList.at(0).contains(reason), qPrintable(log->ErrorList.at(0)));
+        QCOMPARE(convertedNames(), QStringList());
+        QVERIFY(runtime->Queue().isEmpty());
+    }
+
+    // ---------------------------------------------------------- stopping
+
+    void stopAllWatchesStopsEveryMonitor() {
+        addWatch("a", folderSpec("out"));
+        addWatch("b", folderSpec("out"));
+        list->SetWatchChecked(1, false);
+        runtime->StartWatch();
+        list->SetWatchChecked(1, true);
+        runtime->StartWatch(); // a checked idle row starts; a running one stays as it is
+        QList<QPointer<QObject>> monitors;
+        for (int row = 0; row < list->count(); ++row) {
+            QCOMPARE(list->WatchStatus(row), QString("watching"));
+            monitors << list->WatchMonitor(row);
+            QVERIFY(monitors.last());
+        }
+
+        runtime->StopAllWatches();
+        for (int row = 0; row < list->count(); ++row) {
+            QCOMPARE(list->WatchStatus(row), QString("idle"));
+            QVERIFY(!list->WatchMonitor(row));
+            QVERIFY(monitors.at(row).isNull());
+        }
+        WriteFile(pathOf("a/late.doc"), "document");
+        WriteFile(pathOf("b/late.doc"), "document");
+        settle();
+        QVERIFY(runtime->Queue().isEmpty());
+        QCOMPARE(convertedNames(), QStringList());
+    }
+
+    void stopWatchStopsSelectedCheckedRowsOnly() {
+        addWatch("a", folderSpec("out"));
+        addWatch("b", folderSpec("out"));
+        addWatch("c", folderSpec("out"));
+        runtime->StartWatch();
+        for (TWatchRow &row : list->rows)
+            row.selected = true;
+        list->rows[2].selected = false;
+        list->SetWatchChecked(1, false);
+        int stoppedImages = 0;
+        runtime->Interactive = true;
+        runtime->OnTrayStoppedImage = [&] { ++stoppedImages; };
+
+        runtime->StopWatch();
+        QCOMPARE(list->WatchStatus(0), QString("idle"));
+        QCOMPARE(list->WatchStatus(1), QString("watching"));
+        QCOMPARE(list->WatchStatus(2), QString("watching"));
+        QCOMPARE(stoppedImages, 1);
+
+        runtime->StartWatch(); // runs again after a stop
+        QCOMPARE(list->WatchStatus(0), QString("watching"));
+        WriteFile(pathOf("a/again.doc"), "document");
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"a/again.doc"}), reportTimeoutMs);
+    }
+
+    void trayFollowsTheStatuses() {
+        runtime->Interactive = true;
+        runtime->ProductText = "Quillmark 1.0";
+        QStringList hints;
+        QList<bool> animation;
+        runtime->OnTrayHint = [&](const QString &hint) { hints << hint; };
+        runtime->OnTrayAnimation = [&](bool animate) { animation << animate; };
+        addWatch("in", folderSpec("out"));
+        runtime->StartWatch();
+        WriteFile(pathOf("in/t.doc"), "document");
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"in/t.doc"}), reportTimeoutMs);
+        QCOMPARE(hints, QStringList({"watching, Quillmark 1.0",
+                                     "converting " + pathOf("in/t.doc") + ", Quillmark 1.0",
+                                     "watching, Quillmark 1.0"}));
+        QCOMPARE(animation, QList<bool>({false, true, false}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWatchRuntime)
+#include "test_watchruntime.moc"

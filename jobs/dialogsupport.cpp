@@ -5,11 +5,14 @@
 #include "support/catalog.h"
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -288,6 +291,31 @@ QRadioButton *NewRadioButton(const QString &objectName, QWidget *parent) {
     auto *button = new QRadioButton(parent);
     button->setObjectName(objectName);
     return button;
+}
+
+TDestPathGroup NewDestPathGroup(const QString &groupName, QDialog *dialog) {
+    TDestPathGroup g;
+    g.group = new QGroupBox(dialog);
+    g.group->setObjectName(groupName);
+    g.sourceFilePath = NewRadioButton("RadioButtonSourceFilePath", g.group);
+    g.sourceFilePath->setChecked(true);
+    g.appointedFilePath = NewRadioButton("RadioButtonAppointedFilePath", g.group);
+    auto *choice = new QButtonGroup(dialog);
+    choice->addButton(g.sourceFilePath);
+    choice->addButton(g.appointedFilePath);
+    g.sameTree = new QCheckBox(g.group);
+    g.sameTree->setObjectName("CheckBoxSameTree");
+    g.destPath = NewEditableBox("EditDestPath", g.group);
+    g.browse = NewBrowseButton("BitBtnDestPath", g.group);
+
+    auto *grid = new QGridLayout(g.group);
+    grid->addWidget(g.sourceFilePath, 0, 0);
+    grid->addWidget(g.sameTree, 0, 1, 1, 2);
+    grid->addWidget(g.appointedFilePath, 1, 0);
+    grid->addWidget(g.destPath, 1, 1);
+    grid->addWidget(g.browse, 1, 2);
+    grid->setColumnStretch(1, 1);
+    return g;
 }
 
 QToolButton *NewBrowseButton(const QString &objectName, QWidget *parent) {

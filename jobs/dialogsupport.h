@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 
+class QCheckBox;
 class QRadioButton;
 class QComboBox;
 class QDialog;
@@ -89,6 +90,18 @@ void AttachFieldHistory(QComboBox *box);
 QComboBox *NewEditableBox(const QString &objectName, QWidget *parent);
 QLabel *NewLabel(const QString &objectName, QWidget *parent);
 QRadioButton *NewRadioButton(const QString &objectName, QWidget *parent);
+
+// The "Convert Files to:" group of the add-folders and watch dialogs: "Same
+// File Path" or a specified folder, optionally with the same tree.
+struct TDestPathGroup {
+    QGroupBox *group;
+    QRadioButton *sourceFilePath;    // RadioButtonSourceFilePath, on at start
+    QRadioButton *appointedFilePath; // RadioButtonAppointedFilePath
+    QCheckBox *sameTree;             // CheckBoxSameTree
+    QComboBox *destPath;             // EditDestPath, with history
+    QToolButton *browse;             // BitBtnDestPath
+};
+TDestPathGroup NewDestPathGroup(const QString &groupName, QDialog *dialog);
 
 // A small button with a folder picture.
 QToolButton *NewBrowseButton(const QString &objectName, QWidget *parent);

@@ -94,26 +94,13 @@ void TFormSelectFolder::BuildSourceRows(QGridLayout *grid) {
 }
 
 void TFormSelectFolder::BuildDestinationGroup() {
-    GroupBox1 = new QGroupBox(this);
-    GroupBox1->setObjectName("GroupBox1");
-    RadioButtonSourceFilePath = NewRadioButton("RadioButtonSourceFilePath", GroupBox1);
-    RadioButtonSourceFilePath->setChecked(true);
-    RadioButtonAppointedFilePath = NewRadioButton("RadioButtonAppointedFilePath", GroupBox1);
-    auto *destChoice = new QButtonGroup(this);
-    destChoice->addButton(RadioButtonSourceFilePath);
-    destChoice->addButton(RadioButtonAppointedFilePath);
-    CheckBoxSameTree = new QCheckBox(GroupBox1);
-    CheckBoxSameTree->setObjectName("CheckBoxSameTree");
-    EditDestPath = NewEditableBox("EditDestPath", GroupBox1);
-    BitBtnDestPath = NewBrowseButton("BitBtnDestPath", GroupBox1);
-
-    auto *destGrid = new QGridLayout(GroupBox1);
-    destGrid->addWidget(RadioButtonSourceFilePath, 0, 0);
-    destGrid->addWidget(CheckBoxSameTree, 0, 1, 1, 2);
-    destGrid->addWidget(RadioButtonAppointedFilePath, 1, 0);
-    destGrid->addWidget(EditDestPath, 1, 1);
-    destGrid->addWidget(BitBtnDestPath, 1, 2);
-    destGrid->setColumnStretch(1, 1);
+    const TDestPathGroup g = NewDestPathGroup("GroupBox1", this);
+    GroupBox1 = g.group;
+    RadioButtonSourceFilePath = g.sourceFilePath;
+    RadioButtonAppointedFilePath = g.appointedFilePath;
+    CheckBoxSameTree = g.sameTree;
+    EditDestPath = g.destPath;
+    BitBtnDestPath = g.browse;
 }
 
 void TFormSelectFolder::Translate() {

@@ -89,26 +89,13 @@ void TFormSetWatch::BuildSourceRows(QGridLayout *grid) {
 }
 
 void TFormSetWatch::BuildDestinationGroup() {
-    GroupBoxDestPath = new QGroupBox(this);
-    GroupBoxDestPath->setObjectName("GroupBoxDestPath");
-    RadioButtonSourceFilePath = NewRadioButton("RadioButtonSourceFilePath", GroupBoxDestPath);
-    RadioButtonSourceFilePath->setChecked(true);
-    RadioButtonAppointedFilePath = NewRadioButton("RadioButtonAppointedFilePath", GroupBoxDestPath);
-    auto *destChoice = new QButtonGroup(this);
-    destChoice->addButton(RadioButtonSourceFilePath);
-    destChoice->addButton(RadioButtonAppointedFilePath);
-    CheckBoxSameTree = new QCheckBox(GroupBoxDestPath);
-    CheckBoxSameTree->setObjectName("CheckBoxSameTree");
-    EditDestPath = NewEditableBox("EditDestPath", GroupBoxDestPath);
-    BitBtnDestPath = NewBrowseButton("BitBtnDestPath", GroupBoxDestPath);
-
-    auto *destGrid = new QGridLayout(GroupBoxDestPath);
-    destGrid->addWidget(RadioButtonSourceFilePath, 0, 0);
-    destGrid->addWidget(CheckBoxSameTree, 0, 1, 1, 2);
-    destGrid->addWidget(RadioButtonAppointedFilePath, 1, 0);
-    destGrid->addWidget(EditDestPath, 1, 1);
-    destGrid->addWidget(BitBtnDestPath, 1, 2);
-    destGrid->setColumnStretch(1, 1);
+    const TDestPathGroup g = NewDestPathGroup("GroupBoxDestPath", this);
+    GroupBoxDestPath = g.group;
+    RadioButtonSourceFilePath = g.sourceFilePath;
+    RadioButtonAppointedFilePath = g.appointedFilePath;
+    CheckBoxSameTree = g.sameTree;
+    EditDestPath = g.destPath;
+    BitBtnDestPath = g.browse;
 }
 
 void TFormSetWatch::ConnectControls() {

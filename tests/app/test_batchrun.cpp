@@ -99,24 +99,7 @@ class TestBatchRun : public QObject {
     void init() {
         root = std::make_unique<QTemporaryDir>();
         QVERIFY(root->isValid());
-        for (const char *folder : {"tmp", "home", "res", "in", "out"})
-            QVERIFY(QDir(root->path()).mkpath(folder));
-        qputenv("TMPDIR", QFile::encodeName(pathOf("tmp")));
-        qputenv("QUILLMARK_HOME", QFile::encodeName(pathOf("home")));
-        WriteFile(pathOf("res/quillmark.dat"), "template");
-        SetResourceFolderOverride(pathOf("res"));
-
-        script = Office();
-        office = &script;
-        for (const QString &progId : progIds) {
-            RegisterAutomationClass(progId, [] {
-                ++office->instances;
-                return std::make_shared<StandInWord>();
-            });
-        }
-        WordApp = AutoValue();
-        TemplateDocument = AutoValue();
-        WordStartTried = false;
+        PrepareStandInWord(root->path(), script);
         shownMessages.clear();
         SetMessageShower([this](const QString &text) { shownMessages << text; });
 

@@ -4,6 +4,7 @@
 // documents and runs a conversion macro written in C++.
 
 #include "engine/automation.h"
+#include "engine/wordlib.h"
 #include "support/appfolders.h"
 
 #include <QDir>
@@ -137,5 +138,30 @@ class StandInWord : public StandInObject {
         return StandInObject::invoke(name, positional, named);
     }
 };
+
+// Points the temporary folder, the data folder and the resources into folders
+// below root ("tmp", "home", "res", plus "in" and "out" for the documents),
+// with a dummy macro template, and registers the stand-in under every
+// word-processor ProgID with no word processor started yet.
+inline void PrepareStandInWord(const QString &root, Office &script) {
+    for (const char *folder : {"tmp", "home", "res", "in", "out"})
+        QVERIFY(QDir(root).mkpath(folder));
+    qputenv("TMPDIR", QFile::encodeName(root + "/tmp"));
+    qputenv("QUILLMARK_HOME", QFile::encodeName(root + "/home"));
+    WriteFile(root + "/res/quillmark.dat", "template");
+    SetResourceFolderOverride(root + "/res");
+
+    script = Office();
+    office = &script;
+    for (const QString &progId : progIds) {
+        RegisterAutomationClass(progId, [] {
+            ++office->instances;
+            return std::make_shared<StandInWord>();
+        });
+    }
+    WordApp = AutoValue();
+    TemplateDocument = AutoValue();
+    WordStartTried = false;
+}
 
 } // namespace standin

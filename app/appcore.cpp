@@ -106,7 +106,6 @@ void TAppCore::FormCreate() {
         setStopHandlers(true);
     }
     Log.LoadLogLines();
-    // The watch list is read here once folder watches exist.
     if (IsAutomationStart(Arguments)) {
         AutomationStart = true;
         return;
@@ -245,8 +244,7 @@ int TAppCore::FormDestroy() {
     if (destroyed)
         return exitCode;
     destroyed = true;
-    // The GUI language, the watch list and the running watches are stored and
-    // stopped here once they exist.
+    // The GUI language is stored here once it can be switched.
     StopCapturedRuns();
     SetEngineShuttingDown(true);
     EndWord();

@@ -1,4 +1,5 @@
 #include "app/joblistview.h"
+#include "app/listsupport.h"
 #include "support/waitcursor.h"
 
 #include "jobs/joblist.h"
@@ -154,11 +155,7 @@ void TJobListView::setUpList() {
     list->header()->setSectionsClickable(true);
     list->header()->setSortIndicatorShown(false);
 
-    // The selection stays as visible when the list loses the focus.
-    QPalette palette = list->palette();
-    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
-        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
-    list->setPalette(palette);
+    KeepSelectionVisible(list);
 
     list->setAcceptDrops(true);
     list->viewport()->setAcceptDrops(true);
@@ -324,12 +321,7 @@ void TJobListView::SelectAll() {
 
 void TJobListView::InvertSelection() {
     const BusyList busy(list);
-    const int rows = list->topLevelItemCount();
-    if (rows == 0)
-        return;
-    QAbstractItemModel *items = list->model();
-    const QItemSelection all(items->index(0, 0), items->index(rows - 1, 0));
-    list->selectionModel()->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    InvertRowSelection(list);
 }
 
 void TJobListView::SortByColumn(int column) {

@@ -2,12 +2,15 @@
 
 #include "app/joblistview.h"
 #include "app/settingsstore.h"
+#include "app/watchlistview.h"
+#include "app/watchruntime.h"
 #include "app/windowbatch.h"
 #include "jobs/quillmark2selectform.h"
 #include "jobs/setdestpathform.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/messagebox.h"
+#include "watcher/setwatchform.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -122,6 +125,7 @@ TFormMain::TFormMain(const QStringList &arguments, QWidget *parent)
     };
     formSetDestPath = new TFormSetDestPath(this);
     formSelectFolder = new TFormSelectFolder(this);
+    formSetWatch = new TFormSetWatch(this);
     settingsStore = std::make_unique<TSettingsStore>(core->SettingsFile);
     FormCreate();
 }
@@ -130,6 +134,8 @@ TFormMain::~TFormMain() {
     core->Log.OnLine = nullptr;
     FormDestroy();
     // They hold the core, which goes before the window's children do.
+    watchListView.reset();
+    watchRuntime.reset();
     delete windowBatch;
     delete jobListView;
 }
@@ -159,6 +165,7 @@ void TFormMain::FormCreate() {
     BindJobListCommands();
     windowBatch = new TWindowBatch(*core, ProgressBarProcess, StatusBarProcess, this);
     BindLog();
+    SetUpWatches();
 
     setWindowTitle(ProductName + VersionText());
     StatusPanel(StatusBarProcess, 1)->clear();
@@ -173,6 +180,47 @@ void TFormMain::FormCreate() {
     resize(DesignWidth, DesignHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+// The watch list is loaded from "watcher.ini"; reported files are converted
+// whenever the main thread has nothing else to do.
+void TFormMain::SetUpWatches() {
+    watchRuntime =
+        std::make_unique<TWatchRuntime>(watchList, core->Batch, core->Log, core->FormatList);
+    watchRuntime->Interactive = core->ConversionParamCount == 0;
+    watchRuntime->ProductText = ProductName + VersionText();
+    watchRuntime->OnTrayHint = [this](const QString &hint) { TrayIcon->setToolTip(hint); };
+    watchRuntime->OnTrayAnimation = [this](bool animate) { AnimateTrayIcon(animate); };
+    watchRuntime->OnTrayStoppedImage = [this] { TrayIcon->setIcon(WatchImages.at(1)); };
+    watchRuntime->Busy = [this] {
+        return windowBatch->IsRunning() || pendingConvert ||
+               QApplication::activeModalWidget() != nullptr;
+    };
+    watchListView =
+        std::make_unique<TWatchListView>(ListViewWatcher, watchList, *watchRuntime, *formSetWatch);
+    LoadWatchList(watchRuntime->ListFilePath, watchList);
+    watchRuntime->SetIdleTimerEnabled(true);
+
+    const auto bind = [this](const char *name, void (TFormMain::*slot)()) {
+        connect(findChild<QAction *>(QString::fromLatin1(name)), &QAction::triggered, this, slot);
+    };
+    bind("AddWatch1", &TFormMain::ToolButtonAddWatchClick);
+    bind("AddWatch2", &TFormMain::ToolButtonAddWatchClick);
+    bind("ToolButtonAddWatchAction", &TFormMain::ToolButtonAddWatchClick);
+    bind("EditWatch1", &TFormMain::ToolButtonEditWatchClick);
+    bind("ToolButtonEditWatchAction", &TFormMain::ToolButtonEditWatchClick);
+    bind("StartWatch1", &TFormMain::ToolButtonStartWatchClick);
+    bind("StartWatch2", &TFormMain::ToolButtonStartWatchClick);
+    bind("ToolButtonStartWatchAction", &TFormMain::ToolButtonStartWatchClick);
+    bind("StopWatch1", &TFormMain::ToolButtonStopWatchClick);
+    bind("StopWatch2", &TFormMain::ToolButtonStopWatchClick);
+    bind("ToolButtonStopWatchAction", &TFormMain::ToolButtonStopWatchClick);
+    bind("ToolButtonWatchCheckAction", &TFormMain::ToolButtonWatchCheckClick);
+    bind("ToolButtonWatchUncheckAction", &TFormMain::ToolButtonWatchUncheckClick);
+    bind("ToolButtonWatchClearAction", &TFormMain::ToolButtonWatchClearClick);
+    // A double click on the manual list edits the focused watch too.
+    connect(ListViewManual, &QTreeWidget::itemDoubleClicked, this,
+            &TFormMain::ToolButtonEditWatchClick);
 }
 
 QAction *TFormMain::AddMenuAction(QMenu *menu, const char *name, const char *text,
@@ -258,7 +306,6 @@ void TFormMain::BuildMenus() {
                   nullptr)
         ->setVisible(false);
 
-    // The watches come with the folder watcher; the commands exist already.
     QMenu *watch = newMenu("Watch1", "&Watch");
     AddMenuAction(watch, "AddWatch1", "Add Watch", QKeySequence(Qt::CTRL | Qt::Key_F1), nullptr);
     AddMenuAction(watch, "EditWatch1", "Edit Watch", QKeySequence(Qt::CTRL | Qt::Key_F2), nullptr);
@@ -532,6 +579,14 @@ QWidget *TFormMain::BuildUpdatePage() {
 void TFormMain::BuildTrayIcon() {
     const QIcon icon = ThemeIcon("text-html", QStyle::SP_FileDialogContentsView);
     setWindowIcon(icon);
+    WatchImages = {ThemeIcon("view-refresh", QStyle::SP_BrowserReload), icon,
+                   ThemeIcon("document-save", QStyle::SP_DialogSaveButton)};
+    TrayAnimationTimer = new QTimer(this);
+    TrayAnimationTimer->setInterval(300);
+    connect(TrayAnimationTimer, &QTimer::timeout, this, [this] {
+        trayFrame = (trayFrame + 1) % int(WatchImages.size());
+        TrayIcon->setIcon(WatchImages.at(trayFrame));
+    });
     PopupMenuWatch = new QMenu(this);
     PopupMenuWatch->setObjectName(QStringLiteral("PopupMenuWatch"));
     AddMenuAction(PopupMenuWatch, "Restore1", "Restore", {}, &TFormMain::Restore1Click);
@@ -587,6 +642,20 @@ QString TFormMain::TrayHint() const {
     return TrayIcon->toolTip();
 }
 
+bool TFormMain::TrayAnimating() const {
+    return TrayAnimationTimer->isActive();
+}
+
+void TFormMain::AnimateTrayIcon(bool animate) {
+    if (animate && !TrayAnimationTimer->isActive()) {
+        TrayAnimationTimer->start();
+    } else if (!animate && TrayAnimationTimer->isActive()) {
+        TrayAnimationTimer->stop();
+        trayFrame = 1;
+        TrayIcon->setIcon(WatchImages.at(trayFrame));
+    }
+}
+
 void TFormMain::BindLog() {
     core->Log.OnLine = [this](const QString &line, bool) {
         (ManualPageActive() ? MemoManualLog : MemoWatchLog)->appendPlainText(line);
@@ -600,6 +669,7 @@ bool TFormMain::ManualPageActive() const {
 void TFormMain::LoadFormatsAndSettings() {
     Createthexxxxfilesdir1->setVisible(true);
     settingsStore->Changed = [this] { RefreshOptionChecks(); };
+    settingsStore->StartWatches = [this] { ToolButtonStartWatchClick(); };
     settingsStore->LoadSettings();
     RefreshOptionChecks();
 
@@ -609,6 +679,9 @@ void TFormMain::LoadFormatsAndSettings() {
     ComboBoxDestFormat->setCurrentIndex(0);
     ComboBoxDestFormatClick(0);
     PanelDestFormat->setVisible(ComboBoxDestFormat->count() >= 2);
+    // Also for a window that starts hidden: Add Watch in the tray menu comes
+    // before the window was ever shown.
+    FillWatchDialogLists();
     ChoosePage();
 }
 
@@ -642,7 +715,15 @@ void TFormMain::ChoosePage() {
                                                                             : TabSheetManual);
 }
 
+// The watch list is saved, then every watch stops; files still queued are
+// not converted.
 int TFormMain::FormDestroy() {
+    if (!watchesShutDown && watchRuntime) {
+        watchesShutDown = true;
+        watchRuntime->SaveList();
+        watchRuntime->StopAllWatches();
+        watchRuntime->DropQueue();
+    }
     return core->FormDestroy();
 }
 
@@ -683,35 +764,90 @@ void TFormMain::About1Click() {
                      {ProductName, VersionText(), ProductHomePage()}));
 }
 
+// A watched file being converted holds the office: the batch starts after it.
 void TFormMain::ToolButtonConvertClick() {
+    if (watchRuntime->IsHandling()) {
+        if (!pendingConvert) {
+            pendingConvert = true;
+            QTimer::singleShot(100, this, &TFormMain::RunPendingConvert);
+        }
+        return;
+    }
     windowBatch->ToolButtonConvertClick();
 }
 
+void TFormMain::RunPendingConvert() {
+    if (watchRuntime->IsHandling()) {
+        QTimer::singleShot(100, this, &TFormMain::RunPendingConvert);
+        return;
+    }
+    pendingConvert = false;
+    windowBatch->ToolButtonConvertClick();
+}
+
+void TFormMain::ToolButtonAddWatchClick() {
+    watchListView->AddWatch();
+}
+
+void TFormMain::ToolButtonEditWatchClick() {
+    watchListView->EditWatch();
+}
+
+void TFormMain::ToolButtonStartWatchClick() {
+    watchListView->StartWatch();
+}
+
+void TFormMain::ToolButtonStopWatchClick() {
+    watchListView->StopWatch();
+}
+
+void TFormMain::ToolButtonWatchCheckClick() {
+    watchListView->Check();
+}
+
+void TFormMain::ToolButtonWatchUncheckClick() {
+    watchListView->Uncheck();
+}
+
+void TFormMain::ToolButtonWatchClearClick() {
+    watchListView->Delete();
+}
+
 // The Edit menu acts on the job list on the manual page and on the watch list
-// elsewhere; the watch list's commands come with the folder watcher.
+// elsewhere.
 void TFormMain::SelectAllClick() {
     if (ManualPageActive())
         jobListView->SelectAll();
+    else
+        watchListView->SelectAll();
 }
 
 void TFormMain::InvertSelectionClick() {
     if (ManualPageActive())
         jobListView->InvertSelection();
+    else
+        watchListView->InvertSelection();
 }
 
 void TFormMain::CheckClick() {
     if (ManualPageActive())
         jobListView->Check();
+    else
+        ToolButtonWatchCheckClick();
 }
 
 void TFormMain::UncheckClick() {
     if (ManualPageActive())
         jobListView->Uncheck();
+    else
+        ToolButtonWatchUncheckClick();
 }
 
 void TFormMain::DeleteClick() {
     if (ManualPageActive())
         jobListView->Delete();
+    else
+        ToolButtonWatchClearClick();
 }
 
 // Each option command sets the opposite of the live value, which the check
@@ -784,6 +920,8 @@ void TFormMain::closeEvent(QCloseEvent *event) {
     if (windowBatch->IsRunning())
         core->Batch.RequestStop(false);
     event->accept();
+    // A wait for a watched file still in use ends now, not after five minutes.
+    watchRuntime->StopAllWatches();
     TrayIcon->hide();
     QCoreApplication::quit();
 }
@@ -800,4 +938,13 @@ void TFormMain::keyPressEvent(QKeyEvent *event) {
 void TFormMain::showEvent(QShowEvent *event) {
     QMainWindow::showEvent(event);
     formSelectFolder->SetFileTypes(FileTypeList());
+    FillWatchDialogLists();
+}
+
+void TFormMain::FillWatchDialogLists() {
+    formSetWatch->SetFileTypes(FileTypeList());
+    QStringList formats;
+    for (int i = 0; i < ComboBoxDestFormat->count(); ++i)
+        formats << ComboBoxDestFormat->itemText(i);
+    formSetWatch->SetDestFormats(formats, ComboBoxDestFormat->currentIndex());
 }

@@ -5,7 +5,9 @@
 // status bars and tray icon.
 
 #include "app/appcore.h"
+#include "watcher/watchlist.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QUrl>
 #include <functional>
@@ -21,13 +23,17 @@ class QProgressBar;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QTreeWidget;
 class QWidget;
 class TFormSelectFolder;
 class TFormSetDestPath;
+class TFormSetWatch;
 class TJobListView;
 class TSettingsStore;
+class TWatchListView;
+class TWatchRuntime;
 class TWindowBatch;
 
 // The product name and the version text that follows it in the caption.
@@ -50,6 +56,10 @@ class TFormMain : public QMainWindow {
     TWindowBatch &WindowBatch() { return *windowBatch; }
     TFormSetDestPath &FormSetDestPath() { return *formSetDestPath; }
     TFormSelectFolder &FormSelectFolder() { return *formSelectFolder; }
+    TFormSetWatch &FormSetWatch() { return *formSetWatch; }
+    TWatchList &WatchList() { return watchList; }
+    TWatchRuntime &WatchRuntime() { return *watchRuntime; }
+    TWatchListView &WatchListView() { return *watchListView; }
 
     // The file types offered by the folder and watch dialogs.
     static QStringList FileTypeList();
@@ -60,6 +70,8 @@ class TFormMain : public QMainWindow {
     // The tray icon is active (whether or not the desktop can show one).
     bool TrayIconActive() const { return core->TrayIconActive; }
     QString TrayHint() const;
+    // The tray icon cycles through its images while a watch converts.
+    bool TrayAnimating() const;
     // Whether the manual page is the active page.
     bool ManualPageActive() const;
 
@@ -78,6 +90,14 @@ class TFormMain : public QMainWindow {
     void GotoProductHomePage1Click();
     void About1Click();
     void ToolButtonConvertClick();
+
+    void ToolButtonAddWatchClick();
+    void ToolButtonEditWatchClick();
+    void ToolButtonStartWatchClick();
+    void ToolButtonStopWatchClick();
+    void ToolButtonWatchCheckClick();
+    void ToolButtonWatchUncheckClick();
+    void ToolButtonWatchClearClick();
 
     void SelectAllClick();
     void InvertSelectionClick();
@@ -113,6 +133,10 @@ class TFormMain : public QMainWindow {
     QWidget *BuildUpdatePage();
     QWidget *BuildOptionPanels();
     void BuildTrayIcon();
+    void SetUpWatches();
+    void AnimateTrayIcon(bool animate);
+    void FillWatchDialogLists();
+    void RunPendingConvert();
     void BindJobListCommands();
     void BindLog();
     void LoadFormatsAndSettings();
@@ -135,9 +159,17 @@ class TFormMain : public QMainWindow {
     std::unique_ptr<TAppCore> core;
     TFormSetDestPath *formSetDestPath = nullptr;
     TFormSelectFolder *formSelectFolder = nullptr;
+    TFormSetWatch *formSetWatch = nullptr;
     std::unique_ptr<TSettingsStore> settingsStore;
     TJobListView *jobListView = nullptr;
     TWindowBatch *windowBatch = nullptr;
+    TWatchList watchList;
+    // Declared after the list they use, so that they go before it.
+    std::unique_ptr<TWatchRuntime> watchRuntime;
+    std::unique_ptr<TWatchListView> watchListView;
+    bool watchesShutDown = false;
+    // Convert was asked for while a watched file converted.
+    bool pendingConvert = false;
 
     QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheetManual = nullptr;
@@ -170,6 +202,11 @@ class TFormMain : public QMainWindow {
     QAction *AddtoRightPopupMenu1 = nullptr;
 
     QSystemTrayIcon *TrayIcon = nullptr;
+    // The watch image list: the frames of the animation; the second one is
+    // also the image of a stopped watch.
+    QList<QIcon> WatchImages;
+    QTimer *TrayAnimationTimer = nullptr;
+    int trayFrame = 0;
     QMenu *PopupMenuWatch = nullptr;
     bool startHidden = false;
 };

@@ -39,10 +39,7 @@ TWatchRuntime::TWatchRuntime(TWatchList &list, TBatchRun &batch, TConversionLog 
     : QObject(parent), ListFilePath(WatchListFilePath()), list(list), batch(batch), log(log),
       formats(formats) {
     idleTimer.setInterval(0);
-    connect(&idleTimer, &QTimer::timeout, this, [this] {
-        if (ProcessWatchQueue() && queue.isEmpty())
-            idleTimer.stop();
-    });
+    connect(&idleTimer, &QTimer::timeout, this, &TWatchRuntime::onIdleTimer);
 }
 
 TWatchRuntime::~TWatchRuntime() {
@@ -101,7 +98,7 @@ void TWatchRuntime::CheckSelected() {
         if (list.rows.at(row).selected)
             list.SetWatchChecked(row, true);
     }
-    saveList();
+    SaveList();
 }
 
 void TWatchRuntime::UncheckSelected() {
@@ -109,7 +106,7 @@ void TWatchRuntime::UncheckSelected() {
         if (list.rows.at(row).selected)
             list.SetWatchChecked(row, false);
     }
-    saveList();
+    SaveList();
 }
 
 // The queued entries of a deleted watch go with it.
@@ -121,7 +118,7 @@ void TWatchRuntime::DeleteSelected() {
         dropEntriesOf(list.rows.at(row).id);
         list.DeleteWatchRow(row);
     }
-    saveList();
+    SaveList();
 }
 
 TWatchId TWatchRuntime::AddWatch(const QString &sourcePath, const QString &destinationSpec,
@@ -129,7 +126,7 @@ TWatchId TWatchRuntime::AddWatch(const QString &sourcePath, const QString &desti
                                  const QString &subFolderText, const QString &destFormat) {
     const TWatchId id = list.AddWatchRow(true, sourcePath, destinationSpec, filterText,
                                          excludeWords, subFolderText, destFormat);
-    saveList();
+    SaveList();
     StartWatch();
     return id;
 }
@@ -174,13 +171,15 @@ void TWatchRuntime::QueueWatchedFile(TFileSystemWatcher *sender, TFileOperation 
 // The entry leaves the queue before it is handled, so a failure that escapes
 // its handling cannot keep it at the head; the failure becomes an error line.
 bool TWatchRuntime::ProcessWatchQueue() {
-    if (handling)
+    if (handling || stopping)
         return true;
+    handling = true; // the events processed here never start a second step
     QCoreApplication::processEvents();
-    if (queue.isEmpty())
+    if (queue.isEmpty() || stopping) {
+        handling = false;
         return true;
+    }
     const TWatchResultNode entry = queue.takeFirst();
-    handling = true;
     try {
         HandleWatchedFile(entry.ReportedPath, entry.WatchId);
     } catch (const std::exception &error) {
@@ -197,6 +196,20 @@ void TWatchRuntime::SetIdleTimerEnabled(bool enabled) {
     if (enabled && !queue.isEmpty())
         idleTimer.start();
     else if (!enabled)
+        idleTimer.stop();
+}
+
+// While the main thread is busy (with a file of the queue, too: its handling
+// processes events) the timer looks again now and then instead of spinning.
+void TWatchRuntime::onIdleTimer() {
+    constexpr int BusyRetryMs = 100;
+    const int interval = handling || (Busy && Busy()) ? BusyRetryMs : 0;
+    // Setting the interval restarts the timer: only when it changes.
+    if (idleTimer.interval() != interval)
+        idleTimer.setInterval(interval);
+    if (interval != 0)
+        return;
+    if (ProcessWatchQueue() && (queue.isEmpty() || stopping))
         idleTimer.stop();
 }
 
@@ -339,7 +352,7 @@ void TWatchRuntime::trayHint(const QString &status) {
         OnTrayHint(status + QStringLiteral(", ") + ProductText);
 }
 
-void TWatchRuntime::saveList() {
+void TWatchRuntime::SaveList() {
     if (!ListFilePath.isEmpty())
         SaveWatchList(ListFilePath, list);
 }

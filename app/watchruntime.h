@@ -54,6 +54,9 @@ class TWatchRuntime : public QObject {
     std::function<void(const QString &hint)> OnTrayHint;
     std::function<void(bool animate)> OnTrayAnimation;
     std::function<void()> OnTrayStoppedImage;
+    // True while the main thread is busy elsewhere (a batch run, a modal
+    // dialog): queued files then wait, and the idle timer looks again later.
+    std::function<bool()> Busy;
 
     // The commands of the "Folder Watcher" page.
     void StartWatch();
@@ -81,6 +84,12 @@ class TWatchRuntime : public QObject {
     // Drives ProcessWatchQueue from a zero-interval timer while entries are
     // queued, for owners that do not call it on idle themselves.
     void SetIdleTimerEnabled(bool enabled);
+    // A queued file is being handled (waited for or converted).
+    bool IsHandling() const { return handling; }
+    // Writes the list to ListFilePath (nothing when that is empty).
+    void SaveList();
+    // Drops the queued entries without converting them.
+    void DropQueue() { queue.clear(); }
 
     void HandleWatchedFile(const QString &filePath, TWatchId watch);
     void ConvertWatchedFile(const QString &filePath, TWatchId watch);
@@ -100,9 +109,9 @@ class TWatchRuntime : public QObject {
     void dropEntriesOf(TWatchId watch);
     void rememberOutput(const QString &destination);
     void forgetOldOutputs();
-    void saveList();
     void trayHint(const QString &status);
     bool waitWhileInUse(const QString &filePath);
+    void onIdleTimer();
     int formatIndexOf(const QString &displayText) const;
 
     TWatchList &list;

@@ -8,17 +8,24 @@
 #include "app/quillmark2form.h"
 #include "app/settings.h"
 #include "app/settingsstore.h"
+#include "app/watchlistview.h"
+#include "app/watchruntime.h"
 #include "app/windowbatch.h"
+#include "watcher/setwatchform.h"
+#include "watcher/watchlist.h"
 #include "support/appfolders.h"
 #include "support/messagebox.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -68,6 +75,35 @@ class TestMainWindow : public QObject {
         form.Core().JobList.AddJob(false, path, QStringLiteral("Same File Path"), {}, {}, false);
         form.JobListView().ReloadRows();
         return path;
+    }
+
+    // "watcher.ini" with a checked watch of folder "a" and an unchecked one of "b".
+    void writeWatchList() {
+        TWatchList list;
+        for (const char *folder : {"a", "b"}) {
+            QDir(home->path()).mkpath(folder);
+            list.AddWatchRow(*folder == 'a', home->filePath(folder), "Same File Path", "*.doc", {},
+                             "No", "HTML");
+        }
+        SaveWatchList(home->filePath("watcher.ini"), list);
+    }
+
+    static QStringList statuses(TFormMain &form) {
+        QStringList texts;
+        auto *list = child<QTreeWidget>(form, "ListViewWatcher");
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            texts << list->topLevelItem(row)->text(5);
+        return texts;
+    }
+
+    static QStringList savedCheckMarks(const QString &file) {
+        TWatchList loaded;
+        LoadWatchList(file, loaded);
+        QStringList marks;
+        for (int row = 0; row < loaded.count(); ++row)
+            marks << QFileInfo(loaded.WatchSourcePath(row)).fileName() +
+                         (loaded.WatchChecked(row) ? "+" : "-");
+        return marks;
     }
 
   private slots:
@@ -387,6 +423,123 @@ class TestMainWindow : public QObject {
         auto *pages = child<QTabWidget>(*form, "PageControl1");
         QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("TabSheetManual"));
         QVERIFY(form->ManualPageActive());
+    }
+
+    void watchListLoadedAndStartedAtStart_data() {
+        QTest::addColumn<bool>("autoStart");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("auto start") << true << QStringList{"watching", "idle"};
+        QTest::newRow("no auto start") << false << QStringList{"idle", "idle"};
+    }
+
+    void watchListLoadedAndStartedAtStart() {
+        QFETCH(bool, autoStart);
+        QFETCH(QStringList, expected);
+        writeWatchList();
+        if (!autoStart)
+            action(*newForm(), "AutoStart1")->trigger();
+        const auto form = newForm();
+        QCOMPARE(statuses(*form), expected);
+        QCOMPARE(child<QTabWidget>(*form, "PageControl1")->currentWidget()->objectName(),
+                 QStringLiteral("TabSheetWatcher"));
+    }
+
+    void watchCommandsReachTheWatches_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("menu") << "StartWatch1" << "StopWatch1";
+        QTest::newRow("tool bar") << "ToolButtonStartWatchAction" << "ToolButtonStopWatchAction";
+        QTest::newRow("tray menu") << "StartWatch2" << "StopWatch2";
+    }
+
+    void watchCommandsReachTheWatches() {
+        QFETCH(QString, start);
+        QFETCH(QString, stop);
+        writeWatchList();
+        action(*newForm(), "AutoStart1")->trigger();
+        const auto form = newForm();
+        action(*form, qPrintable(start))->trigger();
+        QCOMPARE(statuses(*form), QStringList({"watching", "idle"}));
+        auto *list = child<QTreeWidget>(*form, "ListViewWatcher");
+        list->clearSelection();
+        list->topLevelItem(0)->setSelected(true);
+        action(*form, qPrintable(stop))->trigger();
+        QCOMPARE(statuses(*form), QStringList({"idle", "idle"}));
+    }
+
+    void editKeysActOnTheWatchListOnTheWatcherPage() {
+        writeWatchList();
+        const auto form = newForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(!form->ManualPageActive());
+        const QString file = home->filePath("watcher.ini");
+        auto *list = child<QTreeWidget>(*form, "ListViewWatcher");
+        list->clearSelection();
+        list->topLevelItem(1)->setSelected(true);
+
+        QTest::keyClick(form.get(), Qt::Key_F5);
+        QCOMPARE(savedCheckMarks(file), QStringList({"a+", "b+"}));
+        QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(form.get(), Qt::Key_F6);
+        QCOMPARE(savedCheckMarks(file), QStringList({"a-", "b-"}));
+        list->clearSelection();
+        list->topLevelItem(0)->setSelected(true);
+        action(*form, "Delete1")->trigger();
+        QCOMPARE(savedCheckMarks(file), QStringList({"b-"}));
+        QCOMPARE(list->topLevelItemCount(), 1);
+    }
+
+    void shutDownSavesTheListAndStopsTheWatches() {
+        writeWatchList();
+        QPointer<QObject> monitor;
+        {
+            const auto form = newForm();
+            monitor = form->WatchList().WatchMonitor(0);
+            QVERIFY(monitor);
+            // A check box toggled in the list reaches the file at shut-down.
+            child<QTreeWidget>(*form, "ListViewWatcher")
+                ->topLevelItem(1)
+                ->setCheckState(0, Qt::Checked);
+            QCOMPARE(savedCheckMarks(home->filePath("watcher.ini")), QStringList({"a+", "b-"}));
+        }
+        QVERIFY(!monitor);
+        QCOMPARE(savedCheckMarks(home->filePath("watcher.ini")), QStringList({"a+", "b+"}));
+    }
+
+    // Add Watch from the tray menu, before the window was ever shown, offers
+    // the formats of the window.
+    void addWatchFromTheTrayBeforeTheWindowWasShown() {
+        const auto form = newForm({"/min"});
+        QVERIFY(!form->isVisible());
+        const QString format = child<QComboBox>(*form, "ComboBoxDestFormat")->currentText();
+        QVERIFY(!format.isEmpty());
+        QDir(home->path()).mkpath("new");
+        form->WatchListView().RunDialog = [&](QDialog &dialog) {
+            auto &watchDialog = static_cast<TFormSetWatch &>(dialog);
+            watchDialog.SetSourcePath(home->filePath("new"));
+            watchDialog.SetDestinationSpec("Same File Path");
+            return int(QDialog::Accepted);
+        };
+        action(*form, "AddWatch2")->trigger();
+        QCOMPARE(form->WatchList().count(), 1);
+        QCOMPARE(form->WatchList().WatchDestFormat(0), format);
+        QCOMPARE(form->WatchList().WatchFilterField(0), QString("*.doc;*.docx;*.rtf;*.txt"));
+        QCOMPARE(statuses(*form), QStringList({"watching"}));
+    }
+
+    void trayFollowsTheWatchStatus() {
+        writeWatchList();
+        const auto form = newForm();
+        TWatchList &list = form->WatchList();
+        list.SetWatchStatus(0, ConvertingStatusText("/x/a.doc"));
+        form->WatchRuntime().ListViewWatcherChange(0);
+        QVERIFY(form->TrayAnimating());
+        QCOMPARE(form->TrayHint(), "converting /x/a.doc, Quillmark" + VersionText());
+        list.SetWatchStatus(0, WatchingStatusText());
+        form->WatchRuntime().ListViewWatcherChange(0);
+        QVERIFY(!form->TrayAnimating());
+        QCOMPARE(form->TrayHint(), "watching, Quillmark" + VersionText());
     }
 
     void checkAndUncheckKeysActOnTheManualPage() {

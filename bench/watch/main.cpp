@@ -124,9 +124,8 @@ int main(int argc, char **argv) {
     qputenv("QUILLMARK_HOME", QFile::encodeName(work.filePath(QStringLiteral("home"))));
     qputenv("TMPDIR", QFile::encodeName(work.filePath(QStringLiteral("tmp"))));
     SetResourceFolderOverride(QStringLiteral(QUILLMARK_BUILD_DIR));
-    SetMessageShower([](const QString &text) {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    });
+    SetMessageShower(
+        [](const QString &text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
     if (!RegisterLibreOfficeAutomation()) {
         std::fprintf(stderr, "LibreOffice is not installed\n");
         return 1;

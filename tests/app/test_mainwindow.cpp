@@ -11,10 +11,10 @@
 #include "app/watchlistview.h"
 #include "app/watchruntime.h"
 #include "app/windowbatch.h"
-#include "watcher/setwatchform.h"
-#include "watcher/watchlist.h"
 #include "support/appfolders.h"
 #include "support/messagebox.h"
+#include "watcher/setwatchform.h"
+#include "watcher/watchlist.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -447,9 +447,12 @@ class TestMainWindow : public QObject {
     void watchCommandsReachTheWatches_data() {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("stop");
-        QTest::newRow("menu") << "StartWatch1" << "StopWatch1";
-        QTest::newRow("tool bar") << "ToolButtonStartWatchAction" << "ToolButtonStopWatchAction";
-        QTest::newRow("tray menu") << "StartWatch2" << "StopWatch2";
+        QTest::newRow("menu") << "StartWatch1"
+                              << "StopWatch1";
+        QTest::newRow("tool bar") << "ToolButtonStartWatchAction"
+                                  << "ToolButtonStopWatchAction";
+        QTest::newRow("tray menu") << "StartWatch2"
+                                   << "StopWatch2";
     }
 
     void watchCommandsReachTheWatches() {

@@ -188,6 +188,72 @@ class TestWatchRuntime : public QObject {
         QVERIFY(!openAtConversion);
     }
 
+    // Each case writes its file, then a control document; once the control
+    // is converted the dropped file has long been handled.
+    void droppedFilesLeaveNoTrace_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("excludeWords");
+        QTest::newRow("owner file") << "~$report.doc"
+                                    << "*.doc"
+                                    << "";
+        QTest::newRow("office lock file") << ".~lock.report.doc#"
+                                          << "*.*"
+                                          << "";
+        QTest::newRow("excluded folder, other case") << "Backup/a.doc"
+                                                     << "*.doc"
+                                                     << "backup";
+        QTest::newRow("excluded name") << "old-a.doc"
+                                       << "*.doc"
+                                       << "old*";
+    }
+    void droppedFilesLeaveNoTrace() {
+        QFETCH(QString, file);
+        QFETCH(QString, filter);
+        QFETCH(QString, excludeWords);
+        QDir().mkpath(QFileInfo(pathOf("in/" + file)).path());
+        list->AddWatchRow(true, pathOf("in"), folderSpec("out"), filter, excludeWords, "Yes",
+                          htmlFormat());
+        runtime->StartWatch();
+        WriteFile(pathOf("in/" + file), "document");
+        QTest::qWait(200);
+        WriteFile(pathOf("in/control.doc"), "document");
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"in/control.doc"}),
+                                  reportTimeoutMs);
+        QTest::qWait(settleMs);
+        QCOMPARE(convertedNames(), QStringList({"in/control.doc"}));
+        QCOMPARE(log->LogLines.size(), 1);
+        QVERIFY(runtime->Queue().isEmpty());
+    }
+
+    void changedAndDeletedFilesConvertNothingRenamedOnesConvert() {
+        WriteFile(pathOf("in/kept.doc"), "document");
+        WriteFile(pathOf("in/draft.tmp"), "document");
+        addWatch("in", folderSpec("out"));
+        runtime->StartWatch();
+        {
+            QFile changed(pathOf("in/kept.doc"));
+            QVERIFY(changed.open(QIODevice::Append));
+            changed.write(" and more");
+        }
+        QVERIFY(QFile::remove(pathOf("in/kept.doc")));
+        QTest::qWait(settleMs);
+        QCOMPARE(convertedNames(), QStringList());
+
+        QVERIFY(QFile::rename(pathOf("in/draft.tmp"), pathOf("in/final.doc")));
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"in/final.doc"}), reportTimeoutMs);
+        QVERIFY(QFile::exists(pathOf("out/final.htm")));
+    }
+
+    void startWatchWithoutCheckedRowsDoesNothing() {
+        runtime->StartWatch();
+        addWatch("a", folderSpec("out"));
+        list->SetWatchChecked(0, false);
+        runtime->StartWatch();
+        QCOMPARE(list->WatchStatus(0), QString("idle"));
+        QVERIFY(!list->WatchMonitor(0));
+    }
+
     // ---------------------------------------------------------- the queue
 
     void queuedEntriesKeepTheirWatchAndGoWithIt() {

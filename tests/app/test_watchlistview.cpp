@@ -3,16 +3,11 @@
 // through the watch dialog, Check, Uncheck and Delete on the selected rows,
 // each saving "watcher.ini".
 
-#include "app/batchrun.h"
-#include "app/conversionlog.h"
 #include "app/watchlistview.h"
-#include "app/watchruntime.h"
-#include "engine/formatlist.h"
 #include "jobs/destination.h"
-#include "jobs/joblist.h"
 #include "support/messagebox.h"
+#include "tests/common/watchstack.h"
 #include "watcher/setwatchform.h"
-#include "watcher/watchlist.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,11 +54,9 @@ class TestWatchListView : public QObject {
     std::unique_ptr<QTemporaryDir> root;
     TFormatList formats;
     QStringList messages;
-    std::unique_ptr<TJobList> jobs;
-    std::unique_ptr<TConversionLog> log;
-    std::unique_ptr<TBatchRun> batch;
-    std::unique_ptr<TWatchList> model;
-    std::unique_ptr<TWatchRuntime> runtime;
+    std::unique_ptr<WatchStack> stack;
+    TWatchList *model = nullptr;
+    TWatchRuntime *runtime = nullptr;
     std::unique_ptr<TFormSetWatch> dialog;
     std::unique_ptr<QTreeWidget> widget;
     std::unique_ptr<TWatchListView> view;
@@ -128,12 +121,9 @@ class TestWatchListView : public QObject {
         messages.clear();
         SetMessageShower([this](const QString &text) { messages << text; });
         dialogRuns = 0;
-        jobs = std::make_unique<TJobList>();
-        log = std::make_unique<TConversionLog>(pathOf("home/"));
-        batch = std::make_unique<TBatchRun>(*jobs, *log, formats);
-        model = std::make_unique<TWatchList>();
-        runtime = std::make_unique<TWatchRuntime>(*model, *batch, *log, formats);
-        runtime->ListFilePath = listFile();
+        stack = std::make_unique<WatchStack>(pathOf("home/"), formats, listFile());
+        model = &stack->list;
+        runtime = &stack->runtime;
         dialog = std::make_unique<TFormSetWatch>();
         dialog->SetDestFormats(formatTexts, 0);
         widget = std::make_unique<QTreeWidget>();
@@ -149,11 +139,7 @@ class TestWatchListView : public QObject {
         view.reset();
         widget.reset();
         dialog.reset();
-        runtime.reset();
-        model.reset();
-        batch.reset();
-        log.reset();
-        jobs.reset();
+        stack.reset();
         SetMessageShower({});
     }
 

@@ -16,6 +16,7 @@
 #include "support/appfolders.h"
 #include "support/messagebox.h"
 #include "tests/common/standinword.h"
+#include "tests/common/watchstack.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,11 +45,10 @@ class TestWatchRuntime : public QObject {
     QStringList shownMessages;
 
     TFormatList formats;
-    std::unique_ptr<TJobList> jobs;
-    std::unique_ptr<TConversionLog> log;
-    std::unique_ptr<TBatchRun> batch;
-    std::unique_ptr<TWatchList> list;
-    std::unique_ptr<TWatchRuntime> runtime;
+    std::unique_ptr<WatchStack> stack;
+    TConversionLog *log = nullptr;
+    TWatchList *list = nullptr;
+    TWatchRuntime *runtime = nullptr;
 
     QString pathOf(const QString &name) const { return root->filePath(name); }
     QString htmlFormat() const { return formats.at(0).DisplayText; }
@@ -98,20 +98,14 @@ class TestWatchRuntime : public QObject {
         shownMessages.clear();
         SetMessageShower([this](const QString &text) { shownMessages << text; });
 
-        jobs = std::make_unique<TJobList>();
-        log = std::make_unique<TConversionLog>(pathOf("home"));
-        batch = std::make_unique<TBatchRun>(*jobs, *log, formats);
-        list = std::make_unique<TWatchList>();
-        runtime = std::make_unique<TWatchRuntime>(*list, *batch, *log, formats);
-        runtime->ListFilePath = pathOf("home/watcher.ini");
+        stack = std::make_unique<WatchStack>(pathOf("home/"), formats, pathOf("home/watcher.ini"));
+        log = &stack->log;
+        list = &stack->list;
+        runtime = &stack->runtime;
         runtime->SetIdleTimerEnabled(true);
     }
     void cleanup() {
-        runtime.reset();
-        list.reset();
-        batch.reset();
-        log.reset();
-        jobs.reset();
+        stack.reset();
         WordApp = AutoValue();
         TemplateDocument = AutoValue();
         for (const QString &progId : progIds)

@@ -9,6 +9,7 @@
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/errors.h"
+#include "support/language.h"
 #include "support/messagebox.h"
 
 #include <QCoreApplication>
@@ -120,6 +121,9 @@ void TAppCore::FormCreate() {
 
 void TAppCore::LoadSettings() {
     Settings = ReadSettings(SettingsFile);
+    // The stored choice wins over the environment's language.
+    if (!Settings.Language.isEmpty())
+        SwitchLanguage(Settings.Language);
     Log.CreateLogFile = Settings.CreateLogFile;
     Batch.DeleteSourceAfterConversion = Settings.DeleteSourceAfterConversion;
     Batch.CreateFilesDir = Settings.CreateFilesDir;

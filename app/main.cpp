@@ -7,6 +7,7 @@
 #include "app/quillmark2form.h"
 #include "engine/libreoffice.h"
 #include "jobs/filelib.h"
+#include "support/language.h"
 #include "support/messagebox.h"
 
 #include <QApplication>
@@ -75,6 +76,7 @@ int main(int argc, char **argv) {
     ChoosePlatform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
+    SwitchLanguage(EnvironmentLanguage());
 
     RegisterLibreOfficeAutomation();
     if (CountJobArguments(arguments) == 0)

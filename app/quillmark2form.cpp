@@ -5,18 +5,23 @@
 #include "app/watchlistview.h"
 #include "app/watchruntime.h"
 #include "app/windowbatch.h"
+#include "engine/wordlib.h"
 #include "jobs/quillmark2selectform.h"
 #include "jobs/setdestpathform.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
+#include "support/errorreport.h"
+#include "support/language.h"
 #include "support/messagebox.h"
 #include "watcher/setwatchform.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -73,7 +78,7 @@ QStatusBar *NewStatusBar(const char *name, int firstPanelWidth, QWidget *parent)
 }
 
 QTreeWidget *NewListView(const char *name, const QList<QPair<const char *, int>> &columns,
-                         QWidget *parent) {
+                         TFormTranslation &translation, QWidget *parent) {
     auto *list = new QTreeWidget(parent);
     list->setObjectName(QString::fromLatin1(name));
     list->setRootIsDecorated(false);
@@ -81,16 +86,16 @@ QTreeWidget *NewListView(const char *name, const QList<QPair<const char *, int>>
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    QStringList captions;
-    for (const auto &column : columns)
-        captions << Msg(column.first);
-    list->setHeaderLabels(captions);
+    list->setColumnCount(int(columns.size()));
+    for (int i = 0; i < columns.size(); ++i)
+        translation.HeaderText(list, i, columns[i].first);
     // The design widths, widened where the caption would be cut off.
     const QFontMetrics metrics(list->header()->font());
     const int padding = 2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
     for (int i = 0; i < columns.size(); ++i)
         list->setColumnWidth(
-            i, std::max(columns[i].second, metrics.horizontalAdvance(captions[i]) + padding));
+            i, std::max(columns[i].second,
+                        metrics.horizontalAdvance(list->headerItem()->text(i)) + padding));
     return list;
 }
 
@@ -150,9 +155,12 @@ void TFormMain::FormCreate() {
     BuildMenus();
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    PageControl1->addTab(BuildManualPage(), Msg("Manual Conversion"));
-    PageControl1->addTab(BuildWatcherPage(), Msg("Folder Watcher"));
-    PageControl1->addTab(BuildUpdatePage(), Msg("Product Update"));
+    PageControl1->addTab(BuildManualPage(), QString());
+    PageControl1->addTab(BuildWatcherPage(), QString());
+    PageControl1->addTab(BuildUpdatePage(), QString());
+    translation.TabText(PageControl1, 0, "Manual Conversion");
+    translation.TabText(PageControl1, 1, "Folder Watcher");
+    translation.TabText(PageControl1, 2, "Product Update");
     PageControl1->setTabVisible(PageControl1->indexOf(TabSheetUpdate), false);
     setCentralWidget(PageControl1);
     BuildTrayIcon();
@@ -225,7 +233,8 @@ void TFormMain::SetUpWatches() {
 
 QAction *TFormMain::AddMenuAction(QMenu *menu, const char *name, const char *text,
                                   const QKeySequence &key, void (TFormMain::*slot)()) {
-    QAction *action = menu->addAction(Msg(text));
+    QAction *action = menu->addAction(QString());
+    translation.Text(action, text);
     action->setObjectName(QString::fromLatin1(name));
     action->setShortcut(key);
     if (slot)
@@ -244,7 +253,8 @@ QAction *TFormMain::AddOptionAction(QMenu *menu, const char *name, const char *t
 // Errors, which the error report fills in later) and its log box.
 QGroupBox *TFormMain::NewLogGroup(const LogGroupNames &names, QPlainTextEdit *&memo,
                                   QWidget *parent) {
-    auto *group = new QGroupBox(Msg("Conversion Logs"), parent);
+    auto *group = new QGroupBox(parent);
+    translation.Title(group, "Conversion Logs");
     group->setObjectName(QLatin1String(names.group));
     auto *layout = new QVBoxLayout(group);
     layout->setContentsMargins(4, 2, 4, 4);
@@ -253,8 +263,11 @@ QGroupBox *TFormMain::NewLogGroup(const LogGroupNames &names, QPlainTextEdit *&m
     AddToolButton(bar, names.clearButton, "Clear Logs",
                   ThemeIcon("edit-clear", QStyle::SP_DialogResetButton),
                   &TFormMain::ToolButtonClearLogsClick);
-    AddToolButton(bar, names.reportButton, "Report Conversion Errors",
-                  ThemeIcon("mail-send", QStyle::SP_MessageBoxWarning), nullptr);
+    QAction *report = AddToolButton(bar, names.reportButton, "Report Conversion Errors",
+                                    ThemeIcon("mail-send", QStyle::SP_MessageBoxWarning),
+                                    &TFormMain::ToolButtonSendErrorEmailClick);
+    translation.ToolTip(bar->widgetForAction(report),
+                        "Report the conversion errors to the product support team and get help");
     layout->addWidget(bar);
     memo = NewLogBox(names.memo, names.horizontalScrollBar, group);
     layout->addWidget(memo);
@@ -263,7 +276,8 @@ QGroupBox *TFormMain::NewLogGroup(const LogGroupNames &names, QPlainTextEdit *&m
 
 QAction *TFormMain::AddToolButton(QToolBar *bar, const char *name, const char *text,
                                   const QIcon &icon, void (TFormMain::*slot)()) {
-    QAction *action = bar->addAction(icon, Msg(text));
+    QAction *action = bar->addAction(icon, QString());
+    translation.Text(action, text);
     action->setObjectName(QString::fromLatin1(name) + QStringLiteral("Action"));
     if (slot)
         connect(action, &QAction::triggered, this, slot);
@@ -275,7 +289,8 @@ void TFormMain::BuildMenus() {
     QMenuBar *MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     const auto newMenu = [&](const char *name, const char *title) {
-        QMenu *menu = MainMenu1->addMenu(Msg(title));
+        QMenu *menu = MainMenu1->addMenu(QString());
+        translation.Title(menu, title);
         menu->setObjectName(QString::fromLatin1(name));
         return menu;
     };
@@ -314,15 +329,15 @@ void TFormMain::BuildMenus() {
     AddMenuAction(watch, "StopWatch1", "Stop Watch", QKeySequence(Qt::CTRL | Qt::Key_F6), nullptr);
 
     QMenu *option = newMenu("Option1", "&Option");
-    QMenu *languages = option->addMenu(Msg("Change GUI Language"));
-    languages->setObjectName(QStringLiteral("ChangeGUILanguage1"));
-    QAction *english = languages->addAction(Msg("English"));
+    ChangeGUILanguage1 = option->addMenu(QString());
+    translation.Title(ChangeGUILanguage1, "Change GUI Language");
+    ChangeGUILanguage1->setObjectName(QStringLiteral("ChangeGUILanguage1"));
+    LanguageItems = new QActionGroup(this);
+    QAction *english = AddLanguageItem(QStringLiteral("en"), "English");
     english->setObjectName(QStringLiteral("English1"));
-    english->setCheckable(true);
     english->setChecked(true);
-    english->setData(QStringLiteral("en"));
     // Hidden while it offers fewer than two languages.
-    languages->menuAction()->setVisible(languages->actions().size() >= 2);
+    ChangeGUILanguage1->menuAction()->setVisible(false);
     CreateLogFile1 = AddOptionAction(option, "CreateLogFile1", "Create &Log File", {},
                                      &TFormMain::CreateLogFile1Click);
     Createthexxxxfilesdir1 =
@@ -403,7 +418,8 @@ QWidget *TFormMain::BuildManualPage() {
     EditOpenPassword->setObjectName(QStringLiteral("EditOpenPassword"));
     EditOpenPassword->setEchoMode(QLineEdit::Password);
     EditOpenPassword->setMinimumWidth(180);
-    auto *passwordLabel = new QLabel(Msg("Document Open Password:"), PanelOpenPassword);
+    auto *passwordLabel = new QLabel(PanelOpenPassword);
+    translation.Text(passwordLabel, "Document Open Password:");
     passwordLabel->setBuddy(EditOpenPassword);
     passwordRow->addWidget(passwordLabel);
     passwordRow->addWidget(EditOpenPassword);
@@ -416,7 +432,9 @@ QWidget *TFormMain::BuildManualPage() {
     ComboBoxDestFormat = new QComboBox(PanelDestFormat);
     ComboBoxDestFormat->setObjectName(QStringLiteral("ComboBoxDestFormat"));
     ComboBoxDestFormat->setMinimumWidth(220);
-    formatRow->addWidget(new QLabel(Msg("Destination File Format:"), PanelDestFormat));
+    auto *formatLabel = new QLabel(PanelDestFormat);
+    translation.Text(formatLabel, "Destination File Format:");
+    formatRow->addWidget(formatLabel);
     formatRow->addWidget(ComboBoxDestFormat);
     PanelDestFormat->hide();
     connect(ComboBoxDestFormat, &QComboBox::activated, this, &TFormMain::ComboBoxDestFormatClick);
@@ -426,13 +444,13 @@ QWidget *TFormMain::BuildManualPage() {
     page->addWidget(BuildOptionPanels());
 
     ListViewManual = NewListView("ListViewManual",
-                                 {{"Source File", 180},
-                                  {"Convert to", 180},
-                                  {"Sub-Folder", 180},
-                                  {"Type", 80},
-                                  {"Size", 80},
-                                  {"Modify Time", 80}},
-                                 TabSheetManual);
+                                 {{N_("Source File"), 180},
+                                  {N_("Convert to"), 180},
+                                  {N_("Sub-Folder"), 180},
+                                  {N_("Type"), 80},
+                                  {N_("Size"), 80},
+                                  {N_("Modify Time"), 80}},
+                                 translation, TabSheetManual);
     page->addWidget(ListViewManual, 3);
 
     page->addWidget(NewLogGroup({"GroupBoxManualLog", "ToolBar3", "ToolButtonClearLogs",
@@ -469,38 +487,45 @@ QWidget *TFormMain::BuildOptionPanels() {
         widget->setObjectName(QString::fromLatin1(name));
         return widget;
     };
+    // A check box or radio button with its caption.
+    const auto captioned = [this](QAbstractButton *newButton, const char *text) {
+        translation.Text(newButton, text);
+        return newButton;
+    };
 
     QGroupBox *plugin = newPanel("PanelRunPlugin");
     plugin->layout()->addWidget(
-        named(new QCheckBox(Msg("Run Plugin Macro"), plugin), "CheckBoxRunPluginMacro"));
+        named(captioned(new QCheckBox(plugin), "Run Plugin Macro"), "CheckBoxRunPluginMacro"));
     plugin->layout()->addWidget(
-        named(new QCheckBox(Msg("Save After Running Macro"), plugin), "CheckBoxPluginSave"));
+        named(captioned(new QCheckBox(plugin), "Save After Running Macro"), "CheckBoxPluginSave"));
 
     QGroupBox *sheets = newPanel("PanelSheetRange");
-    auto *entireWorkbook = new QRadioButton(Msg("Entire workbook"), sheets);
+    QAbstractButton *entireWorkbook = captioned(new QRadioButton(sheets), "Entire workbook");
     entireWorkbook->setChecked(true);
     sheets->layout()->addWidget(named(entireWorkbook, "RadioButtonSheetRange_EntireWorkbook"));
-    sheets->layout()->addWidget(
-        named(new QRadioButton(Msg("Sheet"), sheets), "RadioButtonSheetRange_AppointedSheet"));
+    sheets->layout()->addWidget(named(captioned(new QRadioButton(sheets), "Sheet"),
+                                      "RadioButtonSheetRange_AppointedSheet"));
     auto *sheet = new QSpinBox(sheets);
     sheet->setValue(1);
     sheets->layout()->addWidget(named(sheet, "SpinEditSheetRange_AppointedSheet"));
 
     QGroupBox *pages = newPanel("PanelPageRange");
-    auto *allPages = new QRadioButton(Msg("All Pages"), pages);
+    QAbstractButton *allPages = captioned(new QRadioButton(pages), "All Pages");
     allPages->setChecked(true);
     pages->layout()->addWidget(named(allPages, "RadioButtonPageRange_AllPages"));
     pages->layout()->addWidget(
-        named(new QRadioButton(Msg("Pages"), pages), "RadioButtonPageRange_PagesFromTo"));
+        named(captioned(new QRadioButton(pages), "Pages"), "RadioButtonPageRange_PagesFromTo"));
     pages->layout()->addWidget(named(new QSpinBox(pages), "SpinEditPageRange_PageFrom"));
     pages->layout()->addWidget(named(new QSpinBox(pages), "SpinEditPageRange_PageTo"));
 
     QGroupBox *delimited = newPanel("PanelTextDelimited");
     ComboBoxTextDelimited = new QComboBox(delimited);
     ComboBoxTextDelimited->setObjectName(QStringLiteral("ComboBoxTextDelimited"));
-    for (const char *item :
-         {"Tab", "Semicolon", "Comma", "Space", "Colon", "Vertical Bar", "Other"})
-        ComboBoxTextDelimited->addItem(Msg(item));
+    for (const char *item : {N_("Tab"), N_("Semicolon"), N_("Comma"), N_("Space"), N_("Colon"),
+                             N_("Vertical Bar"), N_("Other")}) {
+        ComboBoxTextDelimited->addItem(QString());
+        translation.ItemText(ComboBoxTextDelimited, ComboBoxTextDelimited->count() - 1, item);
+    }
     ComboBoxTextDelimited->setCurrentIndex(-1);
     connect(ComboBoxTextDelimited, &QComboBox::activated, this,
             &TFormMain::ComboBoxTextDelimitedClick);
@@ -543,13 +568,13 @@ QWidget *TFormMain::BuildWatcherPage() {
     page->addWidget(ToolBar1);
 
     ListViewWatcher = NewListView("ListViewWatcher",
-                                  {{"Source Path", 190},
-                                   {"Convert to", 250},
-                                   {"File Filter", 150},
-                                   {"Sub-Folder", 70},
-                                   {"Destination Format", 100},
-                                   {"Status", 128}},
-                                  TabSheetWatcher);
+                                  {{N_("Source Path"), 190},
+                                   {N_("Convert to"), 250},
+                                   {N_("File Filter"), 150},
+                                   {N_("Sub-Folder"), 70},
+                                   {N_("Destination Format"), 100},
+                                   {N_("Status"), 128}},
+                                  translation, TabSheetWatcher);
     page->addWidget(ListViewWatcher, 3);
 
     page->addWidget(NewLogGroup({"GroupBoxWatchLog", "ToolBar4", "ToolButton1", "ToolButton2",
@@ -667,8 +692,10 @@ bool TFormMain::ManualPageActive() const {
 }
 
 void TFormMain::LoadFormatsAndSettings() {
+    BuildLanguageMenu();
     Createthexxxxfilesdir1->setVisible(true);
     settingsStore->Changed = [this] { RefreshOptionChecks(); };
+    settingsStore->OnLanguage = [this](const QString &code) { SetGuiLanguage(code); };
     settingsStore->StartWatches = [this] { ToolButtonStartWatchClick(); };
     settingsStore->LoadSettings();
     RefreshOptionChecks();
@@ -718,6 +745,14 @@ void TFormMain::ChoosePage() {
 // The watch list is saved, then every watch stops; files still queued are
 // not converted.
 int TFormMain::FormDestroy() {
+    if (!languageStored) {
+        languageStored = true;
+        try {
+            SetGuiLanguage(CheckedLanguageCode());
+        } catch (const std::exception &) {
+            // A settings file that cannot be written does not stop the shut-down.
+        }
+    }
     if (!watchesShutDown && watchRuntime) {
         watchesShutDown = true;
         watchRuntime->SaveList();
@@ -725,6 +760,70 @@ int TFormMain::FormDestroy() {
         watchRuntime->DropQueue();
     }
     return core->FormDestroy();
+}
+
+QAction *TFormMain::AddLanguageItem(const QString &code, const QString &englishName) {
+    QAction *item = ChangeGUILanguage1->addAction(QString());
+    translation.Add(item, englishName, [item](const QString &text) { item->setText(text); });
+    item->setCheckable(true);
+    item->setData(code);
+    LanguageItems->addAction(item);
+    connect(item, &QAction::triggered, this,
+            [this, item] { SetGuiLanguage(item->data().toString()); });
+    return item;
+}
+
+void TFormMain::BuildLanguageMenu() {
+    const QString current = CurrentLanguage();
+    const QStringList entries =
+        QDir(LocaleFolder()).entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &code : entries) {
+        const QString name = LanguageName(code);
+        // The untranslated word: "en" gets an item only under a catalogue
+        // that translates it.
+        if (name.isEmpty() || Msg(name) == QLatin1String("English"))
+            continue;
+        AddLanguageItem(code, name)->setChecked(code == current);
+    }
+    // A region's code ("de_DE") runs on its language's catalogue ("de"):
+    // that item is the one in force.
+    if (!LanguageItems->checkedAction() || LanguageItems->checkedAction()->data() != current) {
+        const QString language = current.left(2);
+        for (QAction *item : LanguageItems->actions()) {
+            if (item->data() == current || (item->data() == language && language != u"en")) {
+                item->setChecked(true);
+                break;
+            }
+        }
+    }
+    ChangeGUILanguage1->menuAction()->setVisible(ChangeGUILanguage1->actions().size() > 1);
+}
+
+bool TFormMain::SetGuiLanguage(const QString &code) {
+    if (code.isEmpty())
+        return true;
+    for (QAction *item : ChangeGUILanguage1->actions()) {
+        if (item->data().toString() == code) {
+            item->setChecked(true);
+            break;
+        }
+    }
+    settingsStore->SetLanguage(code);
+    const QString caption = windowTitle();
+    SwitchLanguage(code);
+    translation.Retranslate();
+    setWindowTitle(caption);
+    // Texts set at run time follow at once where they can.
+    StatusPanel(StatusBarProcess, 0)->setText(jobListView->StatusText());
+    return true;
+}
+
+QString TFormMain::CheckedLanguageCode() const {
+    for (const QAction *item : ChangeGUILanguage1->actions()) {
+        if (item->isChecked())
+            return item->data().toString();
+    }
+    return {};
 }
 
 void TFormMain::Viwlog1Click() {
@@ -737,6 +836,14 @@ void TFormMain::ToolButtonExitClick() {
 
 void TFormMain::ToolButtonClearLogsClick() {
     (ManualPageActive() ? MemoManualLog : MemoWatchLog)->clear();
+}
+
+// The address is encoded already: it is handed on byte for byte.
+void TFormMain::ToolButtonSendErrorEmailClick() {
+    const QString report =
+        ComposeErrorReport(core->Settings.SupportEmail, windowTitle(), GetOSDescription(),
+                           RunningOfficeVersion(), core->Log.ErrorList);
+    OpenUrl(QUrl::fromEncoded(report.toLatin1(), QUrl::StrictMode));
 }
 
 void TFormMain::OpenHelpPage(const QString &fragment) {
@@ -907,6 +1014,8 @@ void TFormMain::Exit2Click() {
 
 void TFormMain::changeEvent(QEvent *event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        translation.Retranslate();
     if (event->type() != QEvent::WindowStateChange || !isMinimized() || !core->TrayIconActive)
         return;
     // Hidden, the window comes back only through the tray icon: on a desktop

@@ -5,6 +5,7 @@
 // status bars and tray icon.
 
 #include "app/appcore.h"
+#include "support/formtranslation.h"
 #include "watcher/watchlist.h"
 
 #include <QIcon>
@@ -14,6 +15,7 @@
 #include <memory>
 
 class QAction;
+class QActionGroup;
 class QComboBox;
 class QLineEdit;
 class QMenu;
@@ -81,10 +83,23 @@ class TFormMain : public QMainWindow {
     // Shuts the program down (TAppCore::FormDestroy); returns the exit code.
     int FormDestroy();
 
+    // Adds an item to the language menu for every catalogue folder whose code
+    // has a name, and shows the menu when it offers more than one language.
+    void BuildLanguageMenu();
+    // Checks the code's item, stores the code, and shows the window in that
+    // language (its caption stays). An empty code does nothing.
+    bool SetGuiLanguage(const QString &code);
+    // The code of the checked language item; empty when none is checked.
+    QString CheckedLanguageCode() const;
+    // The window's texts and their English wording.
+    const TFormTranslation &Translation() const { return translation; }
+
   public slots:
     void Viwlog1Click();
     void ToolButtonExitClick();
     void ToolButtonClearLogsClick();
+    // Opens a new e-mail to the support team with the recorded errors.
+    void ToolButtonSendErrorEmailClick();
     void ToolButtonHelpClick();
     void HowtouseCommandLine1Click();
     void GotoProductHomePage1Click();
@@ -136,6 +151,7 @@ class TFormMain : public QMainWindow {
     void SetUpWatches();
     void AnimateTrayIcon(bool animate);
     void FillWatchDialogLists();
+    QAction *AddLanguageItem(const QString &code, const QString &englishName);
     void RunPendingConvert();
     void BindJobListCommands();
     void BindLog();
@@ -157,6 +173,7 @@ class TFormMain : public QMainWindow {
                            void (TFormMain::*slot)());
 
     std::unique_ptr<TAppCore> core;
+    TFormTranslation translation;
     TFormSetDestPath *formSetDestPath = nullptr;
     TFormSelectFolder *formSelectFolder = nullptr;
     TFormSetWatch *formSetWatch = nullptr;
@@ -168,6 +185,7 @@ class TFormMain : public QMainWindow {
     std::unique_ptr<TWatchRuntime> watchRuntime;
     std::unique_ptr<TWatchListView> watchListView;
     bool watchesShutDown = false;
+    bool languageStored = false;
     // Convert was asked for while a watched file converted.
     bool pendingConvert = false;
 
@@ -200,6 +218,9 @@ class TFormMain : public QMainWindow {
     QAction *MinimizedasaTray1 = nullptr;
     QAction *AutoCheckUpdateInformation1 = nullptr;
     QAction *AddtoRightPopupMenu1 = nullptr;
+
+    QMenu *ChangeGUILanguage1 = nullptr;
+    QActionGroup *LanguageItems = nullptr;
 
     QSystemTrayIcon *TrayIcon = nullptr;
     // The watch image list: the frames of the animation; the second one is

@@ -29,5 +29,9 @@ TSettings ReadSettings(const TProfileFile &file) {
         file.readInteger(SettingsSection, KeyConversionTimeout, s.ConversionTimeout);
     if (timeout >= 0)
         s.ConversionTimeout = timeout;
+    const QString supportEmail =
+        file.readString(SettingsSection, KeySupportEmail, s.SupportEmail).trimmed();
+    if (!supportEmail.isEmpty())
+        s.SupportEmail = supportEmail;
     return s;
 }

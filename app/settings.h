@@ -22,6 +22,7 @@ inline const QString KeyManualDestFormat = QStringLiteral("Manual Destination Fi
 inline const QString KeyTextDelimitFormat = QStringLiteral("Text File Delimited Format");
 inline const QString KeyCreateFilesDir = QStringLiteral("Create the xxxx.files Dir");
 inline const QString KeyConversionTimeout = QStringLiteral("Conversion Timeout");
+inline const QString KeySupportEmail = QStringLiteral("Support Email");
 
 struct TSettings {
     bool AddToRightPopupMenu = true;
@@ -36,6 +37,8 @@ struct TSettings {
     bool CreateFilesDir = true;
     QString Language;
     int ConversionTimeout = 120; // seconds; 0 = none
+    // Where "Report Conversion Errors" addresses its e-mail.
+    QString SupportEmail = QStringLiteral("support@velmora.example");
 };
 
 // Reads every key; a missing key or a value that is not a number keeps the

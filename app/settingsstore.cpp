@@ -50,6 +50,10 @@ void TSettingsStore::SetDeleteSourceAfterConversion(bool value) {
     SetBool(DeleteSourceAfterConversion, value, KeyDeleteSourceAfterConversion);
 }
 
+void TSettingsStore::SetLanguage(const QString &code) {
+    Write(KeyLanguage, code);
+}
+
 void TSettingsStore::SetCreateLogFile(bool value) {
     SetBool(CreateLogFile, value, KeyCreateLogFile);
 }

@@ -37,6 +37,8 @@ class TSettingsStore {
     void SetMinimizedToTray(bool value);
     void SetAutoCheckUpdate(bool value);
     void SetAutoRunAtStartup(bool value);
+    // Writes "Language" at once.
+    void SetLanguage(const QString &code);
     // Stored unchanged, even outside the box's items.
     void SetTextDelimitFormat(int index);
     // Writes the code of the format at index; an index out of range raises

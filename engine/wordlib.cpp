@@ -389,6 +389,17 @@ int WordMajorVersion() {
     return LeadingNumber(WordApp.get(QStringLiteral("Version")).toString());
 }
 
+std::optional<int> RunningOfficeVersion() {
+    if (WordApp.isEmpty())
+        return std::nullopt;
+    try {
+        const int version = WordMajorVersion();
+        return version >= 0 ? std::optional<int>(version) : std::nullopt;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 int LeadingNumber(const QString &text) {
     qsizetype at = 0;
     while (at < text.size() && !(text.at(at) >= u'0' && text.at(at) <= u'9'))

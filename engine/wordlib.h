@@ -8,6 +8,7 @@
 #include "engine/automation.h"
 
 #include <QString>
+#include <optional>
 
 // The word processor's application object; empty until StartWord succeeds.
 extern AutoValue WordApp;
@@ -41,6 +42,9 @@ AutoValue CreateAutomationObject(const QString &progId);
 
 // The leading number of the word processor's Version text.
 int WordMajorVersion();
+// The major version of the office the engine holds now; nothing when it holds
+// none or cannot tell. Never starts an office.
+std::optional<int> RunningOfficeVersion();
 
 // The first run of decimal digits in the text as a number; -1 without one.
 int LeadingNumber(const QString &text);

@@ -26,11 +26,6 @@
 
 namespace {
 
-int &generationCounter() {
-    static int generation = 0;
-    return generation;
-}
-
 struct THelpEntry {
     const char *specifier;
     const char *wording;
@@ -39,52 +34,55 @@ struct THelpEntry {
 // The order and wording of the memo. In a file name pattern "/" and the
 // backslash both separate folders, so "/" stands for no date separator here.
 const THelpEntry helpEntries[] = {
-    {"*", "means the file name without file extension."},
-    {"/", "means the directory separator character (the backslash \\ works the same way)."},
-    {"c", "means the date using the system Short Date Format, followed by the system Long Time "
-          "Format."},
-    {"d", "means the day as a number without a leading zero (1-31)."},
-    {"dd", "means the day as a number with a leading zero (01-31)."},
-    {"ddd", "means the day as an abbreviation (Sun-Sat) using the strings given by the system "
-            "Short Day Names."},
-    {"dddd", "means the day as a full name (Sunday-Saturday) using the strings given by the "
-             "system Long Day Names."},
-    {"ddddd", "means the date using the format given by the system Short Date Format."},
-    {"dddddd", "means the date using the format given by the system Long Date Format."},
-    {"m", "means the month as a number without a leading zero (1-12). If the m specifier "
-          "immediately follows an h or hh specifier, the minute rather than the month is "
-          "displayed."},
-    {"mm", "means the month as a number with a leading zero (01-12). If the mm specifier "
-           "immediately follows an h or hh specifier, the minute rather than the month is "
-           "displayed."},
-    {"mmm", "means the month as an abbreviation (Jan-Dec) using the strings given by the system "
-            "Short Month Names."},
-    {"mmmm", "means the month as a full name (January-December) using the strings given by the "
-             "Long Month Names."},
-    {"yy", "means the year as a two-digit number (00-99)."},
-    {"yyyy", "means the year as a four-digit number (0000-9999)."},
-    {"h", "means the hour without a leading zero (0-23)."},
-    {"hh", "means the hour with a leading zero (00-23)."},
-    {"n", "means the minute without a leading zero (0-59)."},
-    {"nn", "means the minute with a leading zero (00-59)."},
-    {"s", "means the second without a leading zero (0-59)."},
-    {"ss", "means the second with a leading zero (00-59)."},
-    {"z", "means the millisecond without a leading zero (0-999)."},
-    {"zzz", "means the millisecond with a leading zero (000-999)."},
-    {"t", "means the time using the format given by the system Short Time Format."},
-    {"tt", "means the time using the format given by the system Long Time Format."},
-    {"am/pm", "Uses the 12-hour clock for the preceding h or hh specifier, and means 'am' for any "
-              "hour before noon, and 'pm' for any hour after noon. The am/pm specifier can use "
-              "lower, upper, or mixed case, and the result is displayed accordingly."},
-    {"a/p", "Uses the 12-hour clock for the preceding h or hh specifier, and means 'a' for any "
-            "hour before noon, and 'p' for any hour after noon. The a/p specifier can use lower, "
-            "upper, or mixed case, and the result is displayed accordingly."},
-    {"ampm", "Uses the 12-hour clock for the preceding h or hh specifier, and means the contents "
-             "of the system Time AM for any hour before noon, and the contents of the system "
-             "Time PM for any hour after noon."},
-    {":", "means the time separator character given by the system Time Separator."},
-    {"'xx'", "Characters enclosed in single quotes are displayed as-is, and do not affect "
-             "formatting."},
+    {"*", N_("means the file name without file extension.")},
+    {"/", N_("means the directory separator character (the backslash \\ works the same way).")},
+    {"c", N_("means the date using the system Short Date Format, followed by the system Long Time "
+             "Format.")},
+    {"d", N_("means the day as a number without a leading zero (1-31).")},
+    {"dd", N_("means the day as a number with a leading zero (01-31).")},
+    {"ddd", N_("means the day as an abbreviation (Sun-Sat) using the strings given by the system "
+               "Short Day Names.")},
+    {"dddd", N_("means the day as a full name (Sunday-Saturday) using the strings given by the "
+                "system Long Day Names.")},
+    {"ddddd", N_("means the date using the format given by the system Short Date Format.")},
+    {"dddddd", N_("means the date using the format given by the system Long Date Format.")},
+    {"m", N_("means the month as a number without a leading zero (1-12). If the m specifier "
+             "immediately follows an h or hh specifier, the minute rather than the month is "
+             "displayed.")},
+    {"mm", N_("means the month as a number with a leading zero (01-12). If the mm specifier "
+              "immediately follows an h or hh specifier, the minute rather than the month is "
+              "displayed.")},
+    {"mmm", N_("means the month as an abbreviation (Jan-Dec) using the strings given by the system "
+               "Short Month Names.")},
+    {"mmmm", N_("means the month as a full name (January-December) using the strings given by the "
+                "Long Month Names.")},
+    {"yy", N_("means the year as a two-digit number (00-99).")},
+    {"yyyy", N_("means the year as a four-digit number (0000-9999).")},
+    {"h", N_("means the hour without a leading zero (0-23).")},
+    {"hh", N_("means the hour with a leading zero (00-23).")},
+    {"n", N_("means the minute without a leading zero (0-59).")},
+    {"nn", N_("means the minute with a leading zero (00-59).")},
+    {"s", N_("means the second without a leading zero (0-59).")},
+    {"ss", N_("means the second with a leading zero (00-59).")},
+    {"z", N_("means the millisecond without a leading zero (0-999).")},
+    {"zzz", N_("means the millisecond with a leading zero (000-999).")},
+    {"t", N_("means the time using the format given by the system Short Time Format.")},
+    {"tt", N_("means the time using the format given by the system Long Time Format.")},
+    {"am/pm",
+     N_("Uses the 12-hour clock for the preceding h or hh specifier, and means 'am' for any "
+        "hour before noon, and 'pm' for any hour after noon. The am/pm specifier can use "
+        "lower, upper, or mixed case, and the result is displayed accordingly.")},
+    {"a/p",
+     N_("Uses the 12-hour clock for the preceding h or hh specifier, and means 'a' for any "
+        "hour before noon, and 'p' for any hour after noon. The a/p specifier can use lower, "
+        "upper, or mixed case, and the result is displayed accordingly.")},
+    {"ampm",
+     N_("Uses the 12-hour clock for the preceding h or hh specifier, and means the contents "
+        "of the system Time AM for any hour before noon, and the contents of the system "
+        "Time PM for any hour after noon.")},
+    {":", N_("means the time separator character given by the system Time Separator.")},
+    {"'xx'", N_("Characters enclosed in single quotes are displayed as-is, and do not affect "
+                "formatting.")},
     {"\"xx\"", "Characters enclosed in double quotes are displayed as-is, and do not affect "
                "formatting."},
 };
@@ -133,14 +131,6 @@ class TFieldHistory : public QObject {
 };
 
 } // namespace
-
-int CatalogGeneration() {
-    return generationCounter();
-}
-
-void BumpCatalogGeneration() {
-    ++generationCounter();
-}
 
 QString DestFileNameHelpText() {
     QStringList lines{

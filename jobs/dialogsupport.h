@@ -4,6 +4,8 @@
 // live preview and help memo), the field history of their combo boxes, the
 // browse buttons and the dialog frame.
 
+#include "support/language.h"
+
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -19,21 +21,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
 class QWidget;
-
-// A counter that goes up whenever the GUI language changes; dialogs translate
-// their texts again when it differs from the one they last translated with.
-int CatalogGeneration();
-void BumpCatalogGeneration();
-
-// The generation a dialog's texts were last translated with.
-class TLanguageStamp {
-  public:
-    bool Outdated() const { return generation != CatalogGeneration(); }
-    void Stamp() { generation = CatalogGeneration(); }
-
-  private:
-    int generation = -1;
-};
 
 // The help text of the name-pattern memo, in the current language.
 QString DestFileNameHelpText();

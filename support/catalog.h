@@ -11,6 +11,12 @@
 QString Msg(const char *english);
 QString Msg(const QString &english);
 
+// Marks an English text for the catalogues where it is looked up later (a
+// table, a caption handed on); returns it unchanged.
+constexpr const char *N_(const char *english) {
+    return english;
+}
+
 // Looks the text up, then fills its "%s" and "%d" placeholders in order.
 QString MsgF(const char *english, const QStringList &args);
 

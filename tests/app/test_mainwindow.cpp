@@ -218,10 +218,14 @@ class TestMainWindow : public QObject {
         for (QAction *menu : form->menuBar()->actions())
             titles << menu->text();
         QCOMPARE(titles, QStringList({"&File", "&Edit", "&Manual", "&Watch", "&Option", "&Help"}));
-        // One language only: the language menu is hidden.
+        // The catalogue built with the program adds German to English.
         auto *languages = child<QMenu>(*form, "ChangeGUILanguage1");
         QVERIFY(languages);
-        QVERIFY(!languages->menuAction()->isVisible());
+        QVERIFY(languages->menuAction()->isVisible());
+        QStringList items;
+        for (QAction *item : languages->actions())
+            items << item->text() + "=" + item->data().toString() + (item->isChecked() ? "*" : "");
+        QCOMPARE(items, QStringList({"English=en*", "German=de"}));
     }
 
     void listColumns_data() {
@@ -702,6 +706,41 @@ class TestMainWindow : public QObject {
         QCOMPARE(messages.size(), 1);
         QVERIFY(messages[0].startsWith(QStringLiteral("Quillmark") + VersionText()));
         QVERIFY(messages[0].contains(ProductHomePage()));
+    }
+
+    void reportConversionErrorsOpensAMail_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("storedAddress");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("manual page, default address") << "ToolButtonSendErrorEmailAction"
+                                                      << ""
+                                                      << "support@velmora.example";
+        QTest::newRow("watcher page, stored address") << "ToolButton2Action"
+                                                      << "help@example.org"
+                                                      << "help@example.org";
+    }
+
+    void reportConversionErrorsOpensAMail() {
+        QFETCH(QString, button);
+        QFETCH(QString, storedAddress);
+        QFETCH(QString, address);
+        if (!storedAddress.isEmpty()) {
+            TProfileFile file(DataFolder() + QStringLiteral("set.ini"));
+            QVERIFY(file.writeString(SettingsSection, KeySupportEmail, storedAddress));
+        }
+        const auto form = newForm();
+        form->Core().Log.AddErrorLog("Error, a.doc: damaged");
+        action(*form, qPrintable(button))->trigger();
+        QCOMPARE(openedUrls.size(), 1);
+        const QByteArray mail = openedUrls[0].toEncoded();
+        QVERIFY2(mail.startsWith("mailto:" + address.toLatin1() +
+                                 "?Subject=Conversion%20Error%2C%20please%20help%21&Body="),
+                 mail.constData());
+        QVERIFY(mail.contains("Product%20Name%20%3A%20Quillmark%20"));
+        QVERIFY(mail.contains("OS%20%3A%20"));
+        // No office has run in this process: no Office line.
+        QVERIFY(!mail.contains("Office%20Version"));
+        QVERIFY(mail.endsWith("Error%20Logs%20%3A%20%0D%0AError%2C%20a.doc%3A%20damaged%0D%0A"));
     }
 };
 

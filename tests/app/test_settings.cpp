@@ -23,6 +23,7 @@ void CompareSettings(const TSettings &actual, const TSettings &expected) {
     QCOMPARE(actual.CreateFilesDir, expected.CreateFilesDir);
     QCOMPARE(actual.Language, expected.Language);
     QCOMPARE(actual.ConversionTimeout, expected.ConversionTimeout);
+    QCOMPARE(actual.SupportEmail, expected.SupportEmail);
 }
 
 TSettings FirstStart() {
@@ -87,6 +88,12 @@ class TestSettings : public QObject {
             << QByteArray("[Velmora\\Quillmark]\r\nConversion Timeout=-5\r\n") << FirstStart();
         QTest::newRow("timeout not a number")
             << QByteArray("[Velmora\\Quillmark]\r\nConversion Timeout=soon\r\n") << FirstStart();
+        s = FirstStart();
+        s.SupportEmail = "help@example.org";
+        QTest::newRow("support address")
+            << QByteArray("[Velmora\\Quillmark]\r\nSupport Email= help@example.org \r\n") << s;
+        QTest::newRow("empty support address")
+            << QByteArray("[Velmora\\Quillmark]\r\nSupport Email=\r\n") << FirstStart();
 
         s = FirstStart();
         s.AddToRightPopupMenu = false;

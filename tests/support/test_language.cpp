@@ -1,6 +1,197 @@
+// The language table, the environment's language, switching catalogues (a
+// region falling back to its language, an unknown code staying English) and
+// a window's texts following a switch.
+
+#include "support/appfolders.h"
+#include "support/catalog.h"
+#include "support/formtranslation.h"
+#include "support/language.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
-class TestStub : public QObject {
+#include <memory>
+
+namespace {
+
+// Compiles a catalogue of the given pairs into locale/CODE/LC_MESSAGES/default.mo.
+bool MakeCatalogue(const QString &resources, const QString &code,
+                   const QList<QPair<QString, QString>> &pairs) {
+    const QString folder = resources + "/locale/" + code + "/LC_MESSAGES";
+    if (!QDir().mkpath(folder))
+        return false;
+    QFile po(folder + "/default.po");
+    if (!po.open(QIODevice::WriteOnly))
+        return false;
+    po.write("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n");
+    for (const auto &[english, translated] : pairs)
+        po.write("msgid \"" + english.toUtf8() + "\"\nmsgstr \"" + translated.toUtf8() + "\"\n\n");
+    po.close();
+    return QProcess::execute("msgfmt", {"-o", folder + "/default.mo", po.fileName()}) == 0;
+}
+
+} // namespace
+
+class TestLanguage : public QObject {
     Q_OBJECT
+
+    QTemporaryDir resources;
+    QByteArray originalLang;
+
+  private slots:
+    void initTestCase() {
+        originalLang = qgetenv("LANG");
+        QVERIFY(MakeCatalogue(resources.path(), "de",
+                              {{"Convert", "Konvertieren"}, {"German", "Deutsch"}}));
+        QVERIFY(MakeCatalogue(resources.path(), "de_CH", {{"Convert", "Konvertiere"}}));
+        QVERIFY(MakeCatalogue(resources.path(), "zh", {{"Convert", "转换"}}));
+        SetResourceFolderOverride(resources.path());
+    }
+
+    void cleanupTestCase() {
+        SwitchLanguage({});
+        SetResourceFolderOverride({});
+        qputenv("LANG", originalLang);
+    }
+
+    void cleanup() { SwitchLanguage({}); }
+
+    void tableHasEveryCodeOnce() {
+        const QList<TLanguageEntry> &table = LanguageTable();
+        QCOMPARE(table.size(), 195);
+        QSet<QString> codes;
+        for (const TLanguageEntry &entry : table) {
+            codes.insert(QString::fromLatin1(entry.code));
+            QVERIFY2(*entry.name != '\0', entry.code);
+        }
+        QCOMPARE(codes.size(), 195);
+        QCOMPARE(QString(table.first().code), QString("aa"));
+        QCOMPARE(QString(table.last().code), QString("zu"));
+    }
+
+    void languageNames_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("de") << "de"
+                            << "German";
+        QTest::newRow("de_CH") << "de_CH"
+                               << "Swiss German";
+        QTest::newRow("en_GB") << "en_GB"
+                               << "British English";
+        QTest::newRow("fr_BE") << "fr_BE"
+                               << "Walloon";
+        QTest::newRow("wa") << "wa"
+                            << "Walloon";
+        QTest::newRow("nl_BE") << "nl_BE"
+                               << "Flemish";
+        QTest::newRow("zh_TW") << "zh_TW"
+                               << "Chinese (Tranditional)";
+        QTest::newRow("nd") << "nd"
+                            << "Ndebele, North";
+        QTest::newRow("nb") << "nb"
+                            << "Norwegian Bokmaal";
+        QTest::newRow("ISO name") << "ka"
+                                  << "Georgian";
+        QTest::newRow("case matters") << "DE"
+                                      << "";
+        QTest::newRow("unknown") << "xx"
+                                 << "";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void languageNames() {
+        QFETCH(QString, code);
+        QFETCH(QString, name);
+        QCOMPARE(LanguageName(code), name);
+    }
+
+    void environmentLanguage_data() {
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("with encoding") << QByteArray("de_DE.UTF-8") << "de_DE";
+        QTest::newRow("without encoding") << QByteArray("pt_BR") << "pt_BR";
+        QTest::newRow("language only") << QByteArray("fr.ISO-8859-1") << "fr";
+    }
+    void environmentLanguage() {
+        QFETCH(QByteArray, lang);
+        QFETCH(QString, code);
+        qputenv("LANG", lang);
+        QCOMPARE(EnvironmentLanguage(), code);
+    }
+
+    void withoutLangTheSystemLocaleDecides() {
+        qunsetenv("LANG");
+        QCOMPARE(EnvironmentLanguage(), QLocale::system().name());
+    }
+
+    void switchingPicksTheCatalogue_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("convert");
+        QTest::newRow("language") << "de"
+                                  << "Konvertieren";
+        QTest::newRow("region falls back to its language") << "de_AT"
+                                                           << "Konvertieren";
+        QTest::newRow("region with its own catalogue") << "de_CH"
+                                                       << "Konvertiere";
+        QTest::newRow("non-Latin script") << "zh_CN"
+                                          << "转换";
+        QTest::newRow("no catalogue") << "xx"
+                                      << "Convert";
+        QTest::newRow("English") << "en"
+                                 << "Convert";
+    }
+    void switchingPicksTheCatalogue() {
+        QFETCH(QString, code);
+        QFETCH(QString, convert);
+        const int generation = CatalogGeneration();
+        SwitchLanguage(code);
+        QCOMPARE(CurrentLanguage(), code);
+        QVERIFY(CatalogGeneration() != generation);
+        QCOMPARE(Msg("Convert"), convert);
+        // A text the catalogue lacks stays English.
+        QCOMPARE(Msg("Delete"), QString("Delete"));
+        QCOMPARE(MsgF("%s files", {"3"}), QString("3 files"));
+    }
+
+    void formTextsFollowTheLanguage() {
+        TFormTranslation translation;
+        auto label = std::make_unique<QLabel>();
+        auto action = std::make_unique<QAction>();
+        int applied = 0;
+        translation.Text(label.get(), "Convert");
+        translation.Add(action.get(), "German", [&](const QString &text) {
+            action->setText(text);
+            ++applied;
+        });
+        translation.Add(action.get(), "", [](const QString &) {});
+        QCOMPARE(label->text(), QString("Convert"));
+        QCOMPARE(translation.EnglishTexts(), QStringList({"Convert", "German"}));
+
+        SwitchLanguage("de");
+        translation.Retranslate();
+        QCOMPARE(label->text(), QString("Konvertieren"));
+        QCOMPARE(action->text(), QString("Deutsch"));
+        // Unchanged language: nothing is set again.
+        translation.Retranslate();
+        QCOMPARE(applied, 2);
+
+        // A text added under German joins in German; a gone owner is dropped.
+        label.reset();
+        auto later = std::make_unique<QLabel>();
+        translation.Text(later.get(), "Convert");
+        QCOMPARE(later->text(), QString("Konvertieren"));
+        SwitchLanguage("en");
+        translation.Retranslate();
+        QCOMPARE(later->text(), QString("Convert"));
+        QCOMPARE(action->text(), QString("German"));
+        QCOMPARE(translation.EnglishTexts(), QStringList({"German", "Convert"}));
+    }
 };
-QTEST_MAIN(TestStub)
+
+QTEST_MAIN(TestLanguage)
 #include "test_language.moc"

@@ -1,0 +1,194 @@
+// The window in another language: the language menu built from the catalogue
+// folders, a choice re-translating the window at once (its caption stays),
+// stored in "set.ini" and applied again at the next start, and dialogs shown
+// after a switch in the new language.
+
+#include "app/profilefile.h"
+#include "app/quillmark2form.h"
+#include "app/settings.h"
+#include "support/appfolders.h"
+#include "support/catalog.h"
+#include "support/language.h"
+#include "support/messagebox.h"
+#include "watcher/setwatchform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+
+namespace {
+
+const QList<QPair<QString, QString>> GermanTexts{{"&File", "&Datei"},
+                                                 {"&Edit", "&Bearbeiten"},
+                                                 {"Manual Conversion", "Manuelle Konvertierung"},
+                                                 {"Source File", "Quelldatei"},
+                                                 {"Add Watch", "Überwachung hinzufügen"},
+                                                 {"German", "Deutsch"},
+                                                 {"English", "Englisch"},
+                                                 {"British English", "Britisches Englisch"},
+                                                 {"Source File Path:", "Quellpfad:"}};
+
+bool MakeCatalogue(const QString &resources, const QString &code,
+                   const QList<QPair<QString, QString>> &pairs) {
+    const QString folder = resources + "/locale/" + code + "/LC_MESSAGES";
+    QDir().mkpath(folder);
+    QFile po(folder + "/default.po");
+    if (!po.open(QIODevice::WriteOnly))
+        return false;
+    po.write("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n");
+    for (const auto &[english, translated] : pairs)
+        po.write("msgid \"" + english.toUtf8() + "\"\nmsgstr \"" + translated.toUtf8() + "\"\n\n");
+    po.close();
+    return QProcess::execute("msgfmt", {"-o", folder + "/default.mo", po.fileName()}) == 0;
+}
+
+} // namespace
+
+class TestGuiLanguage : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> resources;
+    std::unique_ptr<QTemporaryDir> home;
+    QByteArray originalHome;
+
+    std::unique_ptr<TFormMain> newForm() {
+        auto form = std::make_unique<TFormMain>(QStringList{"quillmark"});
+        form->OpenUrl = [](const QUrl &) {};
+        return form;
+    }
+
+    static QMenu *languageMenu(TFormMain &form) {
+        return form.findChild<QMenu *>("ChangeGUILanguage1");
+    }
+
+    static QStringList languageItems(TFormMain &form) {
+        QStringList items;
+        for (QAction *item : languageMenu(form)->actions())
+            items << item->text() + "=" + item->data().toString() + (item->isChecked() ? "*" : "");
+        return items;
+    }
+
+    static QAction *languageItem(TFormMain &form, const QString &code) {
+        for (QAction *item : languageMenu(form)->actions())
+            if (item->data() == code)
+                return item;
+        return nullptr;
+    }
+
+    static QStringList menuTitles(TFormMain &form) {
+        QStringList titles;
+        for (QAction *menu : form.menuBar()->actions().mid(0, 2))
+            titles << menu->text();
+        return titles;
+    }
+
+    // Texts from each kind of place: a menu, a tab, a list header.
+    static QStringList windowTexts(TFormMain &form) {
+        auto *pages = form.findChild<QTabWidget *>("PageControl1");
+        auto *list = form.findChild<QTreeWidget *>("ListViewManual");
+        return menuTitles(form) << pages->tabText(0) << list->headerItem()->text(0);
+    }
+
+    QString storedLanguage() const {
+        const TProfileFile file(DataFolder() + "set.ini");
+        return file.readString(SettingsSection, KeyLanguage, "<none>");
+    }
+
+  private slots:
+    void initTestCase() {
+        originalHome = qgetenv("QUILLMARK_HOME");
+        SetMessageShower([](const QString &) {});
+    }
+    void cleanupTestCase() {
+        qputenv("QUILLMARK_HOME", originalHome);
+        SetResourceFolderOverride({});
+        SetMessageShower({});
+    }
+
+    void init() {
+        resources = std::make_unique<QTemporaryDir>();
+        home = std::make_unique<QTemporaryDir>();
+        QVERIFY(MakeCatalogue(resources->path(), "de", GermanTexts));
+        for (const char *folder : {"locale/xx", "locale/en", "locale/en_GB"})
+            QVERIFY(QDir(resources->path()).mkpath(folder));
+        QFile readme(resources->filePath("locale/readme.txt"));
+        QVERIFY(readme.open(QIODevice::WriteOnly));
+        SetResourceFolderOverride(resources->path());
+        qputenv("QUILLMARK_HOME", QFile::encodeName(home->path()));
+        SwitchLanguage({});
+    }
+    void cleanup() { SwitchLanguage({}); }
+
+    void menuOffersTheCataloguesWithKnownNames() {
+        const auto form = newForm();
+        // "en" has no item while "English" is untranslated; "xx" has no name.
+        QCOMPARE(languageItems(*form),
+                 QStringList({"English=en*", "German=de", "British English=en_GB"}));
+        QVERIFY(languageMenu(*form)->menuAction()->isVisible());
+    }
+
+    void menuIsHiddenWithoutCatalogues() {
+        QVERIFY(QDir(resources->filePath("locale")).removeRecursively());
+        const auto form = newForm();
+        QCOMPARE(languageItems(*form), QStringList({"English=en*"}));
+        QVERIFY(!languageMenu(*form)->menuAction()->isVisible());
+    }
+
+    void choosingALanguageTranslatesTheWindowAtOnce() {
+        const auto form = newForm();
+        const QString caption = form->windowTitle();
+        languageItem(*form, "de")->trigger();
+        QCOMPARE(windowTexts(*form),
+                 QStringList({"&Datei", "&Bearbeiten", "Manuelle Konvertierung", "Quelldatei"}));
+        QCOMPARE(form->windowTitle(), caption);
+        QCOMPARE(form->CheckedLanguageCode(), QString("de"));
+        QCOMPARE(storedLanguage(), QString("de"));
+        // A dialog shown after the switch is in the new language.
+        TFormSetWatch &dialog = form->FormSetWatch();
+        dialog.show();
+        QCOMPARE(dialog.findChild<QLabel *>("LabelSourcePath")->text(), QString("Quellpfad:"));
+        dialog.hide();
+
+        languageItem(*form, "en")->trigger();
+        QCOMPARE(windowTexts(*form),
+                 QStringList({"&File", "&Edit", "Manual Conversion", "Source File"}));
+        QCOMPARE(storedLanguage(), QString("en"));
+    }
+
+    void theChoiceComesBackAtTheNextStart() {
+        {
+            const auto form = newForm();
+            languageItem(*form, "de")->trigger();
+        }
+        SwitchLanguage({}); // a new process starts in the environment's language
+        const auto form = newForm();
+        QCOMPARE(windowTexts(*form),
+                 QStringList({"&Datei", "&Bearbeiten", "Manuelle Konvertierung", "Quelldatei"}));
+        // Under a catalogue that translates "English", "en" gets an item too.
+        QCOMPARE(languageItems(*form), QStringList({"Englisch=en", "Deutsch=de*", "Englisch=en",
+                                                    "Britisches Englisch=en_GB"}));
+    }
+
+    void shutDownStoresTheCheckedLanguage() {
+        { const auto form = newForm(); }
+        QCOMPARE(storedLanguage(), QString("en"));
+    }
+
+    void theEnvironmentsRegionRunsOnItsLanguage() {
+        SwitchLanguage("de_AT");
+        const auto form = newForm();
+        QCOMPARE(menuTitles(*form), QStringList({"&Datei", "&Bearbeiten"}));
+        QCOMPARE(form->CheckedLanguageCode(), QString("de"));
+    }
+};
+
+QTEST_MAIN(TestGuiLanguage)
+#include "test_guilanguage.moc"

@@ -83,8 +83,8 @@ const THelpEntry helpEntries[] = {
     {":", N_("means the time separator character given by the system Time Separator.")},
     {"'xx'", N_("Characters enclosed in single quotes are displayed as-is, and do not affect "
                 "formatting.")},
-    {"\"xx\"", "Characters enclosed in double quotes are displayed as-is, and do not affect "
-               "formatting."},
+    {"\"xx\"", N_("Characters enclosed in double quotes are displayed as-is, and do not affect "
+                  "formatting.")},
 };
 
 constexpr int specifierColumn = 8;

@@ -1,6 +1,12 @@
 // The program run from a terminal: build/quillmark converting folders through
 // a real LibreOffice, without a display.
 
+#include "app/profilefile.h"
+#include "app/settings.h"
+#include "support/appfolders.h"
+#include "support/catalog.h"
+#include "support/language.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -79,6 +85,7 @@ class TestCli : public QObject {
         env.insert("TMPDIR", work.filePath("tmp"));
         env.insert("XDG_RUNTIME_DIR", work.filePath("run"));
         env.insert("BROWSER", "true");
+        env.insert("LANG", "C.UTF-8"); // the messages below are English
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
         env.remove("QT_QPA_PLATFORM"); // the program chooses offscreen itself
@@ -235,6 +242,47 @@ class TestCli : public QObject {
         QVERIFY(!QFileInfo::exists(caseDir + "/out"));
         QCOMPARE(readText(errorLog()),
                  QString("Error, Source Text File Delimited Format must be integer!\r\n"));
+    }
+
+    void messagesInTheChosenLanguage_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("storedLanguage");
+        QTest::newRow("from LANG") << "de_DE.UTF-8"
+                                   << "";
+        QTest::newRow("stored choice") << "C.UTF-8"
+                                       << "de";
+        QTest::newRow("stored choice over LANG") << "de_DE.UTF-8"
+                                                 << "en";
+    }
+    void messagesInTheChosenLanguage() {
+        QFETCH(QString, lang);
+        QFETCH(QString, storedLanguage);
+        const QString english = "Error, Source Text File Delimited Format must be integer!";
+        // The stored choice wins over LANG.
+        const QString code = storedLanguage.isEmpty() ? lang.section('.', 0, 0) : storedLanguage;
+        SetResourceFolderOverride(QUILLMARK_BUILD_DIR);
+        SwitchLanguage(code);
+        const QString expected = Msg(english);
+        SwitchLanguage({});
+        SetResourceFolderOverride({});
+        QCOMPARE(expected != english, code != "en");
+
+        const QString ownHome = caseDir + "/home";
+        if (!storedLanguage.isEmpty()) {
+            QVERIFY(QDir().mkpath(ownHome));
+            TProfileFile settings(ownHome + "/set.ini");
+            QVERIFY(settings.writeString(SettingsSection, KeyLanguage, storedLanguage));
+        }
+        QProcessEnvironment env = environment(ownHome);
+        env.insert("LANG", lang);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(caseDir);
+        process.start(Program, {src(), "/t:abc"});
+        QVERIFY(process.waitForFinished(60000));
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY2(err.contains(expected), qPrintable(err));
     }
 
     void unreadableDocumentCountsOneError() {

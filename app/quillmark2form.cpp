@@ -813,8 +813,10 @@ bool TFormMain::SetGuiLanguage(const QString &code) {
     SwitchLanguage(code);
     translation.Retranslate();
     setWindowTitle(caption);
-    // Texts set at run time follow at once where they can.
+    // Texts set at run time follow at once where they can; the statuses must,
+    // as they are compared with the words of the current language.
     StatusPanel(StatusBarProcess, 0)->setText(jobListView->StatusText());
+    watchRuntime->RetranslateStatuses();
     return true;
 }
 

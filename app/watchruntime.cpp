@@ -281,7 +281,10 @@ void TWatchRuntime::ConvertWatchedFile(const QString &filePath, TWatchId watch) 
     // Remembered before and after: the monitor may report the page while the
     // conversion still runs.
     rememberOutput(destination);
+    convertingFile = filePath;
+    convertingWatch = watch;
     batch.ConvertOneFile(filePath, destination, formatCode);
+    convertingWatch = 0;
     rememberOutput(destination);
 
     // The row may have been stopped or deleted while the file was converted.
@@ -337,6 +340,17 @@ bool TWatchRuntime::IsOwnOutput(const QString &path) const {
 void TWatchRuntime::setStatus(int row, const QString &status) {
     list.SetWatchStatus(row, status);
     ListViewWatcherChange(row);
+}
+
+void TWatchRuntime::RetranslateStatuses() {
+    for (int row = 0; row < list.count(); ++row) {
+        if (!list.WatchMonitor(row))
+            list.SetWatchStatus(row, IdleStatusText());
+        else if (list.rows.at(row).id == convertingWatch)
+            list.SetWatchStatus(row, ConvertingStatusText(convertingFile));
+        else
+            list.SetWatchStatus(row, WatchingStatusText());
+    }
 }
 
 void TWatchRuntime::ListViewWatcherChange(int row) {

@@ -94,6 +94,10 @@ class TWatchRuntime : public QObject {
     void HandleWatchedFile(const QString &filePath, TWatchId watch);
     void ConvertWatchedFile(const QString &filePath, TWatchId watch);
 
+    // Shows every row's status again in the current GUI language (after a
+    // switch), so that it still compares with the status words.
+    void RetranslateStatuses();
+
     // Follows a row's status with the tray indication (interactive mode only).
     void ListViewWatcherChange(int row);
 
@@ -120,6 +124,9 @@ class TWatchRuntime : public QObject {
     const TFormatList &formats;
 
     QList<TWatchResultNode> queue;
+    // The file being converted and its watch; 0 while none is.
+    QString convertingFile;
+    TWatchId convertingWatch = 0;
     bool handling = false;
     bool stopping = false;
     QTimer idleTimer;

@@ -6,12 +6,15 @@
 #include "app/profilefile.h"
 #include "app/quillmark2form.h"
 #include "app/settings.h"
+#include "app/watchlistview.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/language.h"
 #include "support/messagebox.h"
 #include "watcher/setwatchform.h"
+#include "watcher/watchlist.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -34,7 +37,9 @@ const QList<QPair<QString, QString>> GermanTexts{{"&File", "&Datei"},
                                                  {"German", "Deutsch"},
                                                  {"English", "Englisch"},
                                                  {"British English", "Britisches Englisch"},
-                                                 {"Source File Path:", "Quellpfad:"}};
+                                                 {"Source File Path:", "Quellpfad:"},
+                                                 {"idle", "inaktiv"},
+                                                 {"watching", "überwache"}};
 
 bool MakeCatalogue(const QString &resources, const QString &code,
                    const QList<QPair<QString, QString>> &pairs) {
@@ -180,6 +185,34 @@ class TestGuiLanguage : public QObject {
     void shutDownStoresTheCheckedLanguage() {
         { const auto form = newForm(); }
         QCOMPARE(storedLanguage(), QString("en"));
+    }
+
+    // The statuses are compared with the words of the current language: an
+    // idle watch stays idle after a switch and can be edited.
+    void watchStatusesFollowTheLanguage() {
+        TWatchList rows;
+        for (const char *folder : {"a", "b"}) {
+            QDir(home->path()).mkpath(folder);
+            rows.AddWatchRow(*folder == 'a', home->filePath(folder), "Same File Path", "*.doc", {},
+                             "No", "HTML");
+        }
+        SaveWatchList(home->filePath("watcher.ini"), rows);
+        const auto form = newForm();
+        QCOMPARE(form->WatchList().WatchStatus(0), QString("watching"));
+        languageItem(*form, "de")->trigger();
+        QCOMPARE(form->WatchList().WatchStatus(0), QString("überwache"));
+        QCOMPARE(form->WatchList().WatchStatus(1), QString("inaktiv"));
+        auto *list = form->findChild<QTreeWidget *>("ListViewWatcher");
+        QCOMPARE(list->topLevelItem(1)->text(5), QString("inaktiv"));
+
+        int dialogs = 0;
+        form->WatchListView().RunDialog = [&](QDialog &) {
+            ++dialogs;
+            return int(QDialog::Rejected);
+        };
+        form->WatchList().SetFocusedRow(1);
+        form->WatchListView().EditWatch();
+        QCOMPARE(dialogs, 1);
     }
 
     void theEnvironmentsRegionRunsOnItsLanguage() {

@@ -1,4 +1,5 @@
 #include "app/appcore.h"
+#include "app/settingsstore.h"
 #include "support/waitcursor.h"
 
 #include "engine/consolelib.h"
@@ -11,6 +12,7 @@
 #include "support/errors.h"
 #include "support/language.h"
 #include "support/messagebox.h"
+#include "support/startupentry.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -111,15 +113,26 @@ void TAppCore::FormCreate() {
         AutomationStart = true;
         return;
     }
-    // The language menu is built here once languages can be switched.
     LoadSettings();
     QString formatError;
     BuildFormatList(FormatList, formatError);
     Batch.FormatIndex = 0;
+    if (ConversionParamCount > 0)
+        StoreFirstFormat();
     ChooseRunMode();
 }
 
+// A command-line run loads the settings as the window does: a first start
+// writes the first-start values, and the start-up entry follows the option.
+// The window runs its own load.
 void TAppCore::LoadSettings() {
+    if (ConversionParamCount > 0) {
+        TSettingsStore store(SettingsFile);
+        store.ApplyAutoRun = [](bool enabled) {
+            WriteStartupEntry(enabled, QCoreApplication::applicationFilePath());
+        };
+        store.LoadSettings();
+    }
     Settings = ReadSettings(SettingsFile);
     // The stored choice wins over the environment's language.
     if (!Settings.Language.isEmpty())
@@ -129,6 +142,15 @@ void TAppCore::LoadSettings() {
     Batch.CreateFilesDir = Settings.CreateFilesDir;
     SetConversionTimeout(Settings.ConversionTimeout);
     OptionFields.TextDelimiterIndex = Settings.TextDelimitFormat;
+}
+
+// The first format is selected, as the window's format box does at start.
+void TAppCore::StoreFirstFormat() {
+    try {
+        TSettingsStore(SettingsFile).SetManualDestFormat(FormatList, 0);
+    } catch (const std::exception &) {
+        // An unwritable settings file or an empty format list stops nothing.
+    }
 }
 
 void TAppCore::ChooseRunMode() {

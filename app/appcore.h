@@ -69,6 +69,7 @@ class TAppCore : public QObject {
     void FormCreate();
     void ChooseRunMode();
     void LoadSettings();
+    void StoreFirstFormat();
     void WriteLogLinesToConsole();
     void InstallStopSignals();
     void OnStopSignal();

@@ -13,6 +13,7 @@
 #include "support/errorreport.h"
 #include "support/language.h"
 #include "support/messagebox.h"
+#include "support/startupentry.h"
 #include "watcher/setwatchform.h"
 
 #include <QActionGroup>
@@ -697,6 +698,9 @@ void TFormMain::LoadFormatsAndSettings() {
     settingsStore->Changed = [this] { RefreshOptionChecks(); };
     settingsStore->OnLanguage = [this](const QString &code) { SetGuiLanguage(code); };
     settingsStore->StartWatches = [this] { ToolButtonStartWatchClick(); };
+    settingsStore->ApplyAutoRun = [](bool enabled) {
+        WriteStartupEntry(enabled, QCoreApplication::applicationFilePath());
+    };
     settingsStore->LoadSettings();
     RefreshOptionChecks();
 

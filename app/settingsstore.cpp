@@ -74,10 +74,11 @@ void TSettingsStore::SetAutoCheckUpdate(bool value) {
     SetBool(AutoCheckUpdate, value, KeyAutoCheckUpdate);
 }
 
+// The check marks and the stored value change before the entry is written.
 void TSettingsStore::SetAutoRunAtStartup(bool value) {
+    SetBool(AutoRunAtStartup, value, KeyAutoRunAtStartup);
     if (ApplyAutoRun)
         ApplyAutoRun(value);
-    SetBool(AutoRunAtStartup, value, KeyAutoRunAtStartup);
 }
 
 void TSettingsStore::SetTextDelimitFormat(int index) {

@@ -123,6 +123,7 @@ int main(int argc, char **argv) {
         QDir(work.path()).mkpath(QString::fromLatin1(folder));
     qputenv("QUILLMARK_HOME", QFile::encodeName(work.filePath(QStringLiteral("home"))));
     qputenv("TMPDIR", QFile::encodeName(work.filePath(QStringLiteral("tmp"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(work.filePath(QStringLiteral("config"))));
     SetResourceFolderOverride(QStringLiteral(QUILLMARK_BUILD_DIR));
     SetMessageShower(
         [](const QString &text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });

@@ -85,6 +85,7 @@ class TestCli : public QObject {
         env.insert("TMPDIR", work.filePath("tmp"));
         env.insert("XDG_RUNTIME_DIR", work.filePath("run"));
         env.insert("BROWSER", "true");
+        env.insert("XDG_CONFIG_HOME", work.filePath("config"));
         env.insert("LANG", "C.UTF-8"); // the messages below are English
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
@@ -224,6 +225,16 @@ class TestCli : public QObject {
         QVERIFY2(result.out.contains("Usage:"), qPrintable(result.out));
         QVERIFY(!QFileInfo::exists(ownHome + "/office"));
         QVERIFY(!QFileInfo::exists(src("letter.htm")));
+    }
+
+    void firstRunWritesTheSettings() {
+        const QString ownHome = caseDir + "/home";
+        QCOMPARE(run({"/?"}, {}, ownHome).exitCode, 0);
+        const TProfileFile settings(ownHome + "/set.ini");
+        QCOMPARE(settings.readString(SettingsSection, KeyCreateLogFile, "<none>"), QString("1"));
+        QCOMPARE(settings.readString(SettingsSection, KeyAutoStartWatch, "<none>"), QString("1"));
+        QVERIFY(!settings.readString(SettingsSection, KeyManualDestFormat, "").isEmpty());
+        QCOMPARE(settings.readString(SettingsSection, KeyLanguage, "<none>"), QString("<none>"));
     }
 
     void missingSourceIsNotAnError() {

@@ -128,6 +128,7 @@ class TestGuiLanguage : public QObject {
         QVERIFY(readme.open(QIODevice::WriteOnly));
         SetResourceFolderOverride(resources->path());
         qputenv("QUILLMARK_HOME", QFile::encodeName(home->path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->filePath("config")));
         SwitchLanguage({});
     }
     void cleanup() { SwitchLanguage({}); }

@@ -123,6 +123,7 @@ class TestMainWindow : public QObject {
         home = std::make_unique<QTemporaryDir>();
         QVERIFY(home->isValid());
         qputenv("QUILLMARK_HOME", QFile::encodeName(home->path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->filePath("config")));
         messages.clear();
         openedUrls.clear();
     }
@@ -408,6 +409,27 @@ class TestMainWindow : public QObject {
         QCOMPARE(action(*next, qPrintable(item))->isChecked(), !before);
         if (!twin.isEmpty())
             QCOMPARE(action(*next, qPrintable(twin))->isChecked(), !before);
+    }
+
+    void autoRunWritesAndRemovesTheStartupEntry() {
+        const QString entry = home->filePath("config/autostart/quillmark.desktop");
+        {
+            const auto form = newForm();
+            action(*form, "AutoRunAtStartup")->trigger();
+            QVERIFY(QFile::exists(entry));
+            QFile::remove(entry);
+        }
+        // Written again at the next start while the option is on.
+        const auto form = newForm();
+        QVERIFY(action(*form, "AutoRunAtStartup1")->isChecked());
+        QVERIFY(QFile::exists(entry));
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(
+            "Exec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\""));
+        file.close();
+        action(*form, "AutoRunAtStartup")->trigger();
+        QVERIFY(!QFile::exists(entry));
     }
 
     void optionsReachTheRun() {

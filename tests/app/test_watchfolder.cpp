@@ -92,6 +92,7 @@ class TestWatchFolder : public QObject {
             QDir(work.path()).mkpath(folder);
         qputenv("TMPDIR", work.filePath("tmp").toUtf8());
         qputenv("QUILLMARK_HOME", work.filePath("home").toUtf8());
+        qputenv("XDG_CONFIG_HOME", work.filePath("config").toUtf8());
         SetResourceFolderOverride(QUILLMARK_BUILD_DIR);
         SetMessageShower([this](const QString &text) { messages << text; });
         QVERIFY2(RegisterLibreOfficeAutomation(), "LibreOffice is not installed");

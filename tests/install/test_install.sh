@@ -1,0 +1,124 @@
+#!/bin/bash
+# The installed copy: installs the build into a temporary prefix, checks what
+# landed where, then converts one document with the installed program as a user
+# would. Its data must go to $XDG_DATA_HOME/quillmark and nothing may be written
+# into the prefix.
+#
+# Usage: test_install.sh CMAKE BUILD_DIR SOURCE_DIR
+set -u
+
+cmake=$1
+build=$2
+source=$3
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillmark-install.XXXXXX") || exit 1
+prefix=$work/prefix
+resources=$prefix/share/quillmark
+data=$work/data/quillmark
+failures=0
+
+# Offices left running by an interrupted run, found by our folder on their
+# command line and ended by their process id.
+stop_offices() {
+    local cmdline pid args
+    for cmdline in /proc/[0-9]*/cmdline; do
+        pid=${cmdline#/proc/}
+        pid=${pid%/cmdline}
+        args=$(tr '\0' ' ' < "$cmdline" 2> /dev/null)
+        if [[ $args == *soffice* && $args == *"$work"* ]]; then
+            kill "$pid" 2> /dev/null
+        fi
+    done
+}
+
+cleanup() {
+    stop_offices
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+check() {
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok: $what"
+    else
+        fail "$what"
+    fi
+}
+
+# Every file and folder of the prefix with its size and time.
+snapshot() {
+    find "$prefix" -printf '%p %s %T@\n' | sort
+}
+
+if ! "$cmake" --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1; then
+    cat "$work/install.log"
+    echo "FAIL: cmake --install"
+    exit 1
+fi
+
+# The layout.
+check "bin/quillmark is executable" test -x "$prefix/bin/quillmark"
+check "quillmark.dat" test -s "$resources/quillmark.dat"
+check "wordcnv.dll is executable" test -x "$resources/wordcnv.dll"
+check "help.htm" test -s "$resources/help.htm"
+check "German catalogue" test -s "$resources/locale/de/LC_MESSAGES/default.mo"
+check "icon" test -s "$prefix/share/icons/hicolor/scalable/apps/quillmark.svg"
+desktop=$prefix/share/applications/quillmark.desktop
+check "desktop entry" test -s "$desktop"
+if command -v desktop-file-validate > /dev/null; then
+    check "desktop entry is valid" desktop-file-validate "$desktop"
+else
+    echo "skip: desktop-file-validate is not installed"
+fi
+expected="bin/quillmark
+share/applications/quillmark.desktop
+share/icons/hicolor/scalable/apps/quillmark.svg
+share/quillmark/help.htm
+share/quillmark/quillmark.dat
+share/quillmark/wordcnv.dll"
+installed=$(cd "$prefix" && find . -type f ! -path './share/quillmark/locale/*' | sed 's|^\./||' | sort)
+check "nothing else is installed" test "$installed" = "$expected"
+
+# A conversion run by the installed program, as a user without a screen.
+mkdir -p "$work/home" "$work/data" "$work/tmp" "$work/run" "$work/src" "$work/cwd"
+chmod 700 "$work/run"
+cp "$source/tests/engine/fixtures/report.docx" "$work/src/"
+before=$(snapshot)
+(
+    cd "$work/cwd" &&
+        env -u QUILLMARK_HOME -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+            -u XDG_CONFIG_HOME -u XDG_CACHE_HOME \
+            HOME="$work/home" XDG_DATA_HOME="$work/data" TMPDIR="$work/tmp" \
+            XDG_RUNTIME_DIR="$work/run" BROWSER=true \
+            timeout 150 "$prefix/bin/quillmark" "$work/src/*.docx" "/d:$work/out"
+) > "$work/run.log" 2>&1
+status=$?
+check "the run ends with exit code 0 (got $status)" test "$status" -eq 0
+check "the page is written" test -s "$work/out/report.htm"
+check "the day log is in the data folder" test -n "$(compgen -G "$data/[0-3][0-9].log")"
+check "the office profile is in the data folder" test -d "$data/office"
+# A command-line run reads set.ini but writes it only where it already exists.
+if [ -e "$data/set.ini" ]; then
+    echo "ok: set.ini is in the data folder"
+fi
+check "nothing in the default data folder" test ! -e "$work/home/.local/share/quillmark"
+check "nothing is written into the prefix" test "$(snapshot)" = "$before"
+
+if [ "$failures" -gt 0 ]; then
+    echo "--- program output"
+    cat "$work/run.log"
+    echo "--- prefix"
+    snapshot
+    echo "--- data folder"
+    find "$work/data" -maxdepth 3
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "all checks passed"

@@ -5,6 +5,7 @@
 #include "support/errors.h"
 #include "support/messagebox.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
@@ -69,8 +70,11 @@ TWindowBatch::TWindowBatch(TAppCore &core, QProgressBar *bar, QStatusBar *status
         // Without a screen nobody could answer: the click stands for Yes.
         if (!HasDisplay())
             return true;
-        return QMessageBox::question(nullptr, Msg("Confirm"), question,
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        QMessageBox box(QMessageBox::Question, Msg("Confirm"), question,
+                        QMessageBox::Yes | QMessageBox::No);
+        box.button(QMessageBox::Yes)->setText(Msg("Yes"));
+        box.button(QMessageBox::No)->setText(Msg("No"));
+        return box.exec() == QMessageBox::Yes;
     };
 
     QPointer<QProgressBar> progress(bar);

@@ -1,5 +1,8 @@
 #include "support/messagebox.h"
 
+#include "support/catalog.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -25,7 +28,11 @@ void ShowMessage(const QString &text) {
         return;
     }
     if (HasDisplay()) {
-        QMessageBox::information(nullptr, QCoreApplication::applicationName(), text);
+        // The button speaks the GUI language, like the text.
+        QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), text,
+                        QMessageBox::Ok);
+        box.button(QMessageBox::Ok)->setText(Msg("OK"));
+        box.exec();
         return;
     }
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());

@@ -11,6 +11,7 @@
 #include "support/catalog.h"
 #include "support/language.h"
 #include "support/messagebox.h"
+#include "tests/common/catalogue.h"
 #include "watcher/setwatchform.h"
 #include "watcher/watchlist.h"
 
@@ -40,20 +41,6 @@ const QList<QPair<QString, QString>> GermanTexts{{"&File", "&Datei"},
                                                  {"Source File Path:", "Quellpfad:"},
                                                  {"idle", "inaktiv"},
                                                  {"watching", "überwache"}};
-
-bool MakeCatalogue(const QString &resources, const QString &code,
-                   const QList<QPair<QString, QString>> &pairs) {
-    const QString folder = resources + "/locale/" + code + "/LC_MESSAGES";
-    QDir().mkpath(folder);
-    QFile po(folder + "/default.po");
-    if (!po.open(QIODevice::WriteOnly))
-        return false;
-    po.write("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n");
-    for (const auto &[english, translated] : pairs)
-        po.write("msgid \"" + english.toUtf8() + "\"\nmsgstr \"" + translated.toUtf8() + "\"\n\n");
-    po.close();
-    return QProcess::execute("msgfmt", {"-o", folder + "/default.mo", po.fileName()}) == 0;
-}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "support/catalog.h"
 #include "support/formtranslation.h"
 #include "support/language.h"
+#include "tests/common/catalogue.h"
 
 #include <QAction>
 #include <QDir>
@@ -16,26 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
-
-namespace {
-
-// Compiles a catalogue of the given pairs into locale/CODE/LC_MESSAGES/default.mo.
-bool MakeCatalogue(const QString &resources, const QString &code,
-                   const QList<QPair<QString, QString>> &pairs) {
-    const QString folder = resources + "/locale/" + code + "/LC_MESSAGES";
-    if (!QDir().mkpath(folder))
-        return false;
-    QFile po(folder + "/default.po");
-    if (!po.open(QIODevice::WriteOnly))
-        return false;
-    po.write("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n");
-    for (const auto &[english, translated] : pairs)
-        po.write("msgid \"" + english.toUtf8() + "\"\nmsgstr \"" + translated.toUtf8() + "\"\n\n");
-    po.close();
-    return QProcess::execute("msgfmt", {"-o", folder + "/default.mo", po.fileName()}) == 0;
-}
-
-} // namespace
 
 class TestLanguage : public QObject {
     Q_OBJECT

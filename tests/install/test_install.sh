@@ -24,7 +24,7 @@ stop_offices() {
     for cmdline in /proc/[0-9]*/cmdline; do
         pid=${cmdline#/proc/}
         pid=${pid%/cmdline}
-        args=$(tr '\0' ' ' < "$cmdline" 2> /dev/null)
+        args=$( { tr '\0' ' ' < "$cmdline"; } 2> /dev/null)
         if [[ $args == *soffice* && $args == *"$work"* ]]; then
             kill "$pid" 2> /dev/null
         fi
@@ -104,11 +104,17 @@ check "the run ends with exit code 0 (got $status)" test "$status" -eq 0
 check "the page is written" test -s "$work/out/report.htm"
 check "the day log is in the data folder" test -n "$(compgen -G "$data/[0-3][0-9].log")"
 check "the office profile is in the data folder" test -d "$data/office"
-# A command-line run reads set.ini but writes it only where it already exists.
-if [ -e "$data/set.ini" ]; then
-    echo "ok: set.ini is in the data folder"
-fi
+check "set.ini is in the data folder" test -s "$data/set.ini"
 check "nothing in the default data folder" test ! -e "$work/home/.local/share/quillmark"
+
+# The help page and the German catalogue of the installed copy.
+help=$(cd "$work/cwd" &&
+    env -u QUILLMARK_HOME -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME \
+        HOME="$work/home" XDG_DATA_HOME="$work/data" TMPDIR="$work/tmp" \
+        XDG_RUNTIME_DIR="$work/run" BROWSER=true LANG=de_DE.UTF-8 \
+        timeout 60 "$prefix/bin/quillmark" "/?" 2>&1)
+check "the help page of the installed copy, named in German" \
+    grep -qF "Hilfeseite: file://$resources/help.htm#Faq" <<< "$help"
 check "nothing is written into the prefix" test "$(snapshot)" = "$before"
 
 if [ "$failures" -gt 0 ]; then

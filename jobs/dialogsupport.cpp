@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -320,6 +321,28 @@ void BrowseIntoField(QDialog *dialog, QLineEdit *field) {
     if (!BrowseForFolder(folder, dialog).isEmpty())
         field->setText(folder);
     dialog->activateWindow();
+}
+
+void LayOutDestinationPage(QDialog *dialog, QLayout *fields, QWidget *destGroup,
+                           QWidget *patternGroup, QPushButton *ok, QPushButton *cancel) {
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto *page = new QVBoxLayout(dialog);
+    if (fields)
+        page->addLayout(fields);
+    page->addStretch(1);
+    page->addWidget(destGroup);
+    page->addWidget(patternGroup);
+    page->addStretch(1);
+    page->addLayout(buttons);
+}
+
+void UseBoldFont(QWidget *dialog) {
+    QFont bold = dialog->font();
+    bold.setBold(true);
+    dialog->setFont(bold);
 }
 
 QPushButton *NewOkButton(const QString &objectName, QDialog *dialog) {

@@ -16,6 +16,7 @@ class QComboBox;
 class QDialog;
 class QGroupBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -100,6 +101,14 @@ void BrowseIntoField(QDialog *dialog, QLineEdit *field);
 // The OK and Cancel buttons of a dialog, wired to accept() and reject().
 QPushButton *NewOkButton(const QString &objectName, QDialog *dialog);
 QPushButton *NewCancelButton(const QString &objectName, QDialog *dialog);
+
+// The page of a destination dialog, top to bottom: its own fields (none when
+// null), the destination group, the name-pattern group, and OK and Cancel at
+// the bottom right.
+void LayOutDestinationPage(QDialog *dialog, QLayout *fields, QWidget *destGroup,
+                           QWidget *patternGroup, QPushButton *ok, QPushButton *cancel);
+// The dialogs show their captions and labels in bold.
+void UseBoldFont(QWidget *dialog);
 
 // Gives the dialog a fixed client size of about `designSize`, never smaller
 // than its layout needs.

@@ -9,19 +9,17 @@
 #include <QCompleter>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 TFormSelectFolder::TFormSelectFolder(QWidget *parent) : QDialog(parent) {
     setObjectName("FormSelectFolder");
-    QFont bold = font();
-    bold.setBold(true);
-    setFont(bold);
+    UseBoldFont(this);
     BuildControls();
     Translate();
 }
@@ -34,17 +32,7 @@ void TFormSelectFolder::BuildControls() {
     BitBtn1 = NewOkButton("BitBtn1", this);
     BitBtn3 = NewCancelButton("BitBtn3", this);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(BitBtn1);
-    buttons->addWidget(BitBtn3);
-    auto *page = new QVBoxLayout(this);
-    page->addLayout(grid);
-    page->addStretch(1);
-    page->addWidget(GroupBox1);
-    page->addWidget(patternBox->Group());
-    page->addStretch(1);
-    page->addLayout(buttons);
+    LayOutDestinationPage(this, grid, GroupBox1, patternBox->Group(), BitBtn1, BitBtn3);
 
     for (QComboBox *box : {EditSourcePath, ComboBoxExcludeWords, EditDestPath})
         AttachFieldHistory(box);

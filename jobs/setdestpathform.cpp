@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 TFormSetDestPath::TFormSetDestPath(QWidget *parent) : QDialog(parent) {
     setObjectName("FormSetDestPath");
@@ -45,16 +44,7 @@ void TFormSetDestPath::BuildControls() {
     BitBtn3 = NewOkButton("BitBtn3", this);
     BitBtn4 = NewCancelButton("BitBtn4", this);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(BitBtn3);
-    buttons->addWidget(BitBtn4);
-    auto *page = new QVBoxLayout(this);
-    page->addWidget(GroupBox1);
-    page->addStretch(1);
-    page->addWidget(patternBox->Group());
-    page->addStretch(1);
-    page->addLayout(buttons);
+    LayOutDestinationPage(this, nullptr, GroupBox1, patternBox->Group(), BitBtn3, BitBtn4);
 
     connect(RadioButtonSourceFilePath, &QRadioButton::clicked, this,
             [this] { SetDestControlsEnabled(false); });

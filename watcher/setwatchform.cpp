@@ -9,19 +9,17 @@
 #include <QCompleter>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 TFormSetWatch::TFormSetWatch(QWidget *parent) : QDialog(parent) {
     setObjectName("FormSetWatch");
-    QFont bold = font();
-    bold.setBold(true);
-    setFont(bold);
+    UseBoldFont(this);
     BuildControls();
     ConnectControls();
     // The caller sets the caption ("Add Watch" or "Edit Watch") before each use.
@@ -38,17 +36,8 @@ void TFormSetWatch::BuildControls() {
     BitBtnOk = NewOkButton("BitBtnOk", this);
     BitBtnCancel = NewCancelButton("BitBtnCancel", this);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(BitBtnOk);
-    buttons->addWidget(BitBtnCancel);
-    auto *page = new QVBoxLayout(this);
-    page->addLayout(grid);
-    page->addStretch(1);
-    page->addWidget(GroupBoxDestPath);
-    page->addWidget(patternBox->Group());
-    page->addStretch(1);
-    page->addLayout(buttons);
+    LayOutDestinationPage(this, grid, GroupBoxDestPath, patternBox->Group(), BitBtnOk,
+                          BitBtnCancel);
 }
 
 void TFormSetWatch::BuildSourceRows(QGridLayout *grid) {

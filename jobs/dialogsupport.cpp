@@ -323,6 +323,20 @@ void BrowseIntoField(QDialog *dialog, QLineEdit *field) {
     dialog->activateWindow();
 }
 
+void TranslateDestPathGroup(QGroupBox *group, QRadioButton *sourceFilePath,
+                            QRadioButton *appointedFilePath, QCheckBox *sameTree) {
+    group->setTitle(Msg("Convert Files to:"));
+    sourceFilePath->setText(Msg("Same File Path"));
+    appointedFilePath->setText(Msg("Specified File  Path:"));
+    sameTree->setText(Msg("With Same Tree as Source File Path"));
+}
+
+void TranslateExcludeWordsRow(QLabel *label, QComboBox *box) {
+    label->setText(Msg("Exclude Words In File Name Or File Path:"));
+    label->setToolTip(ExcludeWordsHelpText(false));
+    box->setToolTip(ExcludeWordsHelpText(false));
+}
+
 void LayOutDestinationPage(QDialog *dialog, QLayout *fields, QWidget *destGroup,
                            QWidget *patternGroup, QPushButton *ok, QPushButton *cancel) {
     auto *buttons = new QHBoxLayout;

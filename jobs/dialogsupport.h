@@ -90,6 +90,11 @@ struct TDestPathGroup {
     QToolButton *browse;             // BitBtnDestPath
 };
 TDestPathGroup NewDestPathGroup(const QString &groupName, QDialog *dialog);
+// Sets the group's texts in the current language.
+void TranslateDestPathGroup(QGroupBox *group, QRadioButton *sourceFilePath,
+                            QRadioButton *appointedFilePath, QCheckBox *sameTree);
+// Sets the exclude-words label and its hints in the current language.
+void TranslateExcludeWordsRow(QLabel *label, QComboBox *box);
 
 // A small button with a folder picture.
 QToolButton *NewBrowseButton(const QString &objectName, QWidget *parent);

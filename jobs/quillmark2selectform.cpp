@@ -95,17 +95,13 @@ void TFormSelectFolder::Translate() {
     setWindowTitle(Msg("Add Sub-Folders"));
     Label2->setText(Msg("Source File Path:"));
     Label1->setText(Msg("Source File Filters:"));
-    Label5->setText(Msg("Exclude Words In File Name Or File Path:"));
-    Label5->setToolTip(ExcludeWordsHelpText(false));
-    ComboBoxExcludeWords->setToolTip(ExcludeWordsHelpText(false));
+    TranslateExcludeWordsRow(Label5, ComboBoxExcludeWords);
     Label3->setText(ExcludeWordsHelpText(true));
     Label4->setText(Msg("Include Sub-folder:"));
     RadioButtonNoSub->setText(Msg("No"));
     RadioButtonYesSub->setText(Msg("Yes"));
-    GroupBox1->setTitle(Msg("Convert Files to:"));
-    RadioButtonSourceFilePath->setText(Msg("Same File Path"));
-    RadioButtonAppointedFilePath->setText(Msg("Specified File  Path:"));
-    CheckBoxSameTree->setText(Msg("With Same Tree as Source File Path"));
+    TranslateDestPathGroup(GroupBox1, RadioButtonSourceFilePath, RadioButtonAppointedFilePath,
+                           CheckBoxSameTree);
     BitBtn1->setText(Msg("OK"));
     BitBtn3->setText(Msg("Cancel"));
     patternBox->Translate();

@@ -123,17 +123,13 @@ void TFormSetWatch::SelectAppointedFilePath() {
 void TFormSetWatch::Translate() {
     LabelSourcePath->setText(Msg("Source File Path:"));
     LabelFileFilter->setText(Msg("Source File Filters:"));
-    LabelExcludeWords->setText(Msg("Exclude Words In File Name Or File Path:"));
-    LabelExcludeWords->setToolTip(ExcludeWordsHelpText(false));
-    ComboBoxExcludeWords->setToolTip(ExcludeWordsHelpText(false));
+    TranslateExcludeWordsRow(LabelExcludeWords, ComboBoxExcludeWords);
     LabelSubFolder->setText(Msg("Include Sub-folder:"));
     RadioButtonNoSub->setText(Msg("No"));
     RadioButtonYesSub->setText(Msg("Yes"));
     LabelDestFormat->setText(Msg("Destination File Format:"));
-    GroupBoxDestPath->setTitle(Msg("Convert Files to:"));
-    RadioButtonSourceFilePath->setText(Msg("Same File Path"));
-    RadioButtonAppointedFilePath->setText(Msg("Specified File  Path:"));
-    CheckBoxSameTree->setText(Msg("With Same Tree as Source File Path"));
+    TranslateDestPathGroup(GroupBoxDestPath, RadioButtonSourceFilePath,
+                           RadioButtonAppointedFilePath, CheckBoxSameTree);
     BitBtnOk->setText(Msg("OK"));
     BitBtnCancel->setText(Msg("Cancel"));
     patternBox->Translate();

@@ -141,6 +141,7 @@ void TAppCore::LoadSettings() {
     Batch.DeleteSourceAfterConversion = Settings.DeleteSourceAfterConversion;
     Batch.CreateFilesDir = Settings.CreateFilesDir;
     SetConversionTimeout(Settings.ConversionTimeout);
+    SetOfficeRestartAfter(Settings.OfficeRestartAfter);
     OptionFields.TextDelimiterIndex = Settings.TextDelimitFormat;
 }
 
@@ -240,6 +241,7 @@ void TAppCore::Timer1Timer() {
         Close();
         return;
     }
+    Batch.OpenPassword = OptionFields.OpenPassword;
     JobList.AddJob(true, line.SourceFolder, line.DestinationSpec, line.FileMask, line.ExcludeWords,
                    line.IncludeSubFolders);
 

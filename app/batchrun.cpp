@@ -45,6 +45,7 @@ void TBatchRun::RequestStop(bool ask) {
 
 bool TBatchRun::PrepareConverter() {
     SetCreateFilesDir(CreateFilesDir);
+    SetOpenPassword(OpenPassword);
     QCoreApplication::processEvents();
     QString errorText;
     if (!StartWord(false, errorText)) {

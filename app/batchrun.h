@@ -19,6 +19,9 @@ class TBatchRun {
     bool DeleteSourceAfterConversion = false;
     bool CreateFilesDir = true;
     int FormatIndex = 0; // the selected destination format
+    // The password protected documents are opened with ("Document Open
+    // Password:" or "/p:"); never logged nor stored.
+    QString OpenPassword;
 
     bool StopRequested = false;
     // Set with StopRequested by a stop that wants no question (an interrupt

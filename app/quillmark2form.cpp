@@ -419,6 +419,8 @@ QWidget *TFormMain::BuildManualPage() {
     EditOpenPassword->setObjectName(QStringLiteral("EditOpenPassword"));
     EditOpenPassword->setEchoMode(QLineEdit::Password);
     EditOpenPassword->setMinimumWidth(180);
+    connect(EditOpenPassword, &QLineEdit::textChanged, this,
+            [this](const QString &password) { core->Batch.OpenPassword = password; });
     auto *passwordLabel = new QLabel(PanelOpenPassword);
     translation.Text(passwordLabel, "Document Open Password:");
     passwordLabel->setBuddy(EditOpenPassword);

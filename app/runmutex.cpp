@@ -11,8 +11,10 @@
 
 QString TRunMutex::LockPath() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString folder = runtime.isEmpty() ? TempFolder() : WithTrailingSlash(runtime);
-    return folder + QStringLiteral("Quillmark");
+    if (!runtime.isEmpty())
+        return WithTrailingSlash(runtime) + QStringLiteral("Quillmark");
+    // The shared temporary folder holds every user's lock: each has its own name.
+    return TempFolder() + QStringLiteral("Quillmark-%1").arg(::getuid());
 }
 
 bool TRunMutex::open() {

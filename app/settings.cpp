@@ -29,6 +29,10 @@ TSettings ReadSettings(const TProfileFile &file) {
         file.readInteger(SettingsSection, KeyConversionTimeout, s.ConversionTimeout);
     if (timeout >= 0)
         s.ConversionTimeout = timeout;
+    const int restartAfter =
+        file.readInteger(SettingsSection, KeyOfficeRestartAfter, s.OfficeRestartAfter);
+    if (restartAfter >= 0)
+        s.OfficeRestartAfter = restartAfter;
     const QString supportEmail =
         file.readString(SettingsSection, KeySupportEmail, s.SupportEmail).trimmed();
     if (!supportEmail.isEmpty())

@@ -22,6 +22,7 @@ inline const QString KeyManualDestFormat = QStringLiteral("Manual Destination Fi
 inline const QString KeyTextDelimitFormat = QStringLiteral("Text File Delimited Format");
 inline const QString KeyCreateFilesDir = QStringLiteral("Create the xxxx.files Dir");
 inline const QString KeyConversionTimeout = QStringLiteral("Conversion Timeout");
+inline const QString KeyOfficeRestartAfter = QStringLiteral("Office Restart After");
 inline const QString KeySupportEmail = QStringLiteral("Support Email");
 
 struct TSettings {
@@ -36,7 +37,8 @@ struct TSettings {
     int TextDelimitFormat = -1;
     bool CreateFilesDir = true;
     QString Language;
-    int ConversionTimeout = 120; // seconds; 0 = none
+    int ConversionTimeout = 120;  // seconds; 0 = none
+    int OfficeRestartAfter = 200; // conversions; 0 = never
     // Where "Report Conversion Errors" addresses its e-mail.
     QString SupportEmail = QStringLiteral("support@velmora.example");
 };

@@ -76,6 +76,10 @@ class AutoObject {
     virtual void putProperty(const QString &name, const AutoValue &value) = 0;
     virtual AutoValue invoke(const QString &name, const PositionalArgs &positional,
                              const NamedArgs &named) = 0;
+    // Ends the server behind the object at once, so that a call in progress
+    // returns with a failure. Called from the watchdog's thread; the default
+    // does nothing.
+    virtual void abort() {}
 };
 
 // Creates a new object of a registered class, or throws AutomationError.

@@ -1,5 +1,7 @@
 #include "engine/libreoffice.h"
 
+#include "engine/callbound.h"
+
 #include "support/appfolders.h"
 #include "support/catalog.h"
 
@@ -19,11 +21,13 @@
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/XEmbeddedScripts.hpp>
+#include <com/sun/star/document/XTypeDetection.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/script/XLibraryContainer.hpp>
 #include <com/sun/star/script/provider/XScript.hpp>
@@ -61,7 +65,6 @@ const int officeExitWaitMs = 10000;
 // The first start on a new profile ends with this code once the profile is set up.
 const int profileCreatedExitCode = 81;
 
-std::atomic<int> conversionTimeoutSeconds{120};
 std::atomic<int> startTimeoutSeconds{60};
 
 OUString toOUString(const QString &text) {
@@ -122,40 +125,6 @@ Reference<css::uno::XComponentContext> localContext() {
     return *context;
 }
 
-// Kills a process when a bound passes before stop() is called.
-class Watchdog {
-  public:
-    Watchdog(qint64 pid, int seconds) {
-        if (seconds > 0 && pid > 0)
-            thread = std::thread([this, pid, seconds] { watch(pid, seconds); });
-    }
-    ~Watchdog() { stop(); }
-    void stop() {
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        wake.notify_all();
-        if (thread.joinable())
-            thread.join();
-    }
-    bool fired() const { return killed; }
-
-  private:
-    void watch(qint64 pid, int seconds) {
-        std::unique_lock lock(mutex);
-        if (!wake.wait_for(lock, std::chrono::seconds(seconds), [this] { return done; })) {
-            killed = true;
-            ::kill(pid_t(pid), SIGKILL);
-        }
-    }
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool done = false;
-    std::atomic<bool> killed{false};
-    std::thread thread;
-};
-
 // An exclusive hold on one profile folder, released when the office has ended.
 class ProfileLock {
   public:
@@ -192,10 +161,13 @@ class OfficeInstance {
     void end();
     // Kills the office at once and lets go of everything it held.
     void abandon();
+    // Kills the office from any thread; the owner's next call then fails.
+    void kill();
     qint64 processId() const { return ended ? 0 : pid; }
     const QString &profileFolder() const { return profile; }
 
     QString version();
+    bool canOpen(const QString &path);
     std::vector<Reference<css::frame::XModel>> documents();
     Reference<css::frame::XModel> open(const QString &path, bool readOnly);
     AutoValue run(const QString &macro);
@@ -235,6 +207,9 @@ class OfficeInstance {
     ProfileLock lock;
     std::unique_ptr<QProcess> process;
     qint64 pid = 0;
+    // The id another thread may kill; zero before the office is reaped.
+    std::mutex killablePidMutex;
+    qint64 killablePid = 0;
     bool ended = false;
     Reference<css::uno::XComponentContext> context;
     Reference<css::frame::XDesktop2> desktop;
@@ -321,6 +296,14 @@ void OfficeInstance::launch() {
     process->setArguments({"--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
                            "--nolockcheck", "-env:UserInstallation=" + toQString(profileUrl),
                            "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"});
+    // The office's temporary files, and the files this process hands to its
+    // macro, stay in this process's private work folder.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString work = WorkFolder();
+    if (work.isEmpty())
+        failStart(MsgF("No private work folder could be made in %s", {TempFolder()}));
+    environment.insert(QStringLiteral("TMPDIR"), work);
+    process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardOutputFile(logPath, QIODevice::Append);
@@ -339,6 +322,8 @@ void OfficeInstance::launch() {
     if (!process->waitForStarted())
         failStart(MsgF("LibreOffice could not be started: %s", {process->errorString()}));
     pid = process->processId();
+    std::lock_guard guard(killablePidMutex);
+    killablePid = pid;
 }
 
 void OfficeInstance::connect() {
@@ -357,15 +342,26 @@ void OfficeInstance::connect() {
     }
     for (;;) {
         const QString url = "uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext";
+        // A bridge that connects and then never answers is bounded as well.
+        const int left = bound > 0 ? qMax(1, int(bound - clock.elapsed() / 1000)) : 0;
+        CallBound bridgeBound(left, [this] { kill(); });
         try {
             context.set(resolver->resolve(toOUString(url)), UNO_QUERY_THROW);
             desktop = css::frame::Desktop::create(context);
-            return;
+            bridgeBound.release();
+            if (!bridgeBound.fired())
+                return;
         } catch (const css::connection::NoConnectException &) {
             // Not listening yet.
         } catch (const css::uno::Exception &) {
-            failStart(MsgF("LibreOffice could not be reached: %s", {caughtUnoMessage()}));
+            bridgeBound.release();
+            if (!bridgeBound.fired())
+                failStart(MsgF("LibreOffice could not be reached: %s", {caughtUnoMessage()}));
         }
+        bridgeBound.release();
+        if (bridgeBound.fired())
+            failStart(
+                MsgF("LibreOffice did not start within %d seconds", {QString::number(bound)}));
         if (process->waitForFinished(250)) {
             if (process->exitStatus() == QProcess::NormalExit &&
                 process->exitCode() == profileCreatedExitCode && ++restarts <= maxRestarts) {
@@ -410,21 +406,32 @@ void OfficeInstance::end() {
     if (ended)
         return;
     if (desktop.is() && process && process->state() != QProcess::NotRunning) {
-        Watchdog dog(pid, officeExitWaitMs / 1000);
+        CallBound bound(officeExitWaitMs / 1000, [this] { kill(); });
         bool ending = true;
         try {
             ending = desktop->terminate();
         } catch (const css::uno::Exception &) {
             // It may end before it answers.
         }
-        dog.stop();
+        bound.release();
         if (ending)
             process->waitForFinished(officeExitWaitMs);
     }
     abandon();
 }
 
+void OfficeInstance::kill() {
+    std::lock_guard guard(killablePidMutex);
+    if (killablePid > 0)
+        ::kill(pid_t(killablePid), SIGKILL);
+}
+
 void OfficeInstance::abandon() {
+    {
+        // Once this is zero nothing kills by this id, so reaping is safe.
+        std::lock_guard guard(killablePidMutex);
+        killablePid = 0;
+    }
     ended = true;
     desktop.clear();
     context.clear();
@@ -453,6 +460,42 @@ QString OfficeInstance::version() {
         OUString text;
         product->getByName("ooSetupVersionAboutBox") >>= text;
         return toQString(text);
+    });
+}
+
+bool OfficeInstance::canOpen(const QString &path) {
+    OUString url;
+    if (osl::FileBase::getFileURLFromSystemPath(toOUString(QFileInfo(path).absoluteFilePath()),
+                                                url) != osl::FileBase::E_None)
+        return false;
+    return call([&] {
+        Reference<css::document::XTypeDetection> detection(
+            context->getServiceManager()->createInstanceWithContext(
+                "com.sun.star.document.TypeDetection", context),
+            UNO_QUERY_THROW);
+        Sequence<css::beans::PropertyValue> descriptor(1);
+        descriptor.getArray()[0].Name = "URL";
+        descriptor.getArray()[0].Value <<= url;
+        const OUString type = detection->queryTypeByDescriptor(descriptor, true);
+        if (type.isEmpty())
+            return false;
+        // A type the office only knows how to write is of no use here.
+        Sequence<css::beans::PropertyValue> properties;
+        Reference<css::container::XNameAccess>(detection, UNO_QUERY_THROW)->getByName(type) >>=
+            properties;
+        OUString filter;
+        for (const css::beans::PropertyValue &property : std::as_const(properties))
+            if (property.Name == "PreferredFilter")
+                property.Value >>= filter;
+        if (filter.isEmpty())
+            return false;
+        // dBASE tables are read through a database driver that is packaged
+        // apart from the office; the filter is known without it.
+        if (filter == "dBase")
+            return context->getServiceManager()
+                ->createInstanceWithContext("com.sun.star.comp.sdbc.dbase.ODriver", context)
+                .is();
+        return true;
     });
 }
 
@@ -540,30 +583,11 @@ AutoValue OfficeInstance::run(const QString &macro) {
         return supplier->getScriptProvider()->getScript(
             toOUString("vnd.sun.star.script:" + macro + "?language=Basic&location=document"));
     });
-    ensureRunning();
-    // The watchdog is stopped before anything reaps the office, so that it can
-    // never kill a process that took over the office's id.
-    const int bound = ConversionTimeout();
-    Watchdog dog(pid, bound);
-    Any result;
-    QString failure;
-    try {
+    const Any result = call([&] {
         Sequence<sal_Int16> outIndex;
         Sequence<Any> outValues;
-        result = script->invoke(Sequence<Any>(), outIndex, outValues);
-    } catch (const css::uno::Exception &) {
-        failure = caughtUnoMessage();
-    }
-    dog.stop();
-    if (dog.fired()) {
-        abandon();
-        throw AutomationError(
-            MsgF("The conversion did not finish within %d seconds", {QString::number(bound)}));
-    }
-    if (!failure.isEmpty()) {
-        ensureRunning();
-        throw AutomationError(failure);
-    }
+        return script->invoke(Sequence<Any>(), outIndex, outValues);
+    });
     OUString text;
     sal_Int32 number = 0;
     bool flag = false;
@@ -703,6 +727,9 @@ AutoValue LibreOfficeApplication::invoke(const QString &name, const PositionalAr
                                          const NamedArgs &named) {
     if (sameName(name, "Run"))
         return office->run(argument(positional, named, 0, "MacroName").toString());
+    // Whether the office has a filter that reads the file.
+    if (sameName(name, "CanOpen"))
+        return office->canOpen(argument(positional, named, 0, "FileName").toString());
     if (sameName(name, "Quit")) {
         office->end();
         return AutoValue();
@@ -710,6 +737,10 @@ AutoValue LibreOfficeApplication::invoke(const QString &name, const PositionalAr
     if (!positional.isEmpty() || !named.isEmpty())
         unknownName(name);
     return getProperty(name);
+}
+
+void LibreOfficeApplication::abort() {
+    office->kill();
 }
 
 qint64 LibreOfficeApplication::processId() const {
@@ -752,19 +783,19 @@ bool IsOfficeInstalled() {
 }
 
 bool RegisterLibreOfficeAutomation() {
-    if (!IsOfficeInstalled())
-        return false;
-    for (const QString &progId : WordProcessorProgIds())
-        RegisterAutomationClass(progId, [] { return std::make_shared<LibreOfficeApplication>(); });
-    return true;
-}
-
-void SetConversionTimeout(int seconds) {
-    conversionTimeoutSeconds = qMax(0, seconds);
-}
-
-int ConversionTimeout() {
-    return conversionTimeoutSeconds;
+    const bool installed = IsOfficeInstalled();
+    for (const QString &progId : WordProcessorProgIds()) {
+        if (installed)
+            RegisterAutomationClass(progId,
+                                    [] { return std::make_shared<LibreOfficeApplication>(); });
+        else
+            // A start then says where the office was looked for.
+            RegisterAutomationClass(progId, []() -> AutoObjectPtr {
+                throw AutomationError(
+                    MsgF("LibreOffice was not found in %s", {OfficeProgramFolder()}));
+            });
+    }
+    return installed;
 }
 
 void SetOfficeStartTimeout(int seconds) {

@@ -19,13 +19,10 @@ QString OfficeProgramFolder();
 // True when the program folder holds an office that can be started.
 bool IsOfficeInstalled();
 
-// Registers the application class under the word-processor ProgIDs when an
-// office is installed; returns whether one was found.
+// Registers the application class under the word-processor ProgIDs and
+// returns whether an office was found. Without one, creating an object fails
+// with a reason that names where the office was looked for.
 bool RegisterLibreOfficeAutomation();
-
-// Bounds a macro run, in seconds; 0 means no bound. Default 120.
-void SetConversionTimeout(int seconds);
-int ConversionTimeout();
 
 // Bounds the office's start, in seconds. Default 60.
 void SetOfficeStartTimeout(int seconds);
@@ -45,6 +42,8 @@ class LibreOfficeApplication : public AutoObject {
     void putProperty(const QString &name, const AutoValue &value) override;
     AutoValue invoke(const QString &name, const PositionalArgs &positional,
                      const NamedArgs &named) override;
+    // Kills the office; the call in progress and every later one fail.
+    void abort() override;
 
     // The office's process id, 0 once it has ended.
     qint64 processId() const;

@@ -25,6 +25,7 @@ set(office_uno_types
     com.sun.star.util.XCloseable
     com.sun.star.document.MacroExecMode
     com.sun.star.document.XEmbeddedScripts
+    com.sun.star.document.XTypeDetection
     com.sun.star.script.XLibraryContainer
     com.sun.star.script.provider.XScriptProviderSupplier
     com.sun.star.script.provider.XScriptProvider

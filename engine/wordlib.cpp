@@ -1,5 +1,6 @@
 #include "engine/wordlib.h"
 
+#include "engine/callbound.h"
 #include "engine/consolelib.h"
 #include "engine/enginefiles.h"
 #include "engine/htmlparser.h"
@@ -14,10 +15,13 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +32,14 @@ bool WordStartTried = false;
 
 namespace {
 bool createFilesDir = false;
+std::atomic<int> conversionTimeoutSeconds{120};
+std::atomic<int> officeCallTimeoutSeconds{30};
+int officeRestartAfter = 200;
+// Conversions made by the word processor held now.
+int conversionsByThisOffice = 0;
+QString openPassword;
+// Set when a bound ended the word processor during the current job.
+QString officeLostReason;
 
 const char *const wordProgIds[] = {"Word.Application", "Word.Application.8", "Word.Application.9",
                                    "Word.Application.10", "Word.Basic"};
@@ -95,12 +107,25 @@ QString FolderOf(const QString &path) {
     return folder;
 }
 
+// The work folder of this process; throws when none could be made, so that
+// nothing is ever written at a name relative to the current folder.
+QString PrivateWorkFolder() {
+    const QString folder = WorkFolder();
+    if (folder.isEmpty())
+        throw QuillError(MsgF("No private work folder could be made in %s", {TempFolderPath()}));
+    return folder;
+}
+
 QString ParametersFilePath() {
-    return TempFolderPath() + QStringLiteral("quillmark.ini");
+    return PrivateWorkFolder() + QStringLiteral("quillmark.ini");
+}
+
+QString PasswordFilePath() {
+    return PrivateWorkFolder() + QStringLiteral("password");
 }
 
 QString IntermediateFolder() {
-    return TempFolderPath() + QStringLiteral("~Quillmark/");
+    return PrivateWorkFolder() + QStringLiteral("~Quillmark/");
 }
 
 QString IntermediateHtmlPath(const QString &source) {
@@ -125,10 +150,9 @@ void ProcessPendingEvents() {
     throw QuillError(MsgF("Cannot create file \"%s\". %s", {path, reason}));
 }
 
-// The file has a fixed name in the shared temporary folder, so it is never
-// written through a symbolic link nor into a file another user owns.
-void WriteParametersFile(const QStringList &lines) {
-    const QString path = ParametersFilePath();
+// Only this user may read what is written into the work folder; a symbolic
+// link or another user's file in its place is refused all the same.
+void WritePrivateFile(const QString &path, const QStringList &lines) {
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -152,6 +176,71 @@ void WriteParametersFile(const QStringList &lines) {
         bytes += line.toUtf8() + "\r\n";
     if (file.write(bytes) != bytes.size() || !file.flush())
         ThrowCannotCreate(path, file.errorString());
+}
+
+void WriteParametersFile(const QStringList &lines) {
+    WritePrivateFile(ParametersFilePath(), lines);
+}
+
+// The open password, handed to the macro for one job and removed after it.
+class PasswordHandOver {
+  public:
+    explicit PasswordHandOver(const QString &password) {
+        if (password.isEmpty())
+            return;
+        path = PasswordFilePath();
+        WritePrivateFile(path, {password});
+    }
+    ~PasswordHandOver() {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+    PasswordHandOver(const PasswordHandOver &) = delete;
+    PasswordHandOver &operator=(const PasswordHandOver &) = delete;
+
+  private:
+    QString path;
+};
+
+// ------------------------------------------------------------ bounded calls
+
+QString SmallCallExpiryText() {
+    return MsgF("LibreOffice did not answer within %d seconds",
+                {QString::number(OfficeCallTimeout())});
+}
+
+QString ConversionExpiryText() {
+    return MsgF("The conversion did not finish within %d seconds",
+                {QString::number(ConversionTimeout())});
+}
+
+// Runs calls into the word processor under a bound. When the bound passes,
+// the word processor is ended, the reason is kept for the job, and the call
+// fails with it.
+void RunBounded(int seconds, const QString &expiryText, const std::function<void()> &calls) {
+    const AutoObjectPtr target = WordApp.isObject() ? WordApp.object() : AutoObjectPtr();
+    if (!target || seconds <= 0) {
+        calls();
+        return;
+    }
+    CallBound bound(seconds, [target] { target->abort(); });
+    std::exception_ptr failure;
+    try {
+        calls();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    bound.release();
+    if (bound.fired()) {
+        officeLostReason = expiryText;
+        throw AutomationError(expiryText);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void RunSmallCalls(const std::function<void()> &calls) {
+    RunBounded(OfficeCallTimeout(), SmallCallExpiryText(), calls);
 }
 
 // The macro's verdict: its lines joined by CR LF and trimmed. A missing file
@@ -213,32 +302,84 @@ class SourceCopy {
 
 // ------------------------------------------------------------ conversion parts
 
-// Under version 12 or later, dBASE and Lotus sources become an
-// intermediate HTML file first. False when the converter failed.
+// Whether the word processor has a filter that reads the file. A word
+// processor that cannot tell is taken not to.
+bool WordCanOpen(const QString &path) {
+    bool canOpen = false;
+    try {
+        RunSmallCalls([&] {
+            canOpen = WordApp.call(QStringLiteral("CanOpen"), PositionalArgs{path}).toBool();
+        });
+    } catch (const std::exception &) {
+        return false;
+    }
+    return canOpen;
+}
+
+// dBASE and Lotus sources go to the word processor as they are when it has a
+// filter that reads them; otherwise the text converter first turns them into
+// an intermediate HTML file. Asking the office itself keeps the choice right
+// whichever version and packages are installed. False when the converter
+// failed.
 bool PrepareSource(const QString &source, QString &currentSource, QString &errorText) {
-    if (WordMajorVersion() < 12)
+    if (!NeedsTextConverter(AsciiLower(FileExtension(source))) || WordCanOpen(source))
         return true;
     const QString intermediate = IntermediateHtmlPath(source);
-    if (NeedsTextConverter(AsciiLower(FileExtension(source)))) {
-        ConvertWithTextConverter(source, intermediate, errorText);
-        currentSource = intermediate;
-    }
+    ConvertWithTextConverter(source, intermediate, errorText);
+    currentSource = intermediate;
     return errorText.isEmpty();
 }
 
-// The macro run, with the source closed before and after it.
-bool RunConversionMacro(const QString &currentSource, QString &errorText) {
+// A verdict that names the source: the macro finished its work.
+bool VerdictSaysConverted(const QString &currentSource) {
     try {
-        CloseDocumentIfOpen(currentSource);
-        if (!EnsureMacroTemplate(errorText))
-            return false;
-        WordApp.call(QStringLiteral("Run"), PositionalArgs{conversionMacro});
-        CloseDocumentIfOpen(currentSource);
-    } catch (const std::exception &error) {
-        errorText = ExceptionText(error);
+        return ReadVerdict() == currentSource;
+    } catch (const std::exception &) {
         return false;
     }
-    return true;
+}
+
+// What an export cut short leaves behind: the page staged in the pictures'
+// folder, and that folder when this job made it.
+void RemoveStagedOutput(const QString &destination, bool filesFolderExisted) {
+    const QString filesFolder = ChangeFileExtension(destination, QStringLiteral("_files"));
+    if (filesFolderExisted)
+        QFile::remove(filesFolder + u'/' + FileNameOf(destination));
+    else if (QFileInfo(filesFolder).isDir() && !QFileInfo(filesFolder).isSymLink())
+        DeleteFolderTree(filesFolder);
+}
+
+// The macro run, with the source closed before and after it. When a bound
+// ends the word processor meanwhile, the job fails with the bound's reason,
+// unless the macro had already written a verdict of success.
+bool RunConversionMacro(const QString &currentSource, const QString &destination,
+                        QString &errorText) {
+    const QFileInfo filesFolder(ChangeFileExtension(destination, QStringLiteral("_files")));
+    const bool filesFolderExisted = filesFolder.exists() || filesFolder.isSymLink();
+    try {
+        const PasswordHandOver password(openPassword);
+        CloseDocumentIfOpen(currentSource);
+        if (officeLostReason.isEmpty()) {
+            if (!EnsureMacroTemplate(errorText) && officeLostReason.isEmpty())
+                return false;
+            ++conversionsByThisOffice;
+            RunBounded(ConversionTimeout(), ConversionExpiryText(), [] {
+                WordApp.call(QStringLiteral("Run"), PositionalArgs{conversionMacro});
+            });
+            CloseDocumentIfOpen(currentSource);
+        }
+    } catch (const std::exception &error) {
+        errorText = ExceptionText(error);
+    }
+    if (officeLostReason.isEmpty())
+        return errorText.isEmpty();
+    if (VerdictSaysConverted(currentSource)) {
+        errorText.clear();
+        return true;
+    }
+    errorText = officeLostReason;
+    RemoveStagedOutput(destination, filesFolderExisted);
+    return false;
 }
 
 // The macro's verdict. One that is blank once trimmed means the macro emptied the
@@ -276,8 +417,10 @@ bool RemoveSupportingFiles(const QString &destination, QString &errorText) {
 // The probe: Version fails when no word processor is held or the one held
 // has gone away.
 bool IsWordAlive() {
+    if (WordApp.isEmpty())
+        return false;
     try {
-        WordApp.get(QStringLiteral("Version"));
+        RunSmallCalls([] { WordApp.get(QStringLiteral("Version")); });
         return true;
     } catch (const std::exception &) {
         return false;
@@ -287,10 +430,18 @@ bool IsWordAlive() {
 // A new word processor from the first ProgID that can be created, hidden or
 // shown as asked.
 bool CreateWord(bool visible, QString &errorText) {
+    QString reason;
     for (const char *progId : wordProgIds) {
-        const AutoValue created = CreateAutomationObject(QString::fromLatin1(progId));
-        if (!created.isObject())
+        const QString name = QString::fromLatin1(progId);
+        const AutoValue created = CreateAutomationObject(name, &reason);
+        if (!created.isObject()) {
+            // Every ProgID names the same office: once one really failed to
+            // start, the others would only start it again.
+            if (IsAutomationClassRegistered(name))
+                break;
             continue;
+        }
+        conversionsByThisOffice = 0;
         WordApp = created;
         try {
             WordApp.put(QStringLiteral("Visible"), visible);
@@ -298,18 +449,42 @@ bool CreateWord(bool visible, QString &errorText) {
         }
         return true;
     }
-    errorText = Msg("Can not load Microsoft Word, you must install Microsoft Word first, "
-                    "please try again!");
+    errorText =
+        Msg("Can not load LibreOffice, you must install LibreOffice first, please try again!");
+    if (!reason.isEmpty())
+        errorText += "\n" + reason;
     return false;
+}
+
+// Closes the template and quits the word processor held; errors are ignored.
+void QuitHeldWord() {
+    CloseMacroTemplate();
+    try {
+        RunSmallCalls([] { WordApp.call(QStringLiteral("Quit")); });
+    } catch (...) {
+    }
+    TemplateDocument = AutoValue();
+    WordApp = AutoValue();
+    conversionsByThisOffice = 0;
+}
+
+// A long-running office grows: after the set number of conversions it is
+// quit between two jobs, and the next start brings a fresh one.
+void RestartWordWhenDue() {
+    if (officeRestartAfter > 0 && conversionsByThisOffice >= officeRestartAfter &&
+        !WordApp.isEmpty())
+        QuitHeldWord();
 }
 } // namespace
 
 // ------------------------------------------------------------ word instance
 
-AutoValue CreateAutomationObject(const QString &progId) {
+AutoValue CreateAutomationObject(const QString &progId, QString *reason) {
     try {
         return AutoValue(NewAutomationObject(progId));
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        if (reason)
+            *reason = ExceptionText(error);
         ShowMessage(MsgF("Can not create \"%s\" ole object!", {progId}));
         return AutoValue();
     }
@@ -334,9 +509,11 @@ bool EnsureMacroTemplate(QString &errorText) {
     if (IsDocumentOpen(path))
         return true;
     try {
-        TemplateDocument =
-            WordApp.get(QStringLiteral("Documents"))
-                .call(QStringLiteral("Open"), NamedArgs{{"FileName", path}, {"ReadOnly", true}});
+        RunSmallCalls([&] {
+            TemplateDocument = WordApp.get(QStringLiteral("Documents"))
+                                   .call(QStringLiteral("Open"),
+                                         NamedArgs{{"FileName", path}, {"ReadOnly", true}});
+        });
     } catch (const std::exception &error) {
         errorText = MsgF("%s not be loaded, error reason is %s", {path, ExceptionText(error)});
         return false;
@@ -346,30 +523,34 @@ bool EnsureMacroTemplate(QString &errorText) {
 
 bool IsDocumentOpen(const QString &path) {
     const QString wanted = AsciiLower(path);
-    const AutoValue documents = WordApp.get(QStringLiteral("Documents"));
-    const qint64 count = documents.get(QStringLiteral("Count")).toInt();
-    for (qint64 index = 1; index <= count; ++index) {
-        const AutoValue document =
-            documents.call(QStringLiteral("Item"), PositionalArgs{AutoValue(index)});
-        if (AsciiLower(document.get(QStringLiteral("FullName")).toString()) == wanted)
-            return true;
-    }
-    return false;
+    bool found = false;
+    RunSmallCalls([&] {
+        const AutoValue documents = WordApp.get(QStringLiteral("Documents"));
+        const qint64 count = documents.get(QStringLiteral("Count")).toInt();
+        for (qint64 index = 1; index <= count && !found; ++index) {
+            const AutoValue document =
+                documents.call(QStringLiteral("Item"), PositionalArgs{AutoValue(index)});
+            found = AsciiLower(document.get(QStringLiteral("FullName")).toString()) == wanted;
+        }
+    });
+    return found;
 }
 
 bool CloseDocumentIfOpen(const QString &path) {
     try {
         const QString wanted = AsciiLower(path);
-        const AutoValue documents = WordApp.get(QStringLiteral("Documents"));
-        const qint64 count = documents.get(QStringLiteral("Count")).toInt();
-        for (qint64 index = count; index >= 1; --index) {
-            const AutoValue document =
-                documents.call(QStringLiteral("Item"), PositionalArgs{AutoValue(index)});
-            if (AsciiLower(document.get(QStringLiteral("FullName")).toString()) == wanted) {
-                document.call(QStringLiteral("Close"), NamedArgs{{"SaveChanges", 0}});
-                break;
+        RunSmallCalls([&] {
+            const AutoValue documents = WordApp.get(QStringLiteral("Documents"));
+            const qint64 count = documents.get(QStringLiteral("Count")).toInt();
+            for (qint64 index = count; index >= 1; --index) {
+                const AutoValue document =
+                    documents.call(QStringLiteral("Item"), PositionalArgs{AutoValue(index)});
+                if (AsciiLower(document.get(QStringLiteral("FullName")).toString()) == wanted) {
+                    document.call(QStringLiteral("Close"), NamedArgs{{"SaveChanges", 0}});
+                    break;
+                }
             }
-        }
+        });
     } catch (...) {
         return false;
     }
@@ -378,7 +559,9 @@ bool CloseDocumentIfOpen(const QString &path) {
 
 bool CloseMacroTemplate() {
     try {
-        TemplateDocument.call(QStringLiteral("Close"), NamedArgs{{"SaveChanges", 0}});
+        RunSmallCalls([] {
+            TemplateDocument.call(QStringLiteral("Close"), NamedArgs{{"SaveChanges", 0}});
+        });
     } catch (...) {
         return false;
     }
@@ -386,7 +569,9 @@ bool CloseMacroTemplate() {
 }
 
 int WordMajorVersion() {
-    return LeadingNumber(WordApp.get(QStringLiteral("Version")).toString());
+    QString version;
+    RunSmallCalls([&] { version = WordApp.get(QStringLiteral("Version")).toString(); });
+    return LeadingNumber(version);
 }
 
 std::optional<int> RunningOfficeVersion() {
@@ -413,15 +598,39 @@ int LeadingNumber(const QString &text) {
 }
 
 void EndWord() {
-    CloseMacroTemplate();
-    if (!WordStartTried)
+    if (!WordStartTried) {
+        CloseMacroTemplate();
         return;
-    try {
-        WordApp.call(QStringLiteral("Quit"));
-    } catch (...) {
     }
-    TemplateDocument = AutoValue();
-    WordApp = AutoValue();
+    QuitHeldWord();
+}
+
+void SetConversionTimeout(int seconds) {
+    conversionTimeoutSeconds = qMax(0, seconds);
+}
+
+int ConversionTimeout() {
+    return conversionTimeoutSeconds;
+}
+
+void SetOfficeCallTimeout(int seconds) {
+    officeCallTimeoutSeconds = qMax(0, seconds);
+}
+
+int OfficeCallTimeout() {
+    return officeCallTimeoutSeconds;
+}
+
+void SetOfficeRestartAfter(int conversions) {
+    officeRestartAfter = qMax(0, conversions);
+}
+
+int OfficeRestartAfter() {
+    return officeRestartAfter;
+}
+
+void SetOpenPassword(const QString &password) {
+    openPassword = password;
 }
 
 void SetCreateFilesDir(bool create) {
@@ -458,9 +667,12 @@ bool ConvertWithWord(const QString &source, const QString &destination, const QS
         return false;
     }
 
+    RestartWordWhenDue();
     StartWord(false, errorText);
     if (!errorText.isEmpty())
         return false;
+    // A word processor that a bound ended before this job was replaced by the start.
+    officeLostReason.clear();
     if (!PrepareSource(source, currentSource, errorText))
         return false;
 
@@ -471,7 +683,7 @@ bool ConvertWithWord(const QString &source, const QString &destination, const QS
         return false;
     }
 
-    if (!RunConversionMacro(currentSource, errorText))
+    if (!RunConversionMacro(currentSource, destination, errorText))
         return false;
     QFile::remove(ChangeFileExtension(destination, QStringLiteral(".log")));
     if (!AcceptVerdict(currentSource, errorText))

@@ -37,8 +37,9 @@ bool CloseDocumentIfOpen(const QString &path);
 bool CloseMacroTemplate();
 
 // A new object of the class registered under progId. When it cannot be
-// created, a message box says so and the result is empty.
-AutoValue CreateAutomationObject(const QString &progId);
+// created, a message box says so, the result is empty and reason (when
+// given) receives why.
+AutoValue CreateAutomationObject(const QString &progId, QString *reason = nullptr);
 
 // The leading number of the word processor's Version text.
 int WordMajorVersion();
@@ -52,6 +53,28 @@ int LeadingNumber(const QString &text);
 // Shut-down: closes the template and quits the word processor when a start
 // was ever tried. Errors are ignored.
 void EndWord();
+
+// Bounds a macro run, in seconds; 0 means no bound. Default 120.
+void SetConversionTimeout(int seconds);
+int ConversionTimeout();
+
+// Bounds every other call into the word processor (listing documents, the
+// version, opening and closing the template, closing a document), in seconds;
+// 0 means no bound. Default 30. When a bound passes, the word processor is
+// ended and the job fails as after a timeout.
+void SetOfficeCallTimeout(int seconds);
+int OfficeCallTimeout();
+
+// After this many conversions the word processor is quit between two jobs and
+// a fresh one is started for the next; 0 means never. Default 200.
+void SetOfficeRestartAfter(int conversions);
+int OfficeRestartAfter();
+
+// The password protected documents are opened with; documents without
+// protection ignore it. Empty for none. It reaches the macro through a file of
+// the private work folder that only this user can read, and only for the
+// length of one job.
+void SetOpenPassword(const QString &password);
 
 // Whether the supporting-files folders and image tags of a converted page
 // stay. False until first set.

@@ -2,8 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString &resourceOverride() {
@@ -74,4 +81,41 @@ QString DataFolder() {
 QString TempFolder() {
     const QString tmp = qEnvironmentVariable("TMPDIR");
     return WithTrailingSlash(tmp.isEmpty() ? QStringLiteral("/tmp") : tmp);
+}
+
+namespace {
+// Never destroyed: the folder is removed by an exit handler, after the
+// offices that used it have ended.
+QString *workFolder = nullptr;
+
+void RemoveWorkFolder() {
+    if (!workFolder || workFolder->isEmpty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(*workFolder).toStdString()),
+                                ignored);
+}
+
+// A folder that is still this process's own: ours, a real folder, and closed
+// to everyone else. A cleaner of the temporary folder may have removed it.
+bool IsOwnPrivateFolder(const QString &folder) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+} // namespace
+
+QString WorkFolder() {
+    static std::mutex guard;
+    std::lock_guard lock(guard);
+    if (!workFolder) {
+        workFolder = new QString;
+        std::atexit(RemoveWorkFolder);
+    }
+    if (!workFolder->isEmpty() && IsOwnPrivateFolder(*workFolder))
+        return *workFolder;
+    QByteArray pattern = QFile::encodeName(TempFolder() + QStringLiteral("quillmark-XXXXXX"));
+    *workFolder =
+        ::mkdtemp(pattern.data()) ? WithTrailingSlash(QFile::decodeName(pattern)) : QString();
+    return *workFolder;
 }

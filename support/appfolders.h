@@ -26,6 +26,12 @@ QString DataFolder();
 // $TMPDIR, else /tmp.
 QString TempFolder();
 
+// This process's own work folder (mode 0700), made under TempFolder() on
+// first use and removed with everything in it when the process exits. Files
+// the program hands to the office live here, never at a fixed name in a
+// shared folder. Empty when no folder could be made.
+QString WorkFolder();
+
 // Tests and tools built outside the program folder point the lookup at the
 // folder where the resources were built. Empty restores the default.
 void SetResourceFolderOverride(const QString &folder);

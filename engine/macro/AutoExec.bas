@@ -7,7 +7,8 @@ REM reason otherwise.
 REM
 REM Sources are loaded hidden and read-only, their own macros never run, and no interaction
 REM handler is given, so a document that needs a password or cannot be read fails with the
-REM office's reason instead of waiting for an answer nobody can give.
+REM office's reason instead of waiting for an answer nobody can give. When the file "password"
+REM lies beside the parameters file, its first line is the password documents are opened with.
 
 Option Explicit
 
@@ -15,6 +16,7 @@ Const HTML_FORMAT = "8"
 
 Dim oFiles As Object
 Dim sCurrentStep As String
+Dim bPasswordAsked As Boolean
 
 Sub QuillConvert
     Dim sParamsFile As String
@@ -42,7 +44,7 @@ End Function
 
 REM Returns the source path on success, else the reason.
 Function ConvertToHtml(sSource As String, sDest As String) As String
-    Dim oDoc As Object, sFilter As String, sVerdict As String
+    Dim oDoc As Object, sFilter As String, sVerdict As String, sPassword As String
     Dim sFilesFolder As String, sStagedPage As String, bNewFolder As Boolean
     On Error GoTo Failed
     sCurrentStep = "Cannot open " & sSource
@@ -50,9 +52,12 @@ Function ConvertToHtml(sSource As String, sDest As String) As String
         sVerdict = sCurrentStep & ": the file does not exist"
         GoTo Finish
     End If
-    oDoc = LoadHidden(sSource)
+    sPassword = OpenPassword()
+    sVerdict = "the office cannot read it"
+    oDoc = LoadHidden(sSource, sPassword, sVerdict)
     If IsNull(oDoc) Then
-        sVerdict = sCurrentStep & ": the office cannot read it"
+        If PasswordWasAsked(sSource) Then sVerdict = "the password is wrong or missing"
+        sVerdict = sCurrentStep & ": " & sVerdict
         GoTo Finish
     End If
     sCurrentStep = "Cannot convert " & sSource
@@ -118,20 +123,80 @@ Sub TidyFilesFolder(sFolder As String, sStagedPage As String, bNewFolder As Bool
     End If
 End Sub
 
-Function LoadHidden(sSource As String) As Object
-    Dim aArgs(5) As New com.sun.star.beans.PropertyValue
+REM The loaded document, or Nothing with the office's reason in sReason (left as it is when
+REM the office gives none).
+Function LoadHidden(sSource As String, sPassword As String, sReason As String) As Object
+    On Error GoTo Failed
+    LoadHidden = StarDesktop.loadComponentFromURL(ConvertToURL(sSource), "_blank", 0, _
+                                                  LoadArguments(sSource, sPassword, False))
+    Exit Function
+Failed:
+    sReason = ErrorReason()
+End Function
+
+Function LoadArguments(sSource As String, sPassword As String, bProbe As Boolean) As Variant
+    Dim aArgs(7) As New com.sun.star.beans.PropertyValue, nArgs As Integer
     aArgs(0) = NewProperty("Hidden", True)
     aArgs(1) = NewProperty("ReadOnly", True)
     aArgs(2) = NewProperty("MacroExecutionMode", com.sun.star.document.MacroExecMode.NEVER_EXECUTE)
     aArgs(3) = NewProperty("UpdateDocMode", com.sun.star.document.UpdateDocMode.NO_UPDATE)
+    nArgs = 4
     If LCase(ExtensionOf(sSource)) = ".txt" Then
-        aArgs(4) = NewProperty("FilterName", "Text (encoded)")
-        aArgs(5) = NewProperty("FilterOptions", "UTF8")
-    Else
-        ReDim Preserve aArgs(3)
+        aArgs(nArgs) = NewProperty("FilterName", "Text (encoded)")
+        aArgs(nArgs + 1) = NewProperty("FilterOptions", "UTF8")
+        nArgs = nArgs + 2
     End If
-    LoadHidden = StarDesktop.loadComponentFromURL(ConvertToURL(sSource), "_blank", 0, aArgs())
+    If sPassword <> "" Then
+        aArgs(nArgs) = NewProperty("Password", sPassword)
+        nArgs = nArgs + 1
+    End If
+    If bProbe Then
+        aArgs(nArgs) = NewProperty("InteractionHandler", _
+                                   CreateUnoListener("PasswordProbe_", "com.sun.star.task.XInteractionHandler"))
+        nArgs = nArgs + 1
+    End If
+    ReDim Preserve aArgs(nArgs - 1)
+    LoadArguments = aArgs()
 End Function
+
+REM The password given for this job, or "".
+Function OpenPassword() As String
+    Dim sPath As String, aLines As Variant
+    sPath = TempFolder() & "password"
+    If FileExists(sPath) Then
+        aLines = ReadLines(sPath)
+        If UBound(aLines) >= 0 Then OpenPassword = aLines(0)
+    End If
+End Function
+
+REM After a load failed: loads again, without a password, with a handler that answers every
+REM question with Abort and notes whether the office asked for one. (Given a wrong password,
+REM some filters fail without asking.) Only a failed load pays for this.
+Function PasswordWasAsked(sSource As String) As Boolean
+    Dim oDoc As Object
+    On Error Resume Next
+    bPasswordAsked = False
+    oDoc = StarDesktop.loadComponentFromURL(ConvertToURL(sSource), "_blank", 0, _
+                                            LoadArguments(sSource, "", True))
+    CloseQuietly(oDoc)
+    PasswordWasAsked = bPasswordAsked
+End Function
+
+Sub PasswordProbe_handle(oRequest As Object)
+    Dim aChoices As Variant, nChoice As Integer
+    aChoices = oRequest.getContinuations()
+    For nChoice = LBound(aChoices) To UBound(aChoices)
+        If HasUnoInterfaces(aChoices(nChoice), "com.sun.star.task.XInteractionPassword") Then
+            bPasswordAsked = True
+        End If
+    Next
+    For nChoice = LBound(aChoices) To UBound(aChoices)
+        If HasUnoInterfaces(aChoices(nChoice), "com.sun.star.task.XInteractionAbort") Then
+            aChoices(nChoice).select()
+            Exit Sub
+        End If
+    Next
+End Sub
 
 Function HtmlFilter(oDoc As Object) As String
     If oDoc.supportsService("com.sun.star.text.WebDocument") Then

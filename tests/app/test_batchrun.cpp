@@ -419,8 +419,10 @@ class TestBatchRun : public QObject {
             UnregisterAutomationClass(progId);
         addFile("in/a.doc");
         QVERIFY(!run->RunBatch());
-        QCOMPARE(log->ErrorList, QStringList({"Can not load Microsoft Word, you must install "
-                                              "Microsoft Word first, please try again!"}));
+        QCOMPARE(log->ErrorList.size(), 1);
+        QVERIFY2(log->ErrorList.first().startsWith("Can not load LibreOffice, you must install "
+                                                   "LibreOffice first, please try again!\n"),
+                 qPrintable(log->ErrorList.first()));
         QCOMPARE(readyCalls, 0);
         QCOMPARE(progress, (QList<QPair<int, int>>{}));
         QCOMPARE(script.converted, QStringList());

@@ -348,6 +348,119 @@ class TestCli : public QObject {
         QTest::newRow("SIGINT") << int(SIGINT);
         QTest::newRow("SIGKILL") << int(SIGKILL);
     }
+    // Two users (each with a runtime folder of their own, so neither waits for
+    // the other) convert at the same time through one temporary folder. Each
+    // run has its own office and work folder: every verdict is its own, and
+    // whatever lies at the shared folder's old fixed names is left alone.
+    void twoRunsAtOnceKeepTheirFilesApart() {
+        const QString tmp = caseDir + "/tmp";
+        QDir().mkpath(tmp);
+        QFile victim(caseDir + "/victim.txt");
+        QVERIFY(victim.open(QIODevice::WriteOnly));
+        victim.write("precious");
+        victim.close();
+        QVERIFY(QFile::link(victim.fileName(), tmp + "/quillmark.ini"));
+        QFile planted(tmp + "/~Quillmark");
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.close();
+        for (int copy = 1; copy <= 3; ++copy) {
+            QFile::copy(Fixtures + "report.docx", src(QString("a%1.docx").arg(copy)));
+            QFile::copy(Fixtures + "report.rtf", src(QString("b%1.rtf").arg(copy)));
+        }
+
+        QProcess first;
+        QProcess second;
+        for (const auto &[process, user] : {std::pair{&first, "one"}, std::pair{&second, "two"}}) {
+            QProcessEnvironment env = environment(caseDir + "/home-" + user);
+            const QString runtime = caseDir + "/run-" + user;
+            QDir().mkpath(runtime);
+            env.insert("XDG_RUNTIME_DIR", runtime);
+            env.insert("TMPDIR", tmp);
+            process->setProcessEnvironment(env);
+            process->setWorkingDirectory(caseDir);
+        }
+        first.start(Program, {src("a*.docx"), "/d:" + caseDir + "/out-one"});
+        second.start(Program, {src("b*.rtf"), "/d:" + caseDir + "/out-two"});
+        QVERIFY(first.waitForFinished(300000) && second.waitForFinished(300000));
+        const QString firstOut = QString::fromLocal8Bit(first.readAllStandardOutput());
+        const QString secondOut = QString::fromLocal8Bit(second.readAllStandardOutput());
+        QVERIFY2(first.exitCode() == 0, qPrintable(firstOut + first.readAllStandardError()));
+        QVERIFY2(second.exitCode() == 0, qPrintable(secondOut + second.readAllStandardError()));
+        QCOMPARE(countSuccessLines(firstOut), 3);
+        QCOMPARE(countSuccessLines(secondOut), 3);
+        QVERIFY(!firstOut.contains(".rtf") && !secondOut.contains(".docx"));
+        for (int copy = 1; copy <= 3; ++copy)
+            for (const QString &page :
+                 {QString("out-one/a%1.htm").arg(copy), QString("out-two/b%1.htm").arg(copy)})
+                QVERIFY2(readText(caseDir + "/" + page).contains(QString::fromUtf8("Grüße")),
+                         qPrintable(page));
+
+        QCOMPARE(readText(victim.fileName()), QString("precious"));
+        QVERIFY(QFileInfo(tmp + "/~Quillmark").isFile());
+        // Each run removed its work folder when it ended.
+        QCOMPARE(QDir(tmp).entryList({"quillmark-*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+    }
+
+    // "/p:" opens protected documents; a missing or wrong password is a clear
+    // reason, and the password itself is never written anywhere.
+    void openPassword_data() {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("right") << "secret" << true;
+        QTest::newRow("wrong") << "Secret" << false;
+        QTest::newRow("missing") << "" << false;
+    }
+    void openPassword() {
+        QFETCH(QString, password);
+        QFETCH(bool, converted);
+        const QString ownHome = caseDir + "/home";
+        QDir().mkpath(caseDir + "/locked");
+        for (const QString &name : {"protected.docx", "protected.doc"})
+            QFile::copy(Fixtures + name, caseDir + "/locked/" + name);
+        QFile::copy(Fixtures + "report.rtf", caseDir + "/locked/open.rtf");
+        QStringList arguments{caseDir + "/locked/*.*", "/d:" + caseDir + "/out"};
+        if (!password.isEmpty())
+            arguments << "/p:" + password;
+        const RunResult result = run(arguments, {}, ownHome);
+
+        QCOMPARE(result.exitCode, converted ? 0 : 2);
+        QVERIFY(QFileInfo::exists(caseDir + "/out/open.htm")); // unprotected: password ignored
+        const QStringList pages = QDir(caseDir + "/out").entryList({"protected*.htm"});
+        if (converted) {
+            QCOMPARE(pages.size(), 1); // both name the same page; the second wins
+            QVERIFY(readText(caseDir + "/out/protected.htm").contains(QString::fromUtf8("Köln")));
+        } else {
+            QVERIFY2((result.out + result.err).count("the password is wrong or missing") == 2,
+                     qPrintable(result.out + result.err));
+        }
+        for (const QString &file : QDir(ownHome).entryList(QDir::Files)) {
+            const QString text = readText(ownHome + "/" + file);
+            QVERIFY2(password.isEmpty() || !text.contains(password), qPrintable(file));
+        }
+    }
+
+    // dBASE tables and Lotus sheets become an HTML table of their data, by
+    // whichever way this installation can read them.
+    void tablesBecomeHtmlTables_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("cells");
+        QTest::newRow("dBASE") << "data.dbf" << QStringList{QString::fromUtf8("Äpfel"), "12"};
+        QTest::newRow("Lotus") << "budget.wk1" << QStringList{"Item", "Count", "Price"};
+    }
+    void tablesBecomeHtmlTables() {
+        QFETCH(QString, source);
+        QFETCH(QStringList, cells);
+        QDir().mkpath(caseDir + "/tables");
+        QFile::copy(Fixtures + source, caseDir + "/tables/" + source);
+        const RunResult result = run({caseDir + "/tables/*.*", "/d:" + caseDir + "/out"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        const QString page = readText(caseDir + "/out/" + QFileInfo(source).baseName() + ".htm");
+        QVERIFY2(page.contains("<table", Qt::CaseInsensitive), qPrintable(page.left(400)));
+        for (const QString &cell : cells)
+            QVERIFY2(page.contains(cell), qPrintable(cell));
+    }
+
     void stopSignals() {
         QFETCH(int, signalNumber);
         const int total = 12;

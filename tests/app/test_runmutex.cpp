@@ -52,6 +52,8 @@ class TestRunMutex : public QObject {
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     }
 
+    // Without a runtime folder the lock lies in the shared temporary folder,
+    // named for the user so that one user never locks another out.
     void lockFileLivesInTheRuntimeFolder() {
         QCOMPARE(TRunMutex::LockPath(), runtime.filePath("Quillmark"));
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
@@ -59,7 +61,7 @@ class TestRunMutex : public QObject {
         qputenv("TMPDIR", runtime.filePath("tmp").toUtf8());
         const QString path = TRunMutex::LockPath();
         qputenv("XDG_RUNTIME_DIR", saved);
-        QCOMPARE(path, runtime.filePath("tmp") + "/Quillmark");
+        QCOMPARE(path, runtime.filePath("tmp") + QString("/Quillmark-%1").arg(::getuid()));
     }
 
     void secondHolderWaitsForTheFirst() {

@@ -27,7 +27,7 @@ inline void WriteFile(const QString &path, const QByteArray &bytes) {
 }
 
 inline QString ParametersPath() {
-    return TempFolder() + "quillmark.ini";
+    return WorkFolder() + "quillmark.ini";
 }
 
 // What the stand-in was asked, and how its conversion macro behaves.

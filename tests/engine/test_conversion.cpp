@@ -11,7 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace {
 const QString fixtures = QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/engine/fixtures/");
@@ -138,10 +142,69 @@ class TestConversion : public QObject {
     }
 
     void documentMacrosNeverRun() {
-        const QString marker = work.filePath("tmp/quillmark-selfmacro-ran");
         QString error;
         convert(fixtures + "selfmacro.ods", out("selfmacro.htm"), error);
-        QVERIFY(!QFileInfo::exists(marker));
+        // The office's temporary folder is this process's work folder.
+        QVERIFY(!QFileInfo::exists(work.filePath("tmp/quillmark-selfmacro-ran")));
+        QVERIFY(!QFileInfo::exists(WorkFolder() + "quillmark-selfmacro-ran"));
+    }
+
+    // Margin notes, tracked changes and footnotes: the office's batch mode
+    // converts such documents, and so does the engine.
+    void reviewedDocumentsConvert_data() {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("docx") << "commented.docx";
+        QTest::newRow("doc") << "commented.doc";
+    }
+    void reviewedDocumentsConvert() {
+        QFETCH(QString, source);
+        const QString page = out(QFileInfo(source).suffix() + "-reviewed.htm");
+        QString error;
+        QVERIFY2(convert(fixtures + source, page, error), qPrintable(error));
+        // The export wraps long lines: compare with blanks folded.
+        const QString html = readText(page).simplified();
+        for (const char *text : {"Reviewed paragraph about Köln", "Inserted by review",
+                                 "Footnote text", "Margin note text"})
+            QVERIFY2(html.contains(QString::fromUtf8(text)), text);
+    }
+
+    // An office stopped in the middle of a conversion costs that job only:
+    // it fails with the timeout within the bound, the office is killed, and
+    // the next job converts on a fresh one.
+    void stoppedOfficeFailsTheJobAndIsReplaced() {
+        QTemporaryDir big;
+        QFile text(big.filePath("long.txt"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        for (int paragraph = 0; paragraph < 60000; ++paragraph)
+            text.write("A long paragraph of plain text that takes the office a while to lay out "
+                       "and export, line after line after line.\n");
+        text.close();
+        QString error;
+        QVERIFY(StartWord(false, error));
+        auto *office = dynamic_cast<LibreOfficeApplication *>(WordApp.object().get());
+        QVERIFY(office);
+        const qint64 pid = office->processId();
+        const int previous = ConversionTimeout();
+        SetConversionTimeout(6);
+        std::thread stopper([pid] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            ::kill(pid_t(pid), SIGSTOP);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const bool ok = convert(text.fileName(), out("long.htm"), error);
+        const qint64 took = clock.elapsed();
+        stopper.join();
+        SetConversionTimeout(previous);
+        QVERIFY2(!ok, "the conversion finished before the office was stopped");
+        QCOMPARE(error, QString("The conversion did not finish within 6 seconds"));
+        QVERIFY2(took < 30000, qPrintable(QString::number(took)));
+        QVERIFY(!QFileInfo::exists(out("long_files")));
+        QTRY_VERIFY(processGone(pid));
+
+        QVERIFY2(convert(fixtures + "report.rtf", out("afterStop.htm"), error), qPrintable(error));
+        auto *fresh = dynamic_cast<LibreOfficeApplication *>(WordApp.object().get());
+        QVERIFY(fresh && fresh->processId() != pid);
     }
 
     void killedOfficeIsReplacedWithoutAMessage() {

@@ -1,6 +1,7 @@
 // The LibreOffice adapter against the installed office. Every office started
 // here is ended before its test returns.
 
+#include "engine/callbound.h"
 #include "engine/libreoffice.h"
 
 #include "support/appfolders.h"
@@ -167,7 +168,15 @@ class TestLibreOffice : public QObject {
         QCOMPARE(OfficeProgramFolder(), files.path() + "/");
         QVERIFY(!IsOfficeInstalled());
         QVERIFY(!RegisterLibreOfficeAutomation());
+        QString reason;
+        try {
+            NewAutomationObject("Word.Application");
+        } catch (const AutomationError &e) {
+            reason = e.message();
+        }
         qunsetenv("QUILLMARK_OFFICE_PROGRAM");
+        QVERIFY(RegisterLibreOfficeAutomation());
+        QCOMPARE(reason, "LibreOffice was not found in " + files.path() + "/");
     }
 
     void versionIsTheOfficesOwn() {
@@ -272,7 +281,8 @@ class TestLibreOffice : public QObject {
             QCOMPARE(failure, reason);
     }
 
-    void runPastTheTimeoutKillsTheOffice() {
+    // The watchdog's way out of a call that never returns.
+    void abortEndsAMacroThatNeverReturns() {
         writeFile(ResourcePath("quillmark.dat"), macroDocument(files.filePath("unused")));
         OfficeApp app = startOffice();
         const qint64 pid = app->processId();
@@ -280,17 +290,13 @@ class TestLibreOffice : public QObject {
         on(app)
             .call("Documents")
             .call("Open", {{"FileName", ResourcePath("quillmark.dat")}, {"ReadOnly", true}});
-        SetConversionTimeout(3);
+        CallBound bound(3, [app] { app->abort(); });
         QElapsedTimer clock;
         clock.start();
-        QString reason;
-        try {
-            on(app).call("Run", PositionalArgs{"probe.Main.Forever"});
-        } catch (const AutomationError &e) {
-            reason = e.message();
-        }
-        SetConversionTimeout(120);
-        QCOMPARE(reason, QStringLiteral("The conversion did not finish within 3 seconds"));
+        QVERIFY_THROWS_EXCEPTION(AutomationError,
+                                 on(app).call("Run", PositionalArgs{"probe.Main.Forever"}));
+        bound.release();
+        QVERIFY(bound.fired());
         QVERIFY(clock.elapsed() < 60000);
         QVERIFY(waitUntilGone(pid));
         QVERIFY(!profileLocked(profile));

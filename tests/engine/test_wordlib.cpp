@@ -9,9 +9,13 @@
 #include "support/messagebox.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -31,7 +35,12 @@ QByteArray ReadFile(const QString &path) {
 }
 
 QString ParametersPath() {
-    return TempFolderPath() + "quillmark.ini";
+    return WorkFolder() + "quillmark.ini";
+}
+
+// The engine's intermediate folder inside the process's work folder.
+QString IntermediatePath(const QString &name = {}) {
+    return WorkFolder() + "~Quillmark" + (name.isEmpty() ? QString() : "/" + name);
 }
 
 class StandInWord;
@@ -40,13 +49,21 @@ class StandInWord;
 struct Office {
     QStringList calls;
     QString version = "11.0";
+    // The extensions (lower case, with the dot) the stand-in has a filter for.
+    QStringList readable = {".doc", ".docx", ".rtf", ".txt"};
     QList<std::shared_ptr<StandInWord>> instances;
     // Stands in for the conversion macro; runs inside Run.
     std::function<void(StandInWord &)> macro;
     // When set, Documents.Open fails with this message.
     QString openRefusal;
+    // The one call that never returns until the stand-in is aborted: "Version",
+    // "Documents", "Open", "Close", "CanOpen", "Run" (before the macro) or
+    // "Run after verdict" (after it).
+    QString hangOn;
 };
 Office *office = nullptr;
+// How often a stand-in was aborted; set from the watchdog's thread.
+std::atomic<int> aborts{0};
 
 // Property reads, property writes and methods dispatched by name; a call
 // without arguments of a name that is no method reads the property.
@@ -70,6 +87,20 @@ QString ArgumentText(const PositionalArgs &positional, const NamedArgs &named) {
     for (const NamedArg &arg : named)
         texts << arg.name + "=" + arg.value.toString();
     return texts.join(",");
+}
+
+// Blocks while the call named is the one that hangs, until the stand-in is
+// aborted, then fails like a call into a server that was killed.
+void HangIfAsked(const QString &call) {
+    if (office->hangOn != call)
+        return;
+    office->hangOn.clear();
+    const int seen = aborts;
+    QElapsedTimer waited;
+    waited.start();
+    while (aborts == seen && waited.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    throw AutomationError("The remote procedure call failed");
 }
 
 class StandInDocuments;
@@ -109,6 +140,7 @@ class StandInDocuments : public StandInObject {
             return AutoValue(AutoObjectPtr(open.at(positional.at(0).toInt() - 1)));
         if (name == "Open") {
             office->calls << "Open(" + ArgumentText(positional, named) + ")";
+            HangIfAsked("Open");
             if (!office->openRefusal.isEmpty())
                 throw AutomationError(office->openRefusal);
             return AutoValue(AutoObjectPtr(add(named.at(0).value.toString())));
@@ -122,18 +154,24 @@ AutoValue StandInDocument::invoke(const QString &name, const PositionalArgs &pos
     if (name != "Close")
         return StandInObject::invoke(name, positional, named);
     office->calls << "Close(" + ArgumentText(positional, named) + ") " + fullName;
+    HangIfAsked("Close");
     owner.open.removeIf([this](const auto &document) { return document.get() == this; });
     return {};
 }
 
 class StandInWord : public StandInObject {
   public:
-    bool alive = true;
+    std::atomic<bool> alive = true;
     std::shared_ptr<StandInDocuments> documents = std::make_shared<StandInDocuments>();
 
+    void abort() override {
+        alive = false;
+        ++aborts;
+    }
     AutoValue getProperty(const QString &name) override {
         if (!alive)
             throw AutomationError("The remote server machine does not exist or is unavailable");
+        HangIfAsked(name);
         if (name == "Version")
             return office->version;
         if (name == "Documents")
@@ -149,14 +187,22 @@ class StandInWord : public StandInObject {
             throw AutomationError("The remote server machine does not exist or is unavailable");
         if (name == "Run") {
             office->calls << "Run(" + ArgumentText(positional, named) + ")";
+            HangIfAsked("Run");
             if (office->macro)
                 office->macro(*this);
+            HangIfAsked("Run after verdict");
             return {};
         }
         if (name == "Quit") {
             office->calls << "Quit";
             alive = false;
             return {};
+        }
+        if (name == "CanOpen") {
+            const QString path = positional.at(0).toString();
+            office->calls << "CanOpen(" + path + ")";
+            HangIfAsked("CanOpen");
+            return office->readable.contains("." + QFileInfo(path).suffix().toLower());
         }
         return StandInObject::invoke(name, positional, named);
     }
@@ -291,9 +337,29 @@ class TestWordLib : public QObject {
         for (const QString &progId : progIds)
             expected << QString("Can not create \"%1\" ole object!").arg(progId);
         QCOMPARE(shownMessages, expected);
-        QCOMPARE(errorText, QString("Can not load Microsoft Word, you must install Microsoft Word "
-                                    "first, please try again!"));
+        QCOMPARE(errorText.section('\n', 0, 0),
+                 QString("Can not load LibreOffice, you must install LibreOffice first, please "
+                         "try again!"));
+        QVERIFY(!errorText.section('\n', 1).isEmpty());
         QVERIFY(WordStartTried);
+    }
+
+    // Every ProgID names the same office: once it really failed to start, the
+    // reason is given and no other ProgID starts it again.
+    void aRealStartFailureIsNotTriedAgain() {
+        int starts = 0;
+        for (const QString &progId : progIds)
+            RegisterAutomationClass(progId, [&starts]() -> AutoObjectPtr {
+                ++starts;
+                throw AutomationError("All 8 office profiles in /data/office/ are in use");
+            });
+        QString errorText;
+        QVERIFY(!StartWord(false, errorText));
+        QCOMPARE(starts, 1);
+        QCOMPARE(shownMessages, QStringList{"Can not create \"Word.Application\" ole object!"});
+        QCOMPARE(errorText, QString("Can not load LibreOffice, you must install LibreOffice first, "
+                                    "please try again!\nAll 8 office profiles in /data/office/ "
+                                    "are in use"));
     }
 
     void progIdsAreTriedInOrder() {
@@ -615,11 +681,11 @@ class TestWordLib : public QObject {
         QVERIFY2(convert(pathOf("in/a[1].doc"), pathOf("out/a.htm"), errorText),
                  qPrintable(errorText));
         const QString copy = receivedParameters.at(0);
-        QVERIFY(copy.startsWith(pathOf("tmp/~Quillmark/copies/")));
+        QVERIFY(copy.startsWith(IntermediatePath("copies/")));
         QVERIFY(copy.endsWith("/a(1).doc"));
         QCOMPARE(filesSeenByMacro, QStringList{copy + ":document"});
         QVERIFY(!QFileInfo::exists(copy));
-        QVERIFY(QDir(pathOf("tmp/~Quillmark/copies")).isEmpty());
+        QVERIFY(QDir(IntermediatePath("copies")).isEmpty());
         QCOMPARE(ReadFile(pathOf("in/a(1).doc")), QByteArray("someone else's"));
         QCOMPARE(ReadFile(pathOf("in/a[1].doc")), QByteArray("document"));
     }
@@ -629,7 +695,7 @@ class TestWordLib : public QObject {
         QString errorText;
         QVERIFY2(convert(pathOf("in[2]/a.doc"), pathOf("out/a.htm"), errorText),
                  qPrintable(errorText));
-        QVERIFY(receivedParameters.at(0).startsWith(pathOf("tmp/~Quillmark/copies/")));
+        QVERIFY(receivedParameters.at(0).startsWith(IntermediatePath("copies/")));
         QCOMPARE(filesSeenByMacro.size(), 1);
         QVERIFY(!QFileInfo::exists(pathOf("in(2)")));
     }
@@ -642,31 +708,224 @@ class TestWordLib : public QObject {
         QVERIFY(!QFileInfo::exists(pathOf("in/a(1).doc")));
     }
 
-    void converterPath_data() {
-        QTest::addColumn<QString>("version");
+    // ------------------------------------------------------------ bounded calls
+
+    // Every call into the word processor is bounded. When a bound passes the
+    // word processor is ended; the job fails with the bound's reason unless the
+    // macro had already reported success, and the next job runs on a fresh one.
+    void boundedCalls_data() {
+        QTest::addColumn<QString>("hangOn");
         QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("converted");
+        QTest::addColumn<QString>("reason");
+        const QString noAnswer = "LibreOffice did not answer within 1 seconds";
+        const QString unfinished = "The conversion did not finish within 1 seconds";
+        QTest::newRow("document listing") << "Documents"
+                                          << "a.doc" << false << noAnswer;
+        QTest::newRow("template open")
+            << "Open"
+            << "a.doc" << false << "%template% not be loaded, error reason is " + noAnswer;
+        QTest::newRow("capability question") << "CanOpen"
+                                             << "a.dbf" << false << noAnswer;
+        QTest::newRow("macro run") << "Run"
+                                   << "a.doc" << false << unfinished;
+        QTest::newRow("macro run past its verdict") << "Run after verdict"
+                                                    << "a.doc" << true << "";
+        QTest::newRow("closing the document the macro left open") << "Close"
+                                                                  << "a.doc" << true << "";
+    }
+    void boundedCalls() {
+        QFETCH(QString, hangOn);
+        QFETCH(QString, source);
+        QFETCH(bool, converted);
+        QFETCH(QString, reason);
+        SetOfficeCallTimeout(1);
+        SetConversionTimeout(1);
+        script.readable << ".dbf";
+        script.macro = [this](StandInWord &word) {
+            const QStringList lines = ReadParameters();
+            word.documents->add(lines.at(0));
+            ConvertingMacro(word);
+        };
+        script.hangOn = hangOn;
+        aborts = 0;
+        WriteFile(pathOf("in/" + source), "document");
+        QString firstError;
+        bool ok = false;
+        try {
+            ok = convert(pathOf("in/" + source), pathOf("out/a.htm"), firstError);
+        } catch (const AutomationError &error) {
+            firstError = error.message();
+        }
+        QString secondError;
+        const bool secondOk = convert(pathOf("in/" + source), pathOf("out/b.htm"), secondError);
+        SetOfficeCallTimeout(30);
+        SetConversionTimeout(120);
+
+        QCOMPARE(ok, converted);
+        QCOMPARE(firstError, QString(reason).replace("%template%", templatePath()));
+        QCOMPARE(aborts.load(), 1);
+        QVERIFY(!script.instances.first()->alive);
+        QVERIFY2(secondOk, qPrintable(secondError));
+        QCOMPARE(script.instances.size(), 2);
+    }
+
+    // A macro cut short leaves its page staged in the pictures' folder: the
+    // page goes, and so does the folder when the job made it.
+    void stagedOutputOfACutShortRunIsRemoved_data() {
+        QTest::addColumn<bool>("folderExisted");
+        QTest::newRow("folder made by the job") << false;
+        QTest::newRow("folder there before") << true;
+    }
+    void stagedOutputOfACutShortRunIsRemoved() {
+        QFETCH(bool, folderExisted);
+        if (folderExisted)
+            WriteFile(pathOf("out/a_files/older.png"), "png");
+        SetConversionTimeout(1);
+        script.macro = [](StandInWord &) {
+            const QString folder = ReadParameters().at(1).chopped(4) + "_files/";
+            WriteFile(folder + "a.htm", "<html>");
+            WriteFile(folder + "image1.png", "png");
+        };
+        script.hangOn = "Run after verdict";
+        QString errorText;
+        const bool ok = convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText);
+        SetConversionTimeout(120);
+        QVERIFY(!ok);
+        QCOMPARE(errorText, QString("The conversion did not finish within 1 seconds"));
+        QVERIFY(!QFileInfo::exists(pathOf("out/a_files/a.htm")));
+        QCOMPARE(QFileInfo::exists(pathOf("out/a_files")), folderExisted);
+        QCOMPARE(QFileInfo::exists(pathOf("out/a_files/older.png")), folderExisted);
+    }
+
+    // A probe that never answers costs only the word processor it asked.
+    void aProbeThatHangsStartsAFreshWordProcessor() {
+        SetOfficeCallTimeout(1);
+        QString errorText;
+        QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText),
+                 qPrintable(errorText));
+        script.hangOn = "Version";
+        const bool ok = convert(pathOf("in/a.doc"), pathOf("out/b.htm"), errorText);
+        SetOfficeCallTimeout(30);
+        QVERIFY2(ok, qPrintable(errorText));
+        QCOMPARE(script.instances.size(), 2);
+        QVERIFY(!script.instances.first()->alive);
+    }
+
+    // ------------------------------------------------------------ work folder, restarts, password
+
+    // What the engine hands to the macro lives in the process's own folder,
+    // closed to other users; whatever lies at the shared folder's old names
+    // is never read nor written.
+    void filesForTheMacroLiveInThePrivateWorkFolder() {
+        WriteFile(pathOf("victim.txt"), "precious");
+        QVERIFY(QFile::link(pathOf("victim.txt"), pathOf("tmp/quillmark.ini")));
+        WriteFile(pathOf("tmp/~Quillmark/a.htm"), "someone else's");
+        WriteFile(pathOf("in/data.dbf"), "table");
+        QString errorText;
+        QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText),
+                 qPrintable(errorText));
+        QVERIFY2(convert(pathOf("in/data.dbf"), pathOf("out/data.htm"), errorText),
+                 qPrintable(errorText));
+        QCOMPARE(ReadFile(pathOf("victim.txt")), QByteArray("precious"));
+        QCOMPARE(ReadFile(pathOf("tmp/~Quillmark/a.htm")), QByteArray("someone else's"));
+
+        const QString work = WorkFolder();
+        QVERIFY(work.startsWith(pathOf("tmp/quillmark-")));
+        QCOMPARE(QFileInfo(work).permissions() &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther),
+                 QFile::Permissions());
+        QVERIFY(QFileInfo::exists(ParametersPath()));
+    }
+
+    // The password reaches the macro in a file only this user can read, for
+    // the length of the job; the parameters never hold it.
+    void thePasswordIsHandedOverForOneJob() {
+        QString seen;
+        QFile::Permissions permissions;
+        script.macro = [&](StandInWord &word) {
+            QFile file(WorkFolder() + "password");
+            permissions = file.permissions();
+            if (file.open(QIODevice::ReadOnly))
+                seen = QString::fromUtf8(file.readAll());
+            QVERIFY(!ReadFile(ParametersPath()).contains("Geheim"));
+            ConvertingMacro(word);
+        };
+        SetOpenPassword("Geheim 1");
+        QString errorText;
+        const bool ok = convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText);
+        SetOpenPassword({});
+        QVERIFY2(ok, qPrintable(errorText));
+        QCOMPARE(seen, QString("Geheim 1\r\n"));
+        QCOMPARE(permissions,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QVERIFY(!QFileInfo::exists(WorkFolder() + "password"));
+
+        seen = "none";
+        QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/b.htm"), errorText),
+                 qPrintable(errorText));
+        QCOMPARE(seen, QString("none"));
+    }
+
+    // After the set number of conversions the word processor is quit between
+    // two jobs, without a message; 0 never restarts it.
+    void wordIsRestartedAfterTheSetNumberOfConversions_data() {
+        QTest::addColumn<int>("restartAfter");
+        QTest::addColumn<int>("instances");
+        QTest::newRow("every 2 of 5") << 2 << 3;
+        QTest::newRow("every 5 of 5") << 5 << 1;
+        QTest::newRow("never") << 0 << 1;
+    }
+    void wordIsRestartedAfterTheSetNumberOfConversions() {
+        QFETCH(int, restartAfter);
+        QFETCH(int, instances);
+        SetOfficeRestartAfter(restartAfter);
+        QString errorText;
+        for (int job = 0; job < 5; ++job)
+            QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText),
+                     qPrintable(errorText));
+        SetOfficeRestartAfter(200);
+        QCOMPARE(script.instances.size(), instances);
+        QCOMPARE(script.calls.filter("Quit").size(), instances - 1);
+        QCOMPARE(runCount(), 5);
+        QVERIFY(shownMessages.isEmpty());
+    }
+
+    // The office is asked whether it reads a dBASE or Lotus source; one that
+    // does not gets the text converter's table instead. Other sources are
+    // never asked about, whatever the office reads.
+    void converterPath_data() {
+        QTest::addColumn<QStringList>("readable");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("asked");
         QTest::addColumn<bool>("throughConverter");
-        QTest::newRow("dBASE under 12") << "12.0"
-                                        << "data.dbf" << true;
-        QTest::newRow("Lotus under 16, upper case") << "16.0"
-                                                    << "SHEET.WK3" << true;
-        QTest::newRow("dBASE under 11") << "11.0"
-                                        << "data.dbf" << false;
-        QTest::newRow("document under 12") << "12.0"
-                                           << "report.doc" << false;
+        const QStringList documents = {".doc"};
+        const QStringList withTables = {".doc", ".dbf", ".wk3"};
+        QTest::newRow("dBASE, office without its filter")
+            << documents << "data.dbf" << true << true;
+        QTest::newRow("Lotus, upper case, office without its filter")
+            << documents << "SHEET.WK3" << true << true;
+        QTest::newRow("dBASE, office with its filter") << withTables << "data.dbf" << true << false;
+        QTest::newRow("Lotus, office with its filter")
+            << withTables << "SHEET.WK3" << true << false;
+        QTest::newRow("document") << documents << "report.doc" << false << false;
+        QTest::newRow("document the office cannot read")
+            << QStringList() << "notes.doc" << false << false;
     }
     void converterPath() {
-        QFETCH(QString, version);
+        QFETCH(QStringList, readable);
         QFETCH(QString, source);
+        QFETCH(bool, asked);
         QFETCH(bool, throughConverter);
-        script.version = version;
+        script.readable = readable;
         WriteFile(pathOf("in/" + source), "table");
         QString errorText;
         QVERIFY2(convert(pathOf("in/" + source), pathOf("out/a.htm"), errorText),
                  qPrintable(errorText));
 
+        QCOMPARE(script.calls.contains("CanOpen(" + pathOf("in/" + source) + ")"), asked);
         const QString intermediate =
-            pathOf("tmp/~Quillmark/" + source.left(source.lastIndexOf('.')) + ".htm");
+            IntermediatePath(source.left(source.lastIndexOf('.')) + ".htm");
         if (throughConverter) {
             QCOMPARE(receivedParameters.at(0), intermediate);
             QCOMPARE(filesSeenByMacro, QStringList{intermediate + ":<table><tr><td>" + source +
@@ -675,11 +934,9 @@ class TestWordLib : public QObject {
             QCOMPARE(receivedParameters.at(0), pathOf("in/" + source));
         }
         QVERIFY(!QFileInfo::exists(intermediate));
-        QCOMPARE(QFileInfo(pathOf("tmp/~Quillmark")).isDir(), LeadingNumber(version) >= 12);
     }
 
     void converterErrorStopsBeforeTheMacro() {
-        script.version = "12.0";
         WriteFile(pathOf("in/bad.dbf"), "x");
         QString errorText;
         QVERIFY(!convert(pathOf("in/bad.dbf"), pathOf("out/a.htm"), errorText));
@@ -688,13 +945,12 @@ class TestWordLib : public QObject {
     }
 
     void intermediateFileStaysAfterAFailedRun() {
-        script.version = "12.0";
         WriteFile(pathOf("in/data.dbf"), "x");
         script.macro = [](StandInWord &) { WriteVerdict("Unknown format"); };
         QString errorText;
         QVERIFY(!convert(pathOf("in/data.dbf"), pathOf("out/a.htm"), errorText));
         QCOMPARE(errorText, QString("Unknown format"));
-        QVERIFY(QFileInfo::exists(pathOf("tmp/~Quillmark/data.htm")));
+        QVERIFY(QFileInfo::exists(IntermediatePath("data.htm")));
     }
 
     void supportingFiles_data() {

@@ -14,10 +14,13 @@
 #include "support/messagebox.h"
 #include "support/startupentry.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QUrl>
@@ -242,8 +245,9 @@ void TAppCore::Timer1Timer() {
         return;
     }
     Batch.OpenPassword = OptionFields.OpenPassword;
-    JobList.AddJob(true, line.SourceFolder, line.DestinationSpec, line.FileMask, line.ExcludeWords,
-                   line.IncludeSubFolders);
+    sourceMissing = !JobList.AddJob(true, line.SourceFolder, line.DestinationSpec, line.FileMask,
+                                    line.ExcludeWords, line.IncludeSubFolders) &&
+                    !QFileInfo::exists(line.SourceFolder);
 
     Batch.StopRequested = false;
     Batch.StopWithoutAsking = false;
@@ -277,7 +281,9 @@ int TAppCore::FormDestroy() {
     SetEngineShuttingDown(true);
     EndWord();
     Log.SaveLogFiles();
-    exitCode = int(Log.ErrorList.size());
+    // An exit status holds 0 to 255: 255 stands for 255 errors or more. A
+    // source that does not exist converted nothing, which is an error too.
+    exitCode = std::min(255, std::max(int(Log.ErrorList.size()), sourceMissing ? 1 : 0));
     if (ConversionParamCount > 0)
         RunMutex.Release();
     return exitCode;

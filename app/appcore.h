@@ -80,5 +80,6 @@ class TAppCore : public QObject {
     bool stopLogged = false;
     bool destroyed = false;
     int exitCode = 0;
+    bool sourceMissing = false;
     QSocketNotifier *stopNotifier = nullptr;
 };

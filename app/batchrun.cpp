@@ -24,10 +24,6 @@ QString ErrorMessage(const std::exception &error) {
     return QString::fromLocal8Bit(error.what());
 }
 
-bool IsWordTempName(const QString &path) {
-    return QFileInfo(path).fileName().startsWith(u'~');
-}
-
 QString CannotConvertText(const QString &source, const QString &reason) {
     return MsgF("Error, Cann't convert %s! Error Reason is %s", {source, reason});
 }
@@ -176,7 +172,7 @@ void TBatchRun::convertFolderJob(int index, const QString &path, const QString &
 
 void TBatchRun::convertFileJob(int index, const QString &path, const QString &destinationSpec,
                                const QString &extension) {
-    if (IsWordTempName(path))
+    if (IsOfficeOwnerFile(path))
         return;
     const QString destination = BuildDestinationFileName(path, destinationSpec, extension, {});
     showStatus(
@@ -186,7 +182,7 @@ void TBatchRun::convertFileJob(int index, const QString &path, const QString &de
 }
 
 void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileName, bool &Abort) {
-    if (IsWordTempName(sFindFileName))
+    if (IsOfficeOwnerFile(sFindFileName))
         return;
 
     ScanJob job = scanJob;

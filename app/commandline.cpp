@@ -209,7 +209,9 @@ QString UsageText() {
                "  /e:WORDS       skip files whose path contains one of the words (\";\" between)\n"
                "  /ef:FILE       read the words to skip from FILE\n"
                "  /f:CODE        destination format (8 = HTML)\n"
+               "  /p:PASSWORD    open password-protected documents with PASSWORD\n"
                "  /?             show this help and open the help page\n"
                "\n"
-               "The exit code is the number of files that could not be converted.\n");
+               "The exit code is the number of files that could not be converted (255 stands\n"
+               "for 255 or more), and 1 when the source does not exist.\n");
 }

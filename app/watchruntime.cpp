@@ -27,13 +27,6 @@ QString CannotConvertText(const QString &source, const QString &reason) {
     return MsgF("Error, Cann't convert %s! Error Reason is %s", {source, reason});
 }
 
-// Temporary and owner files of the office: "~$name" and the like, and the
-// lock file ".~lock.name#" that LibreOffice keeps beside an open document.
-bool IsOfficeOwnerFile(const QString &path) {
-    const QString name = QFileInfo(path).fileName();
-    return name.startsWith(u'~') || name.startsWith(QLatin1String(".~lock."));
-}
-
 QString ChangeExtension(const QString &path, const QString &extension) {
     const QFileInfo info(path);
     return info.dir().filePath(info.completeBaseName() + extension);

@@ -4,12 +4,15 @@
 #include "support/messagebox.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -84,6 +87,22 @@ QString BracketFreeName(const QString &path) {
     QString name = path;
     name.replace(u'[', u'(').replace(u']', u')');
     return name;
+}
+
+QString BracketFreeFileName(const QString &path) {
+    const qsizetype nameStart = path.lastIndexOf(u'/') + 1;
+    return path.left(nameStart) + BracketFreeName(path.mid(nameStart));
+}
+
+bool IsSameFile(const QString &a, const QString &b) {
+    if (QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
+        QDir::cleanPath(QFileInfo(b).absoluteFilePath()))
+        return true;
+    struct stat first {};
+    struct stat second {};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 bool CopyFileWithRetry(const QString &from, const QString &to) {

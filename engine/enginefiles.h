@@ -7,6 +7,12 @@
 // The path with every "[" turned into "(" and every "]" into ")", folders
 // included; unchanged when it holds no bracket.
 QString BracketFreeName(const QString &path);
+// The same for the file name alone: the folders keep their brackets.
+QString BracketFreeFileName(const QString &path);
+
+// True when both paths name one file: the same path once made absolute and
+// cleaned, or the same file on disk (a hard link, a link, another spelling).
+bool IsSameFile(const QString &a, const QString &b);
 
 // Copies from to to, replacing a target that exists. While the copy fails
 // with a transient "busy" error it waits a second and tries again, until it

@@ -262,13 +262,14 @@ QString ReadVerdict() {
 // ------------------------------------------------------------ source copy
 
 // The bracket-free copy of a source. It goes beside the source under the
-// bracket-free name when nothing is there yet; otherwise into a fresh folder
+// bracket-free name when nothing is there yet and the page is not to be
+// written there; otherwise into a fresh folder
 // of its own in the temporary folder, so that no existing file is ever
 // replaced or deleted. The copy is deleted when this goes out of scope.
 class SourceCopy {
   public:
-    SourceCopy(const QString &source, const QString &bracketFreeName) {
-        if (IsFreeToCreate(bracketFreeName)) {
+    SourceCopy(const QString &source, const QString &bracketFreeName, const QString &destination) {
+        if (IsFreeToCreate(bracketFreeName) && !IsSameFile(bracketFreeName, destination)) {
             copyPath = bracketFreeName;
         } else {
             const QString copies = IntermediateFolder() + QStringLiteral("copies/");
@@ -646,11 +647,17 @@ bool CreateFilesDir() {
 bool ConvertDocument(const QString &source, const QString &destination, const QString &formatCode,
                      QString &errorText) {
     const QString freeSource = BracketFreeName(source);
-    const QString freeDestination = BracketFreeName(destination);
+    const QString freeDestination = BracketFreeFileName(destination);
+    // The office's page written over its own source would lose the source, and
+    // deleting the source afterwards would lose the page too.
+    if (IsSameFile(source, destination) || IsSameFile(source, freeDestination)) {
+        errorText = Msg("the destination is the source file");
+        return false;
+    }
     if (freeSource == source)
         return ConvertWithWord(source, freeDestination, formatCode, errorText);
 
-    const SourceCopy copy(source, freeSource);
+    const SourceCopy copy(source, freeSource, freeDestination);
     const QString &converted = copy.path().isEmpty() ? source : copy.path();
     return ConvertWithWord(converted, freeDestination, formatCode, errorText);
 }

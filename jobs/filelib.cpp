@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -254,4 +255,9 @@ bool ReadTextFile(const QString &path, QString &text, QString &errorText) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
     text = decoder(bytes);
     return true;
+}
+
+bool IsOfficeOwnerFile(const QString &path) {
+    const QString name = QFileInfo(path).fileName();
+    return name.startsWith(u'~') || name.startsWith(QLatin1String(".~lock."));
 }

@@ -20,6 +20,11 @@ QString TextBetween(const QString &text, const QString &startMarker, const QStri
 // file open; false when the path does not exist.
 bool IsFileInUse(const QString &path);
 
+// Temporary and owner files of the office, never converted: "~$name" and the
+// like, and the lock file ".~lock.name#" that LibreOffice keeps beside a
+// document open in it.
+bool IsOfficeOwnerFile(const QString &path);
+
 // The process-table check IsFileInUse falls back to where leases cannot be
 // taken: true when any descriptor listed under /proc refers to the file. Only
 // the processes whose descriptors this user may read are seen.

@@ -195,6 +195,18 @@ class TestBatchRun : public QObject {
         QCOMPARE(log->ErrorList, QStringList());
     }
 
+    // A folder that someone is editing in the office holds its lock files;
+    // with "*.*" they are listed, and passed over like the owner files.
+    void officeLockFilesArePassedOver() {
+        addFolder("in/docs", "*.*", "");
+        for (const char *name : {"a.doc", ".~lock.a.doc#", "~$b.doc", "b.doc"})
+            WriteFile(pathOf("in/docs/") + name, "document");
+        addFile("in/docs/.~lock.a.doc#");
+        QVERIFY(run->RunBatch());
+        QCOMPARE(convertedNames(), QStringList({"in/docs/a.doc", "in/docs/b.doc"}));
+        QCOMPARE(log->ErrorList, QStringList());
+    }
+
     void folderWithoutMatchesIsOneError_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("filter");

@@ -237,13 +237,63 @@ class TestCli : public QObject {
         QCOMPARE(settings.readString(SettingsSection, KeyLanguage, "<none>"), QString("<none>"));
     }
 
-    void missingSourceIsNotAnError() {
-        const RunResult result = run({caseDir + "/nothere/", "/d:" + caseDir + "/out"});
-        QCOMPARE(result.exitCode, 0);
-        QVERIFY2(result.err.contains(caseDir + "/nothere/") && result.err.contains("not exists"),
+    // A source that does not exist (or a mistyped option taken for the
+    // source) converts nothing: the run fails with exit code 1.
+    void missingSourceExitsWithOne_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("missing folder")
+            << QStringList{"{case}/nothere/", "/d:{case}/out"} << "{case}/nothere/";
+        QTest::newRow("mistyped option") << QStringList{"/dd:{case}/out"} << "/dd:{case}/";
+    }
+    void missingSourceExitsWithOne() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, named);
+        for (QString &argument : arguments)
+            argument = expand(argument);
+        const RunResult result = run(arguments);
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains(expand(named)) && result.err.contains("not exists"),
                  qPrintable(result.err));
         QCOMPARE(countSuccessLines(result.out), 0);
         QVERIFY(!QFileInfo::exists(errorLog()));
+    }
+
+    // Pages converted beside themselves would be written over their own
+    // source, and deleted with it: each fails, and nothing is touched. The
+    // exit status counts them up to 255, which stands for 255 or more.
+    void pagesAreNeverConvertedOntoThemselves_data() {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("3") << 3 << 3;
+        QTest::newRow("257") << 257 << 255;
+    }
+    void pagesAreNeverConvertedOntoThemselves() {
+        QFETCH(int, pages);
+        QFETCH(int, exitCode);
+        const QString ownHome = caseDir + "/home";
+        QDir().mkpath(ownHome);
+        TProfileFile settings(ownHome + "/set.ini");
+        settings.writeString(SettingsSection, KeyDeleteSourceAfterConversion, "1");
+        QDir().mkpath(caseDir + "/pages");
+        for (int page = 1; page <= pages; ++page) {
+            QFile file(caseDir + QString("/pages/p%1.htm").arg(page));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("<html><body>original</body></html>");
+        }
+        const RunResult result = run({caseDir + "/pages/*.htm"}, {}, ownHome);
+        QCOMPARE(result.exitCode, exitCode);
+        QCOMPARE((result.out + result.err).count("the destination is the source file"), pages);
+        QCOMPARE(QDir(caseDir + "/pages").entryList(QDir::Files).size(), pages);
+        QCOMPARE(readText(caseDir + "/pages/p1.htm"),
+                 QString("<html><body>original</body></html>"));
+    }
+
+    // Brackets are taken out of the page's name, never out of its folder.
+    void destinationFolderWithBrackets() {
+        const RunResult result = run({src("*.rtf"), "/d:" + caseDir + "/out [x]"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        QVERIFY(readText(caseDir + "/out [x]/notes.htm").contains(QString::fromUtf8("Köln")));
     }
 
     void nonIntegerOptionEndsTheRun() {

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -645,13 +646,13 @@ class TestWordLib : public QObject {
         QTest::addColumn<QString>("folder");
         QTest::newRow("missing") << "out/missing/a.htm"
                                  << "out/missing";
-        QTest::newRow("brackets named with parentheses") << "out[1]/a.htm"
-                                                         << "out(1)";
+        QTest::newRow("missing, with brackets") << "out[2]/a.htm"
+                                                << "out[2]";
     }
     void missingDestinationFolderTouchesNoWord() {
         QFETCH(QString, destination);
         QFETCH(QString, folder);
-        QDir().mkpath(pathOf("out[1]"));
+        QDir().mkpath(pathOf("out(2)"));
         QString errorText;
         QVERIFY(!convert(pathOf("in/a.doc"), pathOf(destination), errorText));
         QCOMPARE(errorText, QString("%1 directory do not exist").arg(pathOf(folder)));
@@ -672,6 +673,57 @@ class TestWordLib : public QObject {
         QCOMPARE(ReadFile(pathOf("in/a[1].doc")), QByteArray("document"));
         QVERIFY(QFileInfo::exists(pathOf("out/a(1).htm")));
         QVERIFY(!QFileInfo::exists(pathOf("out/a[1].htm")));
+    }
+
+    // Brackets are taken out of the page's name only: a folder with brackets
+    // is a folder like any other.
+    void bracketedDestinationFolderIsUsedAsItIs() {
+        QDir().mkpath(pathOf("out [x]"));
+        QString errorText;
+        QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out [x]/a[1].htm"), errorText),
+                 qPrintable(errorText));
+        QCOMPARE(receivedParameters.at(1), pathOf("out [x]/a(1).htm"));
+        QVERIFY(QFileInfo::exists(pathOf("out [x]/a(1).htm")));
+        QVERIFY(!QFileInfo::exists(pathOf("out (x)")));
+    }
+
+    // A page written over its own source would lose the source: the job fails
+    // before the word processor is asked, and the file stays as it was.
+    void destinationThatIsTheSourceFails_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("destination");
+        QTest::newRow("same path") << "in/page.htm"
+                                   << "in/page.htm";
+        QTest::newRow("another spelling") << "in/page.htm"
+                                          << "out/../in/./page.htm";
+        QTest::newRow("hard link") << "in/page.htm"
+                                   << "out/page.htm";
+        QTest::newRow("bracket-free name of the page") << "in/a(1).htm"
+                                                       << "in/a[1].htm";
+    }
+    void destinationThatIsTheSourceFails() {
+        QFETCH(QString, source);
+        QFETCH(QString, destination);
+        WriteFile(pathOf(source), "<html>original</html>");
+        if (QTest::currentDataTag() == QByteArray("hard link"))
+            QVERIFY(::link(QFile::encodeName(pathOf(source)).constData(),
+                           QFile::encodeName(pathOf(destination)).constData()) == 0);
+        QString errorText;
+        QVERIFY(!convert(pathOf(source), pathOf(destination), errorText));
+        QCOMPARE(errorText, QString("the destination is the source file"));
+        QCOMPARE(runCount(), 0);
+        QCOMPARE(ReadFile(pathOf(source)), QByteArray("<html>original</html>"));
+    }
+
+    // The bracket-free copy of a source never takes the place of the page.
+    void bracketFreeCopyIsNeverTheDestination() {
+        WriteFile(pathOf("in/a[1].htm"), "<html>original</html>");
+        QString errorText;
+        QVERIFY2(convert(pathOf("in/a[1].htm"), pathOf("in/a(1).htm"), errorText),
+                 qPrintable(errorText));
+        QVERIFY(receivedParameters.at(0).startsWith(IntermediatePath("copies/")));
+        QCOMPARE(ReadFile(pathOf("in/a(1).htm")), pageWithPictures);
+        QCOMPARE(ReadFile(pathOf("in/a[1].htm")), QByteArray("<html>original</html>"));
     }
 
     void existingBracketFreeFileIsNeverTouched() {

@@ -4,44 +4,22 @@
 #include "support/catalog.h"
 #include "support/messagebox.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QHash>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// Replaces the file with the lines, each ended by CR LF. False with the
-// reason when it cannot be written.
-bool WriteLines(const QString &path, const QStringList &lines, QString &reason) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        reason = file.errorString();
-        return false;
-    }
-    QByteArray bytes;
-    for (const QString &line : lines)
-        bytes += line.toUtf8() + "\r\n";
-    file.write(bytes);
-    if (!file.commit()) {
-        reason = file.errorString();
-        return false;
-    }
-    return true;
-}
-
-void SaveOrTell(const QString &path, const QStringList &lines) {
-    QString reason;
-    if (!WriteLines(path, lines, reason))
-        ShowMessage(MsgF("Error, reason is %s", {reason}));
-}
-
-QStringList ReadLines(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {};
+QStringList SplitLines(QByteArray bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     if (bytes.isEmpty())
@@ -54,6 +32,60 @@ QStringList ReadLines(const QString &path) {
             line.chop(1);
     }
     return lines;
+}
+
+QString SystemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Other processes (a window and command-line runs) write the same files:
+// under an exclusive lock on the file, the lines it does not hold yet are
+// appended, so that nobody's lines are lost. With restart, the file is
+// emptied first. False with the reason when it cannot be written.
+bool AppendMissingLines(const QString &path, const QStringList &lines, bool restart,
+                        const std::function<bool(const struct stat &)> &outdated, QString &reason) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        reason = SystemReason(errno);
+        return false;
+    }
+    QFile file;
+    file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle);
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && (restart || (outdated && outdated(info))))
+        file.resize(0);
+    QHash<QString, int> present;
+    for (const QString &line : SplitLines(file.readAll()))
+        ++present[line];
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        if (present.value(line) > 0)
+            --present[line];
+        else
+            bytes += line.toUtf8() + "\r\n";
+    }
+    file.seek(file.size());
+    if (!bytes.isEmpty() && (file.write(bytes) != bytes.size() || !file.flush())) {
+        reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void TellFailure(const QString &reason) {
+    ShowMessage(MsgF("Error, reason is %s", {reason}));
+}
+
+QStringList ReadLines(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {};
+    return SplitLines(bytes);
 }
 
 } // namespace
@@ -92,10 +124,25 @@ void TConversionLog::AddErrorLog(const QString &message) {
 void TConversionLog::SaveLogFiles() {
     if (!CreateLogFile)
         return;
-    // "error.log" keeps the errors of the last batch that had any.
-    if (!ErrorList.isEmpty())
-        SaveOrTell(logFolder + QStringLiteral("error.log"), ErrorList);
-    SaveOrTell(GetLogFileName(), LogLines);
+    QString reason;
+    // "error.log" keeps the errors of the last batch that had any: the first
+    // save of a batch starts it afresh, later ones add what is missing.
+    if (!ErrorList.isEmpty()) {
+        const bool newBatch = ErrorList.mid(0, savedErrors.size()) != savedErrors;
+        if (AppendMissingLines(logFolder + QStringLiteral("error.log"), ErrorList,
+                               newBatch || savedErrors.isEmpty(), {}, reason))
+            savedErrors = ErrorList;
+        else
+            TellFailure(reason);
+    }
+    // A day file written in another month is started afresh, as at loading.
+    const int month = Now().date().month();
+    const auto ofAnotherMonth = [month](const struct stat &info) {
+        return info.st_size > 0 &&
+               QDateTime::fromSecsSinceEpoch(info.st_mtime).date().month() != month;
+    };
+    if (!AppendMissingLines(GetLogFileName(), LogLines, false, ofAnotherMonth, reason))
+        TellFailure(reason);
 }
 
 QString TConversionLog::TimeText() const {

@@ -41,4 +41,6 @@ class TConversionLog {
     void appendLine(const QString &line, bool isError);
 
     QString logFolder;
+    // The errors this log last wrote to "error.log".
+    QStringList savedErrors;
 };

@@ -452,6 +452,24 @@ class TestCli : public QObject {
                  QStringList());
     }
 
+    // Runs started together on one data folder: each adds its lines to the
+    // day log, and neither loses the other's.
+    void runsOnOneDataFolderKeepEachOthersLogLines() {
+        const QString ownHome = caseDir + "/home";
+        QProcess first;
+        QProcess second;
+        start(first, {src("*.docx"), "/s", "/d:" + caseDir + "/out-one"}, {}, ownHome);
+        start(second, {src("*.rtf"), "/d:" + caseDir + "/out-two"}, {}, ownHome);
+        QVERIFY(first.waitForFinished(300000) && second.waitForFinished(300000));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 0);
+        const QString dayLog = readText(ownHome + QDate::currentDate().toString("/dd") + ".log");
+        QCOMPARE(countSuccessLines(dayLog), 3);
+        for (const QString &page :
+             {"out-one/report.htm", "out-one/sub/more.htm", "out-two/notes.htm"})
+            QVERIFY2(dayLog.contains(caseDir + "/" + page), qPrintable(dayLog));
+    }
+
     // "/p:" opens protected documents; a missing or wrong password is a clear
     // reason, and the password itself is never written anywhere.
     void openPassword_data() {

@@ -119,9 +119,10 @@ class TestConversionLog : public QObject {
         QCOMPARE(log->LogLines, QStringList({"first", "second"}));
         QVERIFY(logged.isEmpty());
 
+        // The lines already there are left as they are; only the new one is added.
         log->AddLogLine("third");
         log->SaveLogFiles();
-        QCOMPARE(FileBytes(pathOf("07.log")), QByteArray("first\r\nsecond\r\nthird\r\n"));
+        QCOMPARE(FileBytes(pathOf("07.log")), QByteArray("first\r\nsecond\nthird\r\n"));
     }
 
     void missingDayFileLeavesLinesEmpty() {
@@ -187,6 +188,36 @@ class TestConversionLog : public QObject {
         log->SaveLogFiles();
         QCOMPARE(FileBytes(pathOf("08.log")), QByteArray("one\r\ntwo\r\nthree\r\n"));
         QCOMPARE(FileBytes(pathOf("07.log")), QByteArray("one\r\ntwo\r\n"));
+    }
+
+    // A window and a command-line run (or two runs) save into one data
+    // folder: each adds its own lines, and nobody's are lost or doubled.
+    void twoLogsOnOneFolderKeepEachOthersLines() {
+        // Today, so that the day file is of this month.
+        now = QDateTime(QDate::currentDate(), QTime(9, 5, 3));
+        auto window = makeLog();
+        auto run = std::make_unique<TConversionLog>(tmp->path());
+        run->Now = [this] { return now; };
+        const QString dayFile = window->GetLogFileName();
+        window->AddLogLine("window one");
+        window->SaveLogFiles();
+        run->AddLogLine("run one");
+        run->AddErrorLog("run failure");
+        window->AddLogLine("window two");
+        window->AddErrorLog("window failure");
+        run->SaveLogFiles();
+        window->SaveLogFiles();
+        QCOMPARE(FileBytes(dayFile),
+                 QByteArray("window one\r\nrun one\r\n09:05:03   run failure\r\nwindow two\r\n"
+                            "09:05:03   window failure\r\n"));
+        // Both batches are running: error.log holds the errors of each (the
+        // window's first failure started it afresh, the run's save added its own).
+        QCOMPARE(FileBytes(pathOf("error.log")), QByteArray("window failure\r\nrun failure\r\n"));
+
+        // The window's next batch starts error.log afresh.
+        window->ErrorList.clear();
+        window->AddErrorLog("next failure");
+        QCOMPARE(FileBytes(pathOf("error.log")), QByteArray("next failure\r\n"));
     }
 
     void linesAreUtf8() {

@@ -2,6 +2,7 @@
 #include "app/listsupport.h"
 #include "support/waitcursor.h"
 
+#include "jobs/destination.h"
 #include "jobs/joblist.h"
 #include "jobs/quillmark2selectform.h"
 #include "jobs/setdestpathform.h"
@@ -57,9 +58,9 @@ QString ColumnText(const TJobEntry &entry, int column) {
     case 0:
         return entry.source;
     case 1:
-        return entry.destinationSpec;
+        return ShownDestinationSpec(entry.destinationSpec);
     case 2:
-        return entry.subFolder;
+        return ShownSubFolderText(entry.subFolder);
     case 3:
         return entry.type;
     case 4:

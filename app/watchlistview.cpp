@@ -2,8 +2,10 @@
 
 #include "app/listsupport.h"
 #include "app/watchruntime.h"
+#include "jobs/destination.h"
 #include "support/waitcursor.h"
 #include "watcher/setwatchform.h"
+#include "watcher/watchlist.h"
 
 #include "support/catalog.h"
 
@@ -53,9 +55,9 @@ void TWatchListView::setUpList() {
 
 void TWatchListView::fillItem(QTreeWidgetItem *item, const TWatchRow &row) {
     item->setText(SourceColumn, row.sourcePath);
-    item->setText(DestinationColumn, row.destinationSpec);
+    item->setText(DestinationColumn, ShownDestinationSpec(row.destinationSpec));
     item->setText(FilterColumn, row.filterField);
-    item->setText(SubFolderColumn, row.subFolder);
+    item->setText(SubFolderColumn, ShownYesNo(row.subFolder));
     item->setText(FormatColumn, row.destFormat);
     item->setText(StatusColumn, row.status);
     item->setCheckState(SourceColumn, row.checked ? Qt::Checked : Qt::Unchecked);

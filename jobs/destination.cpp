@@ -3,6 +3,7 @@
 #include "jobs/namepattern.h"
 #include "support/catalog.h"
 #include "support/errors.h"
+#include "support/markers.h"
 #include "support/messagebox.h"
 
 #include <QDir>
@@ -62,15 +63,43 @@ QString TrimmedLeft(const QString &text) {
 } // namespace
 
 QString SameFilePathMarker() {
-    return Msg("Same File Path");
+    return QString::fromLatin1(N_("Same File Path"));
 }
 
 QString SameFileTreeMarker() {
-    return Msg("[With Same File Tree]");
+    return QString::fromLatin1(N_("[With Same File Tree]"));
 }
 
 QString SpecifiedFileMarker() {
-    return Msg("[Specified File]");
+    return QString::fromLatin1(N_("[Specified File]"));
+}
+
+void SplitDestinationSpec(const QString &spec, QString &base, QString &pattern, bool &sameTree) {
+    qsizetype markerLength = 0;
+    const qsizetype patternAt = FindMarker(spec, SpecifiedFileMarker(), &markerLength);
+    pattern = patternAt < 0 ? QString() : spec.mid(patternAt + markerLength);
+    base = patternAt < 0 ? spec : spec.left(patternAt);
+    qsizetype treeLength = 0;
+    sameTree = FindMarker(base, SameFileTreeMarker(), &treeLength) >= 0;
+    if (sameTree)
+        base.remove(0, treeLength);
+}
+
+bool IsSameFilePath(const QString &base) {
+    return IsMarker(base, SameFilePathMarker());
+}
+
+QString ShownDestinationSpec(const QString &spec) {
+    QString base;
+    QString pattern;
+    bool sameTree = false;
+    SplitDestinationSpec(spec, base, pattern, sameTree);
+    QString shown = IsSameFilePath(base)
+                        ? Msg(SameFilePathMarker())
+                        : (sameTree ? Msg(SameFileTreeMarker()) : QString()) + base;
+    if (FindMarker(spec, SpecifiedFileMarker()) >= 0)
+        shown += Msg(SpecifiedFileMarker()) + pattern;
+    return shown;
 }
 
 QString ComposeDestinationSpec(const TDestinationChoice &choice) {
@@ -126,16 +155,13 @@ QString BuildDestinationBase(const QString &sourceFile, bool sameFilePath, const
 
 QString BuildDestinationFileName(const QString &sourceFile, const QString &spec, const QString &ext,
                                  const QString &sourceRoot) {
-    const QString specifiedFile = SpecifiedFileMarker();
-    const qsizetype patternAt = spec.indexOf(specifiedFile);
-    const QString pattern = patternAt < 0 ? QString() : spec.mid(patternAt + specifiedFile.size());
-    QString base = patternAt < 0 ? spec : spec.left(patternAt);
-    const QString sameTree = SameFileTreeMarker();
-    if (base.contains(sameTree))
-        base.remove(0, sameTree.size());
+    QString base;
+    QString pattern;
+    bool sameTree = false;
+    SplitDestinationSpec(spec, base, pattern, sameTree);
 
     const QString dest0 =
-        BuildDestinationBase(sourceFile, base == SameFilePathMarker(), base, sourceRoot, ext);
+        BuildDestinationBase(sourceFile, IsSameFilePath(base), base, sourceRoot, ext);
     if (pattern.isEmpty())
         return dest0;
 

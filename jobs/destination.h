@@ -8,10 +8,20 @@
 #include <QStringList>
 #include <optional>
 
-// The markers of a DestinationSpec, in the GUI language current now.
+// The markers of a DestinationSpec as they are stored: in English, whatever
+// the GUI language. Reading also accepts them in any shipped language.
 QString SameFilePathMarker();
 QString SameFileTreeMarker();
 QString SpecifiedFileMarker();
+
+// A spec taken apart: the folder (or the same-path marker) before the
+// "[Specified File]" marker, the name pattern after it, and whether the folder
+// carried the same-tree marker (which is removed from it).
+void SplitDestinationSpec(const QString &spec, QString &base, QString &pattern, bool &sameTree);
+// True when the folder part is the "Same File Path" marker in any language.
+bool IsSameFilePath(const QString &base);
+// The spec as a list shows it: its markers in the GUI language.
+QString ShownDestinationSpec(const QString &spec);
 
 // The state of a destination dialog.
 struct TDestinationChoice {

@@ -3,6 +3,7 @@
 
 #include "jobs/filelib.h"
 #include "support/catalog.h"
+#include "support/markers.h"
 #include "support/messagebox.h"
 
 #include <QCursor>
@@ -13,10 +14,20 @@
 namespace {} // namespace
 
 QString SubFolderText(bool includeSubFolders, const QString &filter, const QString &excludeWords) {
-    QString text = (includeSubFolders ? Msg("Convert") : Msg("No Convert")) + u'(' + filter + u')';
+    QString text = QString::fromLatin1(includeSubFolders ? N_("Convert") : N_("No Convert")) +
+                   u'(' + filter + u')';
     if (!excludeWords.isEmpty())
         text += QStringLiteral("<-") + excludeWords + QStringLiteral("->");
     return text;
+}
+
+QString ShownSubFolderText(const QString &stored) {
+    for (const char *marker : {N_("No Convert"), N_("Convert")}) {
+        qsizetype length = 0;
+        if (StartsWithMarker(stored, QString::fromLatin1(marker), &length))
+            return Msg(marker) + stored.mid(length);
+    }
+    return stored;
 }
 
 QString JobSource(const TJobEntry &entry) {
@@ -28,7 +39,8 @@ QString JobDestinationSpec(const TJobEntry &entry) {
 }
 
 void JobFolderFilter(const TJobEntry &entry, bool &includeSubFolders, QString &filter) {
-    includeSubFolders = entry.subFolder.startsWith(Msg("Convert"));
+    includeSubFolders = !StartsWithMarker(entry.subFolder, QStringLiteral("No Convert")) &&
+                        StartsWithMarker(entry.subFolder, QStringLiteral("Convert"));
     filter = TextBetween(entry.subFolder, QStringLiteral("("), QStringLiteral(")"), true);
 }
 

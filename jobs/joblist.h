@@ -18,7 +18,10 @@ struct TJobEntry {
 
 // "Convert" or "No Convert", "(" filter ")", and "<-" words "->" when words
 // are given.
+// The markers are stored in English.
 QString SubFolderText(bool includeSubFolders, const QString &filter, const QString &excludeWords);
+// The text as the list shows it: its marker in the GUI language.
+QString ShownSubFolderText(const QString &stored);
 
 QString JobSource(const TJobEntry &entry);
 QString JobDestinationSpec(const TJobEntry &entry);

@@ -3,6 +3,8 @@
 #include "support/appfolders.h"
 #include "support/catalog.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <boost/locale/generator.hpp>
@@ -70,6 +72,19 @@ QString EnvironmentLanguage() {
 
 QString LocaleFolder() {
     return ResourcePath(QStringLiteral("locale")) + u'/';
+}
+
+QStringList TranslationsInEveryCatalogue(const QString &english) {
+    QStringList translations;
+    const QDir folder(LocaleFolder());
+    for (const QString &code : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!QFileInfo::exists(folder.filePath(code + "/LC_MESSAGES/default.mo")))
+            continue;
+        const QString translation = Translate(english, CatalogueLocale(code));
+        if (translation != english && !translations.contains(translation))
+            translations << translation;
+    }
+    return translations;
 }
 
 int CatalogGeneration() {

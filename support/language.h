@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Makes the code the current language. Its catalogue is loaded on first use;
 // a code with a region ("zh_CN") falls back to the catalogue of its language
@@ -19,6 +20,10 @@ QString EnvironmentLanguage();
 
 // The folder the catalogues are looked for in: "locale/" of the resource folder.
 QString LocaleFolder();
+
+// The English text as each catalogue in the locale folder translates it; the
+// texts that differ from the English one, without repeats.
+QStringList TranslationsInEveryCatalogue(const QString &english);
 
 // A counter that goes up with every switch; windows translate their texts
 // again when it differs from the one they last translated with.

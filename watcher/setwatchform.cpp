@@ -1,6 +1,7 @@
 #include "watcher/setwatchform.h"
 
 #include "support/catalog.h"
+#include "support/markers.h"
 #include "support/messagebox.h"
 
 #include <QButtonGroup>
@@ -183,29 +184,27 @@ QString TFormSetWatch::ComposeDestinationSpec() const {
 void TFormSetWatch::SetDestinationSpec(const QString &spec) {
     QComboBox *pattern = patternBox->Combo();
     pattern->setEditText(QStringLiteral("*"));
-    QString destination = spec;
-    const qsizetype marker = spec.indexOf(SpecifiedFileMarker());
-    if (marker >= 0) {
-        destination = spec.left(marker);
-        pattern->setEditText(spec.mid(marker + SpecifiedFileMarker().size()));
-    }
-    if (destination == SameFilePathMarker()) {
+    QString destination;
+    QString namePattern;
+    bool sameTree = false;
+    SplitDestinationSpec(spec, destination, namePattern, sameTree);
+    if (FindMarker(spec, SpecifiedFileMarker()) >= 0)
+        pattern->setEditText(namePattern);
+    if (!sameTree && IsSameFilePath(destination)) {
         SelectSameFilePath(); // the folder and same-tree boxes keep their contents
         return;
     }
-    const bool sameTree = destination.startsWith(SameFileTreeMarker());
     CheckBoxSameTree->setChecked(sameTree);
-    EditDestPath->setEditText(sameTree ? destination.mid(SameFileTreeMarker().size())
-                                       : destination);
+    EditDestPath->setEditText(destination);
     SelectAppointedFilePath();
 }
 
 QString TFormSetWatch::GetSubFolderText() const {
-    return RadioButtonNoSub->isChecked() ? Msg("No") : Msg("Yes");
+    return QString::fromLatin1(RadioButtonNoSub->isChecked() ? N_("No") : N_("Yes"));
 }
 
 void TFormSetWatch::SetSubFolderText(const QString &subFolderText) {
-    if (subFolderText == Msg("No"))
+    if (IsMarker(subFolderText, QStringLiteral("No")))
         RadioButtonNoSub->setChecked(true);
     else
         RadioButtonYesSub->setChecked(true);

@@ -4,6 +4,7 @@
 #include "jobs/filelib.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
+#include "support/markers.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -109,6 +110,14 @@ QString ConvertingStatusText(const QString &filePath) {
     return Msg("converting") + u' ' + filePath;
 }
 
+QString StoredYesNo(const QString &text) {
+    return QString::fromLatin1(IsMarker(text, QStringLiteral("Yes")) ? N_("Yes") : N_("No"));
+}
+
+QString ShownYesNo(const QString &stored) {
+    return Msg(IsMarker(stored, QStringLiteral("Yes")) ? "Yes" : "No");
+}
+
 TWatchId TWatchList::AddWatchRow(bool checked, const QString &sourcePath,
                                  const QString &destinationSpec, const QString &filterText,
                                  const QString &excludeWords, const QString &subFolderText,
@@ -116,7 +125,7 @@ TWatchId TWatchList::AddWatchRow(bool checked, const QString &sourcePath,
     const UpdateBracket bracket(*this);
     TWatchRow row;
     row.id = NewWatchId();
-    const QString subFolder = subFolderText == Msg("Yes") ? Msg("Yes") : Msg("No");
+    const QString subFolder = StoredYesNo(subFolderText);
     fillRow(row, checked, sourcePath, destinationSpec, filterText, excludeWords, subFolder,
             destFormat);
     for (TWatchRow &other : rows)
@@ -178,7 +187,7 @@ QString TWatchList::WatchExcludeWords(int row) const {
 }
 
 bool TWatchList::WatchesSubFolders(int row) const {
-    return rows.at(row).subFolder == Msg("Yes");
+    return IsMarker(rows.at(row).subFolder, QStringLiteral("Yes"));
 }
 
 bool TWatchList::IsWatchRunning(int row) const {

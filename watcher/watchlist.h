@@ -13,6 +13,12 @@
 // moved or deleted around it; never reused. 0 names no row.
 using TWatchId = quint64;
 
+// The sub-folder text of a row as stored ("Yes" or "No", in English) from
+// the text of a dialog or an older file in any shipped language; and as the
+// list shows it, in the GUI language.
+QString StoredYesNo(const QString &text);
+QString ShownYesNo(const QString &stored);
+
 struct TWatchRow {
     TWatchId id = 0;
     bool checked = false; // only checked rows are started

@@ -11,6 +11,7 @@
 #include "jobs/joblist.h"
 
 #include "support/appfolders.h"
+#include "support/language.h"
 #include "support/messagebox.h"
 #include "tests/common/standinword.h"
 
@@ -205,6 +206,56 @@ class TestBatchRun : public QObject {
         QVERIFY(run->RunBatch());
         QCOMPARE(convertedNames(), QStringList({"in/docs/a.doc", "in/docs/b.doc"}));
         QCOMPARE(log->ErrorList, QStringList());
+    }
+
+    // Jobs keep their words in English, so a job added under one GUI language
+    // runs the same under another; a job text that an earlier version stored
+    // in German runs under English as well.
+    void jobsRunTheSameInEveryLanguage_data() {
+        QTest::addColumn<QString>("addedIn");
+        QTest::addColumn<QString>("runIn");
+        QTest::addColumn<bool>("storedByAnEarlierVersion");
+        QTest::newRow("added in German, run in English") << "de"
+                                                         << "" << false;
+        QTest::newRow("added in English, run in German") << ""
+                                                         << "de" << false;
+        QTest::newRow("stored in German, run in English") << "de"
+                                                          << "" << true;
+    }
+    void jobsRunTheSameInEveryLanguage() {
+        QFETCH(QString, addedIn);
+        QFETCH(QString, runIn);
+        QFETCH(bool, storedByAnEarlierVersion);
+        QVERIFY(QFile::link(QUILLMARK_BUILD_DIR "/locale", pathOf("res/locale")));
+        WriteFile(pathOf("in/docs/a.doc"), "document");
+        WriteFile(pathOf("in/docs/sub/b.doc"), "document");
+        WriteFile(pathOf("in/one.doc"), "document");
+
+        SwitchLanguage(addedIn);
+        QString sameFilePath = ComposeDestinationSpec({true, false, "", false, "*"});
+        QString toFolder = ComposeDestinationSpec({false, true, pathOf("out"), true, "x_*"});
+        if (storedByAnEarlierVersion) {
+            sameFilePath = "Gleicher Dateipfad";
+            toFolder = "[Mit gleicher Ordnerstruktur]" + pathOf("out") + "[Angegebene Datei]x_*";
+        }
+        QVERIFY(jobs->AddJob(true, pathOf("in/docs"), toFolder, "*.doc", "", true));
+        QVERIFY(jobs->AddJob(true, pathOf("in/one.doc"), sameFilePath, "", "", false));
+        if (storedByAnEarlierVersion)
+            jobs->entries[0].subFolder = "Konvertieren(*.doc)";
+        SwitchLanguage(runIn);
+        const bool ran = run->RunBatch();
+        SwitchLanguage({});
+
+        QVERIFY(ran);
+        QCOMPARE(log->ErrorList, QStringList());
+        QCOMPARE(convertedNames(),
+                 QStringList({"in/docs/a.doc", "in/docs/sub/b.doc", "in/one.doc"}));
+        for (const char *page : {"out/x_a.htm", "out/sub/x_b.htm", "in/one.htm"})
+            QVERIFY2(QFileInfo::exists(pathOf(page)), page);
+        const QStringList strays =
+            QDir(root->path())
+                .entryList({"*Same*", "*Gleich*", "*Angegeben*", "*Specified*"}, QDir::AllEntries);
+        QCOMPARE(strays, QStringList());
     }
 
     void folderWithoutMatchesIsOneError_data() {

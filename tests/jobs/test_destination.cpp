@@ -332,13 +332,16 @@ class TestDestination : public QObject {
                 return "=der Dateiname ohne Endung";
             return {};
         });
+        // Stored in English whatever the GUI language, shown in it.
         const TDestinationChoice choice{true, false, "", false, "mmddyy*"};
-        QCOMPARE(ComposeDestinationSpec(choice), QString("Gleicher Dateipfad[Dateiname]mmddyy*"));
-        QCOMPARE(build("{T}/docs/a.doc", "Gleicher Dateipfad[Dateiname]mmddyy*"),
-                 at("{T}/docs/081913a.htm"));
-        // A spec written in English is now a relative folder of that name.
-        QCOMPARE(build("{T}/docs/a.doc", "Same File Path"), at("{T}/Same File Path/a.htm"));
-        QVERIFY(isDir("{T}/Same File Path"));
+        const QString spec = ComposeDestinationSpec(choice);
+        QCOMPARE(spec, QString("Same File Path[Specified File]mmddyy*"));
+        QCOMPARE(ShownDestinationSpec(spec), QString("Gleicher Dateipfad[Dateiname]mmddyy*"));
+        QCOMPARE(build("{T}/docs/a.doc", spec), at("{T}/docs/081913a.htm"));
+        // A spec that an earlier version stored in the GUI language still works.
+        QCOMPARE(build("{T}/docs/b.doc", "Gleicher Dateipfad[Dateiname]mmddyy*"),
+                 at("{T}/docs/081913b.htm"));
+        QVERIFY(!isDir("{T}/Same File Path") && !isDir("{T}/Gleicher Dateipfad"));
         QCOMPARE(PreviewNamePattern("*"), QString("=der Dateiname ohne Endung"));
     }
 

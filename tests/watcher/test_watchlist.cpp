@@ -1,5 +1,8 @@
 #include "watcher/watchlist.h"
 
+#include "jobs/destination.h"
+#include "support/appfolders.h"
+
 #include "support/catalog.h"
 
 #include <QFile>
@@ -236,7 +239,9 @@ class TestWatchList : public QObject {
         QCOMPARE(changed, QList<int>({-1}));
     }
 
-    void currentLanguageTexts() {
+    // The sub-folder word is stored in English whatever the GUI language, and
+    // one an earlier version stored in the GUI language is read as well.
+    void subFolderWordStoredInEnglish() {
         SetCatalogLookup([](const QString &english) {
             const QHash<QString, QString> german = {
                 {"Yes", "Ja"}, {"No", "Nein"}, {"idle", "untätig"}};
@@ -245,9 +250,13 @@ class TestWatchList : public QObject {
         TWatchList list;
         list.AddWatchRow(true, "/a", "/out", "*.doc", "", "Ja", "HTML");
         list.AddWatchRow(true, "/b", "/out", "*.doc", "", "Yes", "HTML");
-        QCOMPARE(list.WatchSubFolder(0), QString("Ja"));
+        QCOMPARE(list.WatchSubFolder(0), QString("Yes"));
         QVERIFY(list.WatchesSubFolders(0));
-        QCOMPARE(list.WatchSubFolder(1), QString("Nein"));
+        QCOMPARE(ShownYesNo(list.WatchSubFolder(0)), QString("Ja"));
+        QCOMPARE(list.WatchSubFolder(1), QString("Yes"));
+        list.AddWatchRow(true, "/c", "/out", "*.doc", "", "Nein", "HTML");
+        QCOMPARE(list.WatchSubFolder(2), QString("No"));
+        QCOMPARE(ShownYesNo(list.WatchSubFolder(2)), QString("Nein"));
         QCOMPARE(list.WatchStatus(0), QString("untätig"));
         QVERIFY(!list.IsWatchRunning(0));
     }
@@ -400,6 +409,33 @@ class TestWatchList : public QObject {
         QCOMPARE(list.WatchSourcePath(1), QString("/b"));
         QCOMPARE(list.FocusedRow(), 1);
         QCOMPARE(changed, QList<int>({-1}));
+    }
+
+    // A watcher.ini that an earlier version wrote under German reads the same
+    // under English: the sub-folder word comes back in English, and the
+    // destination's markers in German still name the same destination.
+    void fileWrittenInGermanReadsUnderEnglish() {
+        SetResourceFolderOverride(QUILLMARK_BUILD_DIR);
+        WriteBytes(iniPath(), "record count2=2\r\n"
+                              "1\r\n/in\r\nGleicher Dateipfad\r\n*.doc\r\nJa\r\nHTML\r\n"
+                              "1\r\n/in2\r\n[Mit gleicher Ordnerstruktur]/out\r\n*.doc\r\nNein\r\n"
+                              "HTML\r\n");
+        TWatchList list;
+        LoadWatchList(iniPath(), list);
+        QCOMPARE(list.count(), 2);
+        QVERIFY(list.WatchesSubFolders(0));
+        QCOMPARE(list.WatchSubFolder(0), QString("Yes"));
+        QVERIFY(!list.WatchesSubFolders(1));
+        QCOMPARE(list.WatchSubFolder(1), QString("No"));
+        QString base;
+        QString pattern;
+        bool sameTree = false;
+        SplitDestinationSpec(list.WatchDestination(0), base, pattern, sameTree);
+        QVERIFY(IsSameFilePath(base));
+        SplitDestinationSpec(list.WatchDestination(1), base, pattern, sameTree);
+        SetResourceFolderOverride({});
+        QVERIFY(sameTree);
+        QCOMPARE(base, QString("/out"));
     }
 
     void loadOfAMissingFileIsSilent() {

@@ -823,6 +823,8 @@ bool TFormMain::SetGuiLanguage(const QString &code) {
     // as they are compared with the words of the current language.
     StatusPanel(StatusBarProcess, 0)->setText(jobListView->StatusText());
     watchRuntime->RetranslateStatuses();
+    // The rows show their stored English words in the new language.
+    jobListView->ReloadRows();
     return true;
 }
 

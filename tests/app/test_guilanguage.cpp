@@ -3,6 +3,7 @@
 // stored in "set.ini" and applied again at the next start, and dialogs shown
 // after a switch in the new language.
 
+#include "app/joblistview.h"
 #include "app/profilefile.h"
 #include "app/quillmark2form.h"
 #include "app/settings.h"
@@ -40,7 +41,10 @@ const QList<QPair<QString, QString>> GermanTexts{{"&File", "&Datei"},
                                                  {"British English", "Britisches Englisch"},
                                                  {"Source File Path:", "Quellpfad:"},
                                                  {"idle", "inaktiv"},
-                                                 {"watching", "überwache"}};
+                                                 {"watching", "überwache"},
+                                                 {"Same File Path", "Gleicher Dateipfad"},
+                                                 {"Convert", "Konvertieren"},
+                                                 {"No", "Nein"}};
 
 } // namespace
 
@@ -192,6 +196,10 @@ class TestGuiLanguage : public QObject {
         QCOMPARE(form->WatchList().WatchStatus(1), QString("inaktiv"));
         auto *list = form->findChild<QTreeWidget *>("ListViewWatcher");
         QCOMPARE(list->topLevelItem(1)->text(5), QString("inaktiv"));
+        // The stored English words are shown in the new language; the rows keep them.
+        QCOMPARE(list->topLevelItem(1)->text(1), QString("Gleicher Dateipfad"));
+        QCOMPARE(list->topLevelItem(1)->text(3), QString("Nein"));
+        QCOMPARE(form->WatchList().WatchSubFolder(1), QString("No"));
 
         int dialogs = 0;
         form->WatchListView().RunDialog = [&](QDialog &) {
@@ -201,6 +209,20 @@ class TestGuiLanguage : public QObject {
         form->WatchList().SetFocusedRow(1);
         form->WatchListView().EditWatch();
         QCOMPARE(dialogs, 1);
+    }
+
+    // A job's words are stored in English and shown in the language chosen.
+    void jobRowsFollowTheLanguage() {
+        const auto form = newForm();
+        QVERIFY(
+            form->Core().JobList.AddJob(true, home->path(), "Same File Path", "*.doc", {}, true));
+        form->JobListView().ReloadRows();
+        auto *list = form->findChild<QTreeWidget *>("ListViewManual");
+        QCOMPARE(list->topLevelItem(0)->text(1), QString("Same File Path"));
+        languageItem(*form, "de")->trigger();
+        QCOMPARE(list->topLevelItem(0)->text(1), QString("Gleicher Dateipfad"));
+        QVERIFY(list->topLevelItem(0)->text(2).startsWith("Konvertieren("));
+        QCOMPARE(form->Core().JobList.entries.at(0).destinationSpec, QString("Same File Path"));
     }
 
     void theEnvironmentsRegionRunsOnItsLanguage() {

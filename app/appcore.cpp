@@ -239,6 +239,23 @@ void TAppCore::Timer1Timer() {
         Close();
         return;
     }
+    if (!line.UsageError.isEmpty()) {
+        WriteConsoleLine(line.UsageError, true);
+        WriteConsoleLine(UsageText().trimmed(), true);
+        forcedExitCode = 2;
+        Close();
+        return;
+    }
+    if (line.VersionRequested) {
+        WriteConsoleLine(VersionReport(), false);
+        Close();
+        return;
+    }
+    if (line.HelpTextOnly) {
+        WriteConsoleLine(UsageText().trimmed(), false);
+        Close();
+        return;
+    }
     if (line.HelpRequested) {
         OpenHelp();
         Close();
@@ -283,7 +300,9 @@ int TAppCore::FormDestroy() {
     Log.SaveLogFiles();
     // An exit status holds 0 to 255: 255 stands for 255 errors or more. A
     // source that does not exist converted nothing, which is an error too.
-    exitCode = std::min(255, std::max(int(Log.ErrorList.size()), sourceMissing ? 1 : 0));
+    exitCode = forcedExitCode >= 0
+                   ? forcedExitCode
+                   : std::min(255, std::max(int(Log.ErrorList.size()), sourceMissing ? 1 : 0));
     if (ConversionParamCount > 0)
         RunMutex.Release();
     return exitCode;

@@ -81,5 +81,6 @@ class TAppCore : public QObject {
     bool destroyed = false;
     int exitCode = 0;
     bool sourceMissing = false;
+    int forcedExitCode = -1; // a usage error's 2
     QSocketNotifier *stopNotifier = nullptr;
 };

@@ -1,10 +1,15 @@
 #include "app/commandline.h"
 
+#include "engine/libreoffice.h"
 #include "jobs/destination.h"
 #include "jobs/filelib.h"
 #include "support/catalog.h"
 #include "support/messagebox.h"
 
+#include <QFile>
+#include <QProcess>
+
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -42,6 +47,59 @@ bool IntegerValue(const QString &value, const QString &errorLine, int &number,
 
 QString IntegerOptionError(const char *option) {
     return MsgF("Error, the value of %s must be integer!", {QLatin1String(option)});
+}
+
+// The options a Linux user types first, beside the slash options.
+struct LongOption {
+    enum Kind { Unknown, Switch, Valued } kind = Unknown;
+    QString name;    // the long name that stands for it
+    QString spelled; // as it must be spelled before "=" or its value
+};
+
+LongOption FindLongOption(const QString &argument) {
+    struct Row {
+        const char *shortName;
+        const char *longName;
+        LongOption::Kind kind;
+    };
+    static const Row rows[] = {
+        {"-h", "--help", LongOption::Switch},
+        {nullptr, "--version", LongOption::Switch},
+        {"-s", "--subfolders", LongOption::Switch},
+        {"-d", "--dest", LongOption::Valued},
+        {nullptr, "--dest-file", LongOption::Valued},
+        {"-e", "--exclude", LongOption::Valued},
+        {nullptr, "--exclude-file", LongOption::Valued},
+        {"-p", "--password", LongOption::Valued},
+        {nullptr, "--password-file", LongOption::Valued},
+    };
+    const QString name = argument.section(u'=', 0, 0);
+    for (const Row &row : rows) {
+        const QString longName = QLatin1String(row.longName);
+        if (name == longName && (row.kind == LongOption::Valued || !argument.contains(u'=')))
+            return {row.kind, longName, longName};
+        if (row.shortName && argument == QLatin1String(row.shortName))
+            return {row.kind, longName, argument};
+    }
+    return {};
+}
+
+// The password is the first line of the file ("-": standard input), so that
+// it never stands on a command line other users can read.
+bool ReadPasswordFile(const QString &path, QString &password, QStringList &errorLines) {
+    QFile file;
+    const bool opened = path == u"-" ? file.open(stdin, QIODevice::ReadOnly)
+                                     : (file.setFileName(path), file.open(QIODevice::ReadOnly));
+    if (!opened) {
+        errorLines << MsgF("Error, the password file %s cannot be read: %s",
+                           {path, file.errorString()});
+        return false;
+    }
+    QString first = QString::fromUtf8(file.readLine());
+    while (first.endsWith(u'\n') || first.endsWith(u'\r'))
+        first.chop(1);
+    password = first;
+    return true;
 }
 
 } // namespace
@@ -128,10 +186,63 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
         return Matches(argument, QLatin1String(prefix), match);
     };
 
-    for (const QString &argument : arguments.mid(1)) {
-        if (has(argument, "/f:", Match::Contains)) {
+    const QStringList given = arguments.mid(1);
+    bool optionsEnded = false;
+    for (qsizetype at = 0; at < given.size(); ++at) {
+        const QString &argument = given.at(at);
+        if (optionsEnded) {
+            source = argument;
+            continue;
+        }
+        if (argument == u"--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument.startsWith(u'-') && argument.size() > 1) {
+            // The value of "-d DIR", "--dest DIR" or "--dest=DIR".
+            const auto optionValue = [&](const QString &name) -> std::optional<QString> {
+                if (argument.startsWith(name + u'='))
+                    return argument.mid(name.size() + 1);
+                if (argument == name && at + 1 < given.size())
+                    return given.at(++at);
+                return std::nullopt;
+            };
+            const LongOption option = FindLongOption(argument);
+            if (option.kind == LongOption::Unknown) {
+                line.UsageError = MsgF("Unknown option: %s", {argument});
+                break;
+            }
+            if (option.kind == LongOption::Switch) {
+                if (option.name == u"--help")
+                    line.HelpRequested = line.HelpTextOnly = true;
+                else if (option.name == u"--version")
+                    line.VersionRequested = true;
+                else
+                    line.IncludeSubFolders = true;
+                continue;
+            }
+            const std::optional<QString> optionText = optionValue(option.spelled);
+            if (!optionText) {
+                line.UsageError = MsgF("The option %s needs a value", {argument});
+                break;
+            }
+            if (option.name == u"--dest")
+                destFolder = *optionText;
+            else if (option.name == u"--dest-file")
+                destFilePath = *optionText;
+            else if (option.name == u"--exclude")
+                line.ExcludeWords = *optionText;
+            else if (option.name == u"--exclude-file")
+                line.ExcludeWordFile = *optionText;
+            else if (option.name == u"--password")
+                f.OpenPassword = *optionText;
+            else if (!ReadPasswordFile(*optionText, f.OpenPassword, line.ErrorLines))
+                break;
+            continue;
+        }
+        if (has(argument, "/f:", Match::BeginsWith)) {
             line.FormatCodes << value(argument, "/f:");
-        } else if (has(argument, "/t:", Match::Contains)) {
+        } else if (has(argument, "/t:", Match::BeginsWith)) {
             if (!IntegerValue(value(argument, "/t:"),
                               Msg("Error, Source Text File Delimited Format must be integer!"),
                               f.TextDelimiterIndex, line.ErrorLines))
@@ -212,6 +323,30 @@ QString UsageText() {
                "  /p:PASSWORD    open password-protected documents with PASSWORD\n"
                "  /?             show this help and open the help page\n"
                "\n"
+               "The same in the usual form: -s, --subfolders; -d, --dest=FOLDER;\n"
+               "--dest-file=PATH; -e, --exclude=WORDS; --exclude-file=FILE;\n"
+               "-p, --password=PASSWORD; --password-file=FILE (\"-\" reads standard input;\n"
+               "other users can read a command line, not your file); -h, --help (this text\n"
+               "only); --version. \"--\" ends the options.\n"
+               "\n"
                "The exit code is the number of files that could not be converted (255 stands\n"
                "for 255 or more), and 1 when the source does not exist.\n");
+}
+
+QString VersionReport() {
+    QString office = Msg("LibreOffice not found");
+    if (IsOfficeInstalled()) {
+        QProcess soffice;
+        soffice.start(OfficeProgramFolder() + QStringLiteral("soffice"), {"--version"});
+        if (soffice.waitForFinished(30000) && soffice.exitCode() == 0) {
+            const QString printed =
+                QString::fromLocal8Bit(soffice.readAllStandardOutput()).trimmed();
+            if (!printed.isEmpty())
+                office = printed.section(u'\n', 0, 0);
+        } else {
+            soffice.kill();
+            soffice.waitForFinished();
+        }
+    }
+    return QStringLiteral("Quillmark %1\n%2").arg(QStringLiteral(QUILLMARK_VERSION), office);
 }

@@ -47,6 +47,12 @@ struct TCommandLine {
     QString SourceFolder; // with a trailing "/"; empty without a source
     QString FileMask;
     bool HelpRequested = false;
+    // "-h"/"--help": the usage text on standard output, no help page opened.
+    bool HelpTextOnly = false;
+    bool VersionRequested = false; // "--version"
+    // An option the program does not know, or one without its value: the run
+    // ends with this line, the usage text and exit code 2.
+    QString UsageError;
     bool HideWindow = true; // "/h"; a command-line run never shows the window
     TCommandLineFields Fields;
     // Lines that end the run (a value that must be an integer and is not);
@@ -63,8 +69,17 @@ void SplitSourceArgument(const QString &argument, const QString &currentDir, QSt
 // fields on. Option names are matched without regard to case; their values
 // keep the case in which they were typed. The "/ef:" file is read here: when
 // it cannot be read a message box shows the reason and the "/e:" words stay.
+// Beside the slash options the usual forms are read: -h/--help, --version,
+// -s/--subfolders, -d DIR/--dest=DIR, --dest-file=PATH, -e WORDS/
+// --exclude=WORDS, --exclude-file=FILE, -p PASSWORD/--password=PASSWORD,
+// --password-file=FILE ("-" reads standard input); a long option's value may
+// also follow as the next argument. "--" ends the options.
 TCommandLine ParseCommandLine(const QStringList &arguments, const QString &currentDir,
                               const TCommandLineFields &fields = {});
 
 // The usage text printed for "/?" and in place of the window.
 QString UsageText();
+
+// "--version": the program's name and version, and the LibreOffice found
+// ("LibreOffice not found" without one). Starts no office.
+QString VersionReport();

@@ -227,6 +227,51 @@ class TestCli : public QObject {
         QVERIFY(!QFileInfo::exists(src("letter.htm")));
     }
 
+    // The forms a Linux user tries first.
+    void helpVersionAndUnknownOptions_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("-h") << "-h" << 0 << "Usage: quillmark"
+                            << "";
+        QTest::newRow("--help") << "--help" << 0 << "--password-file=FILE"
+                                << "";
+        QTest::newRow("--version") << "--version" << 0 << "Quillmark 0.1.0\nLibreOffice "
+                                   << "";
+        QTest::newRow("unknown") << "--sub-folders" << 2 << ""
+                                 << "Unknown option: --sub-folders";
+    }
+    void helpVersionAndUnknownOptions() {
+        QFETCH(QString, argument);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const RunResult result = run({argument, src()}, {}, caseDir + "/home");
+        QCOMPARE(result.exitCode, exitCode);
+        QVERIFY2(result.out.contains(out), qPrintable(result.out));
+        QVERIFY2(result.err.contains(err), qPrintable(result.err));
+        QVERIFY(!result.out.contains("Help page:"));
+        if (exitCode == 2)
+            QVERIFY(result.err.contains("Usage: quillmark"));
+        QCOMPARE(countSuccessLines(result.out), 0);
+        QVERIFY(!QFileInfo::exists(src("letter.htm")));
+        QVERIFY(!QFileInfo::exists(caseDir + "/home/office"));
+    }
+
+    // The password read from standard input, never from the command line.
+    void passwordFromStandardInput() {
+        QDir().mkpath(caseDir + "/locked");
+        QFile::copy(Fixtures + "protected.docx", caseDir + "/locked/protected.docx");
+        QProcess process;
+        start(process, {"--password-file=-", caseDir + "/locked/*.docx", "-d", caseDir + "/out"});
+        process.write("secret\n");
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(180000));
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+        QVERIFY(readText(caseDir + "/out/protected.htm").contains(QString::fromUtf8("Köln")));
+    }
+
     void firstRunWritesTheSettings() {
         const QString ownHome = caseDir + "/home";
         QCOMPARE(run({"/?"}, {}, ownHome).exitCode, 0);

@@ -91,9 +91,31 @@ class TestCommandLine : public QObject {
         QTest::newRow("last occurrence wins")
             << QStringList{"/d:/a/", "/d:/b/", "/e:x", "/e:y", "/docs/"} << "/b/"
             << "y" << false << "" << QStringList{};
-        QTest::newRow("format option is found anywhere")
+        QTest::newRow("/f: only at the start of an argument")
             << QStringList{"/F:8", "x/f:8", "/docs/"} << SameFilePathMarker() << "" << false << ""
-            << QStringList{"8", ":8"};
+            << QStringList{"8"};
+        QTest::newRow("a folder holding /t: is no /t: option")
+            << QStringList{"/d:/srv/t:1/out", "/docs/"} << "/srv/t:1/out"
+            << "" << false << "" << QStringList{};
+        // The forms a Linux user types, beside the slash options.
+        QTest::newRow("-s, -d, -e, -p")
+            << QStringList{"-s", "-d", "/out", "-e", "a;b", "-p", "Pw", "/docs/"} << "/out"
+            << "a;b" << true << "Pw" << QStringList{};
+        QTest::newRow("long options with =")
+            << QStringList{"--subfolders", "--dest=/out", "--exclude=a;b", "--password=P=w",
+                           "/docs/"}
+            << "/out"
+            << "a;b" << true << "P=w" << QStringList{};
+        QTest::newRow("long options, value as the next argument")
+            << QStringList{"--dest", "/out", "--exclude", "x", "--password", "Pw", "/docs/"}
+            << "/out"
+            << "x" << false << "Pw" << QStringList{};
+        QTest::newRow("--dest-file") << QStringList{"--dest-file=/out/Result.htm", "/docs/"}
+                                     << "/out/" + SpecifiedFileMarker() + "\"Result.htm\""
+                                     << "" << false << "" << QStringList{};
+        QTest::newRow("slash and long forms mixed: the last wins")
+            << QStringList{"/d:/a/", "--dest=/b/", "/docs/"} << "/b/"
+            << "" << false << "" << QStringList{};
         QTest::newRow("relative destination kept as typed")
             << QStringList{"/d:Pages", "/docs/"} << "Pages"
             << "" << false << "" << QStringList{};
@@ -121,6 +143,70 @@ class TestCommandLine : public QObject {
         QVERIFY(line.ErrorLines.isEmpty());
         QVERIFY(!line.HelpRequested);
         QVERIFY(line.HideWindow);
+    }
+
+    void passwordAndExcludeWordsFromFiles() {
+        const QString passwordFile = writeFile("password.txt", "Geheim 1\n");
+        const QString wordsFile = writeFile("words.txt", "draft;old");
+        const TCommandLine line = ParseCommandLine(
+            Args({"--password-file=" + passwordFile, "--exclude-file", wordsFile, "/docs/"}),
+            "/work");
+        QCOMPARE(line.Fields.OpenPassword, QString("Geheim 1"));
+        QCOMPARE(line.ExcludeWords, QString("draft;old"));
+        QVERIFY(line.ErrorLines.isEmpty());
+        const TCommandLine missing =
+            ParseCommandLine(Args({"--password-file=" + work.filePath("none"), "/docs/"}), "/work");
+        QCOMPARE(missing.ErrorLines.size(), 1);
+    }
+
+    // "--" ends the options: what follows is the source, whatever it looks like.
+    void doubleDashEndsTheOptions() {
+        const TCommandLine line = ParseCommandLine(Args({"-s", "--", "-draft.doc"}), "/work");
+        QVERIFY(line.IncludeSubFolders);
+        QCOMPARE(line.SourceFolder, QString("/work/"));
+        QCOMPARE(line.FileMask, QString("-draft.doc"));
+        QVERIFY(line.UsageError.isEmpty());
+    }
+
+    void helpAndVersion_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<bool>("textOnly");
+        QTest::addColumn<bool>("version");
+        QTest::newRow("/?") << "/?" << true << false << false;
+        QTest::newRow("-h") << "-h" << true << true << false;
+        QTest::newRow("--help") << "--help" << true << true << false;
+        QTest::newRow("--version") << "--version" << false << false << true;
+    }
+    void helpAndVersion() {
+        QFETCH(QString, argument);
+        QFETCH(bool, help);
+        QFETCH(bool, textOnly);
+        QFETCH(bool, version);
+        const TCommandLine line = ParseCommandLine(Args({argument}), "/work");
+        QCOMPARE(line.HelpRequested, help);
+        QCOMPARE(line.HelpTextOnly, textOnly);
+        QCOMPARE(line.VersionRequested, version);
+        QVERIFY(line.UsageError.isEmpty());
+    }
+
+    // An option the program does not know never becomes the source.
+    void unknownOrIncompleteOptionsAreUsageErrors_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown short") << QStringList{"-x", "/docs/"} << "Unknown option: -x";
+        QTest::newRow("unknown long")
+            << QStringList{"--dest-folder=/out", "/docs/"} << "Unknown option: --dest-folder=/out";
+        QTest::newRow("switch given a value")
+            << QStringList{"--subfolders=yes", "/docs/"} << "Unknown option: --subfolders=yes";
+        QTest::newRow("value missing")
+            << QStringList{"/docs/", "-d"} << "The option -d needs a value";
+    }
+    void unknownOrIncompleteOptionsAreUsageErrors() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const TCommandLine line = ParseCommandLine(Args(arguments), "/work");
+        QCOMPARE(line.UsageError, error);
     }
 
     void sourceArgument_data() {

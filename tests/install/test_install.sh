@@ -77,9 +77,22 @@ if command -v desktop-file-validate > /dev/null; then
 else
     echo "skip: desktop-file-validate is not installed"
 fi
+# The manual page renders without a warning; the completion offers the long options.
+manual=$prefix/share/man/man1/quillmark.1
+check "manual page" test -s "$manual"
+check "the manual page renders without warnings" \
+    test -z "$(groff -man -Tutf8 -ww -z "$manual" 2>&1)"
+completion=$prefix/share/bash-completion/completions/quillmark
+check "bash completion" test -s "$completion"
+offered=$(bash -c 'source "$1"; COMP_WORDS=(quillmark --de); COMP_CWORD=1; _quillmark
+    printf "%s " "${COMPREPLY[@]}"' _ "$completion" 2>&1)
+check "the completion offers --dest= and --dest-file= (got: $offered)" \
+    test "$offered" = "--dest= --dest-file= "
 expected="bin/quillmark
 share/applications/quillmark.desktop
+share/bash-completion/completions/quillmark
 share/icons/hicolor/scalable/apps/quillmark.svg
+share/man/man1/quillmark.1
 share/quillmark/help.htm
 share/quillmark/quillmark.dat
 share/quillmark/wordcnv.dll"

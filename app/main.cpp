@@ -4,8 +4,9 @@
 
 #include "app/appcore.h"
 #include "app/commandline.h"
-#include "app/quillmark2form.h"
 #include "engine/libreoffice.h"
+#include "gui/mainwindow.h"
+#include "gui/windowservices.h"
 #include "jobs/filelib.h"
 #include "support/language.h"
 #include "support/messagebox.h"
@@ -75,6 +76,7 @@ int main(int argc, char **argv) {
         return 0;
     ChoosePlatform();
     QApplication app(argc, argv);
+    InstallWindowServices();
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     SwitchLanguage(EnvironmentLanguage());
 

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
@@ -202,15 +201,12 @@ bool IsAutomationStart() {
 
 namespace {
 
-// Qt's own dialog, not the desktop's, so that the button for a new folder is
-// always there.
-QString ShowFolderDialog(QWidget *parent, const QString &startFolder) {
-    return QFileDialog::getExistingDirectory(parent, Msg("Browse for Folder"), startFolder,
-                                             QFileDialog::ShowDirsOnly |
-                                                 QFileDialog::DontUseNativeDialog);
+FolderBrowser &CurrentFolderBrowser() {
+    static FolderBrowser browser;
+    return browser;
 }
 
-FolderBrowser &CurrentFolderBrowser() {
+FolderBrowser &WindowFolderBrowser() {
     static FolderBrowser browser;
     return browser;
 }
@@ -221,10 +217,14 @@ void SetFolderBrowser(FolderBrowser browser) {
     CurrentFolderBrowser() = std::move(browser);
 }
 
+void SetWindowFolderBrowser(FolderBrowser browser) {
+    WindowFolderBrowser() = std::move(browser);
+}
+
 QString BrowseForFolder(QString &folderText, QWidget *parent) {
-    const FolderBrowser &browser = CurrentFolderBrowser();
-    const QString chosen =
-        browser ? browser(parent, folderText) : ShowFolderDialog(parent, folderText);
+    const FolderBrowser &browser =
+        CurrentFolderBrowser() ? CurrentFolderBrowser() : WindowFolderBrowser();
+    const QString chosen = browser ? browser(parent, folderText) : QString();
     if (!chosen.isEmpty())
         folderText = chosen;
     return chosen;

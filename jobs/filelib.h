@@ -57,6 +57,9 @@ using FolderBrowser = std::function<QString(QWidget *parent, const QString &star
 
 // Replaces the dialog (tests do); an empty function restores the real one.
 void SetFolderBrowser(FolderBrowser browser);
+// The real dialog, installed by the window room at start-up; without it no
+// folder can be chosen.
+void SetWindowFolderBrowser(FolderBrowser browser);
 
 // Lets the user pick a folder, starting at folderText. On confirm folderText
 // becomes the chosen folder, which is returned; on cancel folderText is left

@@ -1,11 +1,6 @@
 #include "support/messagebox.h"
 
-#include "support/catalog.h"
-
-#include <QAbstractButton>
-#include <QApplication>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <cstdio>
 
 namespace {
@@ -13,10 +8,15 @@ MessageShower &currentShower() {
     static MessageShower shower;
     return shower;
 }
+
+MessageShower &windowShower() {
+    static MessageShower shower;
+    return shower;
+}
 } // namespace
 
 bool HasDisplay() {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return false;
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
@@ -27,12 +27,8 @@ void ShowMessage(const QString &text) {
         shower(text);
         return;
     }
-    if (HasDisplay()) {
-        // The button speaks the GUI language, like the text.
-        QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), text,
-                        QMessageBox::Ok);
-        box.button(QMessageBox::Ok)->setText(Msg("OK"));
-        box.exec();
+    if (HasDisplay() && windowShower()) {
+        windowShower()(text);
         return;
     }
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
@@ -41,4 +37,8 @@ void ShowMessage(const QString &text) {
 
 void SetMessageShower(MessageShower shower) {
     currentShower() = std::move(shower);
+}
+
+void SetWindowMessageShower(MessageShower shower) {
+    windowShower() = std::move(shower);
 }

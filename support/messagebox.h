@@ -7,12 +7,16 @@
 
 // Shows a modal message box with the text, or writes the text to standard
 // error where no screen exists (the offscreen or minimal platforms, or no GUI
-// application at all).
+// application at all) or no window half is installed.
 void ShowMessage(const QString &text);
 
 // Replaces the shower; an empty function restores the default one.
 using MessageShower = std::function<void(const QString &)>;
 void SetMessageShower(MessageShower shower);
+
+// The window half: the message box itself, installed by the window room at
+// start-up and used where a screen exists.
+void SetWindowMessageShower(MessageShower shower);
 
 // True when a real screen can show a window.
 bool HasDisplay();

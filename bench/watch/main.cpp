@@ -6,9 +6,9 @@
 // Usage: bench_watch [--files N] [--burst B] [--interval-ms MS]
 
 #include "app/conversionlog.h"
-#include "app/quillmark2form.h"
 #include "engine/formatlist.h"
 #include "engine/libreoffice.h"
+#include "gui/mainwindow.h"
 #include "jobs/destination.h"
 #include "support/appfolders.h"
 #include "support/messagebox.h"

@@ -5,10 +5,10 @@
 
 #include "app/batchrun.h"
 #include "app/conversionlog.h"
-#include "app/watchruntime.h"
 #include "engine/formatlist.h"
 #include "jobs/joblist.h"
 #include "watcher/watchlist.h"
+#include "watcher/watchruntime.h"
 
 struct WatchStack {
     // logFolder: where the log files go, with a trailing "/"; listFile: the

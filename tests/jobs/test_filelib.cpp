@@ -2,14 +2,11 @@
 
 #include "support/messagebox.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QToolButton>
 
 #include <sys/stat.h>
 
@@ -303,44 +300,6 @@ class TestFileLib : public QObject {
         QCOMPARE(BrowseForFolder(folderText), chosen);
         QCOMPARE(startedAt, QString("/srv/in"));
         QCOMPARE(folderText, expectedText);
-    }
-
-    // The real dialog: starts at the folder, offers a new folder, reports the
-    // folder picked and an empty text on cancel.
-    void realFolderDialog_data() {
-        QTest::addColumn<bool>("confirm");
-        QTest::newRow("confirm") << true;
-        QTest::newRow("cancel") << false;
-    }
-    void realFolderDialog() {
-        QFETCH(bool, confirm);
-        const QString start = pathOf("start");
-        const QString picked = start + "/picked";
-        QVERIFY(QDir().mkpath(picked));
-
-        QString dialogDirectory;
-        bool hasNewFolderButton = false;
-        QTimer::singleShot(0, [&] {
-            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            dialogDirectory = dialog->directory().absolutePath();
-            auto *newFolder = dialog->findChild<QToolButton *>("newFolderButton");
-            hasNewFolderButton = newFolder && newFolder->isVisible() && newFolder->isEnabled();
-            if (confirm) {
-                dialog->selectFile(picked);
-                static_cast<QDialog *>(dialog)->accept(); // QFileDialog hides it
-            } else {
-                dialog->reject();
-            }
-        });
-        QString folderText = start;
-        const QString result = BrowseForFolder(folderText);
-
-        QCOMPARE(dialogDirectory, start);
-        QVERIFY(hasNewFolderButton);
-        QCOMPARE(result, confirm ? picked : QString());
-        QCOMPARE(folderText, confirm ? picked : start);
     }
 
     void readTextFile_data() {

@@ -5,13 +5,13 @@
 
 #include "app/batchrun.h"
 #include "app/conversionlog.h"
-#include "app/watchruntime.h"
 #include "engine/automation.h"
 #include "engine/formatlist.h"
 #include "engine/wordlib.h"
 #include "jobs/destination.h"
 #include "jobs/joblist.h"
 #include "watcher/watchlist.h"
+#include "watcher/watchruntime.h"
 
 #include "support/appfolders.h"
 #include "support/messagebox.h"

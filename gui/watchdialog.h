@@ -4,8 +4,8 @@
 // files go under which name. Created once and reused, so its fields and their
 // history lists keep their contents from one use to the next.
 
+#include "gui/dialogsupport.h"
 #include "jobs/destination.h"
-#include "jobs/dialogsupport.h"
 
 #include <QDialog>
 #include <QStringList>

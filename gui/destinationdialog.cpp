@@ -1,4 +1,4 @@
-#include "jobs/setdestpathform.h"
+#include "gui/destinationdialog.h"
 
 #include "support/catalog.h"
 #include "support/messagebox.h"

@@ -3,8 +3,8 @@
 // whether sub-folders are included, and where the output goes. Created once
 // and reused, so its fields and their history lists keep their contents.
 
+#include "gui/dialogsupport.h"
 #include "jobs/destination.h"
-#include "jobs/dialogsupport.h"
 
 #include <QDialog>
 #include <QStringList>

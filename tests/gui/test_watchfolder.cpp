@@ -3,15 +3,15 @@
 // documents copied into the watched tree become pages once each, with their
 // sub-folders repeated; a document still being written waits for its writer.
 
-#include "app/quillmark2form.h"
-#include "app/watchruntime.h"
 #include "engine/formatlist.h"
 #include "engine/libreoffice.h"
 #include "engine/wordlib.h"
+#include "gui/mainwindow.h"
 #include "jobs/destination.h"
 #include "support/appfolders.h"
 #include "support/messagebox.h"
 #include "watcher/watchlist.h"
+#include "watcher/watchruntime.h"
 
 #include <QDateTime>
 #include <QDir>

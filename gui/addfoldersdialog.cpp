@@ -1,4 +1,4 @@
-#include "jobs/quillmark2selectform.h"
+#include "gui/addfoldersdialog.h"
 
 #include "support/catalog.h"
 #include "support/messagebox.h"

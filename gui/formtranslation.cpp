@@ -1,4 +1,4 @@
-#include "support/formtranslation.h"
+#include "gui/formtranslation.h"
 
 #include "support/catalog.h"
 

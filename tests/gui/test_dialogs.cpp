@@ -1,9 +1,9 @@
+#include "gui/addfoldersdialog.h"
+#include "gui/destinationdialog.h"
+#include "gui/dialogsupport.h"
 #include "jobs/destination.h"
-#include "jobs/dialogsupport.h"
 #include "jobs/filelib.h"
 #include "jobs/namepattern.h"
-#include "jobs/quillmark2selectform.h"
-#include "jobs/setdestpathform.h"
 #include "support/catalog.h"
 #include "support/messagebox.h"
 

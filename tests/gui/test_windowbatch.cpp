@@ -3,9 +3,9 @@
 // left click during the run asking whether to stop.
 
 #include "app/appcore.h"
-#include "app/windowbatch.h"
 #include "engine/libreoffice.h"
 #include "engine/wordlib.h"
+#include "gui/windowbatch.h"
 #include "jobs/destination.h"
 #include "support/appfolders.h"
 #include "support/messagebox.h"

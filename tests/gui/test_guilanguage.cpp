@@ -3,17 +3,17 @@
 // stored in "set.ini" and applied again at the next start, and dialogs shown
 // after a switch in the new language.
 
-#include "app/joblistview.h"
 #include "app/profilefile.h"
-#include "app/quillmark2form.h"
 #include "app/settings.h"
-#include "app/watchlistview.h"
+#include "gui/joblistview.h"
+#include "gui/mainwindow.h"
+#include "gui/watchdialog.h"
+#include "gui/watchlistview.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/language.h"
 #include "support/messagebox.h"
 #include "tests/common/catalogue.h"
-#include "watcher/setwatchform.h"
 #include "watcher/watchlist.h"
 
 #include <QDialog>

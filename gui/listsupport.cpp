@@ -1,4 +1,4 @@
-#include "app/listsupport.h"
+#include "gui/listsupport.h"
 
 #include <QPalette>
 #include <QTreeWidget>

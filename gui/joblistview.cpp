@@ -1,11 +1,11 @@
-#include "app/joblistview.h"
-#include "app/listsupport.h"
+#include "gui/joblistview.h"
+#include "gui/listsupport.h"
 #include "support/waitcursor.h"
 
+#include "gui/addfoldersdialog.h"
+#include "gui/destinationdialog.h"
 #include "jobs/destination.h"
 #include "jobs/joblist.h"
-#include "jobs/quillmark2selectform.h"
-#include "jobs/setdestpathform.h"
 #include "support/catalog.h"
 
 #include <QApplication>

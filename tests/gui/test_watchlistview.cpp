@@ -3,11 +3,11 @@
 // through the watch dialog, Check, Uncheck and Delete on the selected rows,
 // each saving "watcher.ini".
 
-#include "app/watchlistview.h"
+#include "gui/watchdialog.h"
+#include "gui/watchlistview.h"
 #include "jobs/destination.h"
 #include "support/messagebox.h"
 #include "tests/common/watchstack.h"
-#include "watcher/setwatchform.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,18 +3,18 @@
 // at the next start; the page chosen at start; the Edit commands on the job
 // list; the log boxes; the tray start and minimise-to-tray; the help pages.
 
-#include "app/joblistview.h"
 #include "app/profilefile.h"
-#include "app/quillmark2form.h"
 #include "app/settings.h"
 #include "app/settingsstore.h"
-#include "app/watchlistview.h"
-#include "app/watchruntime.h"
-#include "app/windowbatch.h"
+#include "gui/joblistview.h"
+#include "gui/mainwindow.h"
+#include "gui/watchdialog.h"
+#include "gui/watchlistview.h"
+#include "gui/windowbatch.h"
 #include "support/appfolders.h"
 #include "support/messagebox.h"
-#include "watcher/setwatchform.h"
 #include "watcher/watchlist.h"
+#include "watcher/watchruntime.h"
 
 #include <QComboBox>
 #include <QDir>

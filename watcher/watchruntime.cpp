@@ -1,4 +1,4 @@
-#include "app/watchruntime.h"
+#include "watcher/watchruntime.h"
 
 #include "app/batchrun.h"
 #include "app/conversionlog.h"

@@ -2,8 +2,8 @@
 // "Set Destination File Path": asks where the output of added files goes.
 // Created once and reused, so its fields keep their contents between uses.
 
+#include "gui/dialogsupport.h"
 #include "jobs/destination.h"
-#include "jobs/dialogsupport.h"
 
 #include <QDialog>
 

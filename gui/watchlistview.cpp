@@ -1,11 +1,11 @@
-#include "app/watchlistview.h"
+#include "gui/watchlistview.h"
 
-#include "app/listsupport.h"
-#include "app/watchruntime.h"
+#include "gui/listsupport.h"
+#include "gui/watchdialog.h"
 #include "jobs/destination.h"
 #include "support/waitcursor.h"
-#include "watcher/setwatchform.h"
 #include "watcher/watchlist.h"
+#include "watcher/watchruntime.h"
 
 #include "support/catalog.h"
 

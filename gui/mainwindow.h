@@ -5,7 +5,7 @@
 // status bars and tray icon.
 
 #include "app/appcore.h"
-#include "support/formtranslation.h"
+#include "gui/formtranslation.h"
 #include "watcher/watchlist.h"
 
 #include <QIcon>

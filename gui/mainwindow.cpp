@@ -1,20 +1,20 @@
-#include "app/quillmark2form.h"
+#include "gui/mainwindow.h"
 
-#include "app/joblistview.h"
 #include "app/settingsstore.h"
-#include "app/watchlistview.h"
-#include "app/watchruntime.h"
-#include "app/windowbatch.h"
 #include "engine/wordlib.h"
-#include "jobs/quillmark2selectform.h"
-#include "jobs/setdestpathform.h"
+#include "gui/addfoldersdialog.h"
+#include "gui/destinationdialog.h"
+#include "gui/joblistview.h"
+#include "gui/watchdialog.h"
+#include "gui/watchlistview.h"
+#include "gui/windowbatch.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/errorreport.h"
 #include "support/language.h"
 #include "support/messagebox.h"
 #include "support/startupentry.h"
-#include "watcher/setwatchform.h"
+#include "watcher/watchruntime.h"
 
 #include <QActionGroup>
 #include <QApplication>

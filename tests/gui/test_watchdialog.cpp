@@ -1,7 +1,7 @@
+#include "gui/watchdialog.h"
 #include "jobs/filelib.h"
 #include "jobs/namepattern.h"
 #include "support/messagebox.h"
-#include "watcher/setwatchform.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -403,4 +403,4 @@ class TestSetWatchForm : public QObject {
 };
 
 QTEST_MAIN(TestSetWatchForm)
-#include "test_setwatchform.moc"
+#include "test_watchdialog.moc"

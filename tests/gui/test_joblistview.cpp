@@ -2,10 +2,10 @@
 // the two dialogs (their fields set by the test), and the commands that check,
 // uncheck, delete and sort its entries.
 
-#include "app/joblistview.h"
+#include "gui/addfoldersdialog.h"
+#include "gui/destinationdialog.h"
+#include "gui/joblistview.h"
 #include "jobs/joblist.h"
-#include "jobs/quillmark2selectform.h"
-#include "jobs/setdestpathform.h"
 #include "support/messagebox.h"
 
 #include <QAbstractButton>

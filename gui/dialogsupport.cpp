@@ -1,4 +1,4 @@
-#include "jobs/dialogsupport.h"
+#include "gui/dialogsupport.h"
 
 #include "jobs/destination.h"
 #include "jobs/filelib.h"

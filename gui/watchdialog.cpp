@@ -1,4 +1,4 @@
-#include "watcher/setwatchform.h"
+#include "gui/watchdialog.h"
 
 #include "support/catalog.h"
 #include "support/markers.h"

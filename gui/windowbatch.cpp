@@ -1,4 +1,4 @@
-#include "app/windowbatch.h"
+#include "gui/windowbatch.h"
 
 #include "app/appcore.h"
 #include "support/catalog.h"

@@ -8,6 +8,7 @@
 #include "gui/watchdialog.h"
 #include "gui/watchlistview.h"
 #include "gui/windowbatch.h"
+#include "gui/windowparts.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/errorreport.h"
@@ -50,67 +51,6 @@ namespace {
 
 constexpr int DesignWidth = 927;
 constexpr int DesignHeight = 565;
-
-QIcon ThemeIcon(const char *themeName, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(themeName),
-                            QApplication::style()->standardIcon(fallback));
-}
-
-QToolBar *NewToolBar(const char *name, QWidget *parent, bool large) {
-    auto *bar = new QToolBar(parent);
-    bar->setObjectName(QString::fromLatin1(name));
-    bar->setMovable(false);
-    bar->setFloatable(false);
-    bar->setToolButtonStyle(large ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon);
-    const int extent = QApplication::style()->pixelMetric(large ? QStyle::PM_ToolBarIconSize
-                                                                : QStyle::PM_SmallIconSize);
-    bar->setIconSize(QSize(extent, extent));
-    return bar;
-}
-
-// A status bar of a page: panel 0 of a fixed width, panel 1 taking the rest.
-QStatusBar *NewStatusBar(const char *name, int firstPanelWidth, QWidget *parent) {
-    auto *bar = new QStatusBar(parent);
-    bar->setObjectName(QString::fromLatin1(name));
-    bar->setSizeGripEnabled(false);
-    StatusPanel(bar, 0)->setFixedWidth(firstPanelWidth);
-    StatusPanel(bar, 1);
-    return bar;
-}
-
-QTreeWidget *NewListView(const char *name, const QList<QPair<const char *, int>> &columns,
-                         TFormTranslation &translation, QWidget *parent) {
-    auto *list = new QTreeWidget(parent);
-    list->setObjectName(QString::fromLatin1(name));
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setColumnCount(int(columns.size()));
-    for (int i = 0; i < columns.size(); ++i)
-        translation.HeaderText(list, i, columns[i].first);
-    // The design widths, widened where the caption would be cut off.
-    const QFontMetrics metrics(list->header()->font());
-    const int padding = 2 * list->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
-    for (int i = 0; i < columns.size(); ++i)
-        list->setColumnWidth(
-            i, std::max(columns[i].second,
-                        metrics.horizontalAdvance(list->headerItem()->text(i)) + padding));
-    return list;
-}
-
-QPlainTextEdit *NewLogBox(const char *name, bool horizontalScrollBar, QWidget *parent) {
-    auto *memo = new QPlainTextEdit(parent);
-    memo->setObjectName(QString::fromLatin1(name));
-    memo->setReadOnly(true);
-    memo->setLineWrapMode(horizontalScrollBar ? QPlainTextEdit::NoWrap
-                                              : QPlainTextEdit::WidgetWidth);
-    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memo->setHorizontalScrollBarPolicy(horizontalScrollBar ? Qt::ScrollBarAlwaysOn
-                                                           : Qt::ScrollBarAlwaysOff);
-    return memo;
-}
 
 } // namespace
 
@@ -189,47 +129,6 @@ void TFormMain::FormCreate() {
     resize(DesignWidth, DesignHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-}
-
-// The watch list is loaded from "watcher.ini"; reported files are converted
-// whenever the main thread has nothing else to do.
-void TFormMain::SetUpWatches() {
-    watchRuntime =
-        std::make_unique<TWatchRuntime>(watchList, core->Batch, core->Log, core->FormatList);
-    watchRuntime->Interactive = core->ConversionParamCount == 0;
-    watchRuntime->ProductText = ProductName + VersionText();
-    watchRuntime->OnTrayHint = [this](const QString &hint) { TrayIcon->setToolTip(hint); };
-    watchRuntime->OnTrayAnimation = [this](bool animate) { AnimateTrayIcon(animate); };
-    watchRuntime->OnTrayStoppedImage = [this] { TrayIcon->setIcon(WatchImages.at(1)); };
-    watchRuntime->Busy = [this] {
-        return windowBatch->IsRunning() || pendingConvert ||
-               QApplication::activeModalWidget() != nullptr;
-    };
-    watchListView =
-        std::make_unique<TWatchListView>(ListViewWatcher, watchList, *watchRuntime, *formSetWatch);
-    LoadWatchList(watchRuntime->ListFilePath, watchList);
-    watchRuntime->SetIdleTimerEnabled(true);
-
-    const auto bind = [this](const char *name, void (TFormMain::*slot)()) {
-        connect(findChild<QAction *>(QString::fromLatin1(name)), &QAction::triggered, this, slot);
-    };
-    bind("AddWatch1", &TFormMain::ToolButtonAddWatchClick);
-    bind("AddWatch2", &TFormMain::ToolButtonAddWatchClick);
-    bind("ToolButtonAddWatchAction", &TFormMain::ToolButtonAddWatchClick);
-    bind("EditWatch1", &TFormMain::ToolButtonEditWatchClick);
-    bind("ToolButtonEditWatchAction", &TFormMain::ToolButtonEditWatchClick);
-    bind("StartWatch1", &TFormMain::ToolButtonStartWatchClick);
-    bind("StartWatch2", &TFormMain::ToolButtonStartWatchClick);
-    bind("ToolButtonStartWatchAction", &TFormMain::ToolButtonStartWatchClick);
-    bind("StopWatch1", &TFormMain::ToolButtonStopWatchClick);
-    bind("StopWatch2", &TFormMain::ToolButtonStopWatchClick);
-    bind("ToolButtonStopWatchAction", &TFormMain::ToolButtonStopWatchClick);
-    bind("ToolButtonWatchCheckAction", &TFormMain::ToolButtonWatchCheckClick);
-    bind("ToolButtonWatchUncheckAction", &TFormMain::ToolButtonWatchUncheckClick);
-    bind("ToolButtonWatchClearAction", &TFormMain::ToolButtonWatchClearClick);
-    // A double click on the manual list edits the focused watch too.
-    connect(ListViewManual, &QTreeWidget::itemDoubleClicked, this,
-            &TFormMain::ToolButtonEditWatchClick);
 }
 
 QAction *TFormMain::AddMenuAction(QMenu *menu, const char *name, const char *text,
@@ -376,220 +275,6 @@ void TFormMain::BuildMenus() {
     AddMenuAction(help, "About1", "About", {}, &TFormMain::About1Click);
 }
 
-QWidget *TFormMain::BuildManualPage() {
-    TabSheetManual = new QWidget(this);
-    TabSheetManual->setObjectName(QStringLiteral("TabSheetManual"));
-    auto *page = new QVBoxLayout(TabSheetManual);
-    page->setContentsMargins(4, 4, 4, 0);
-    page->setSpacing(4);
-
-    QToolBar *ToolBar2 = NewToolBar("ToolBar2", TabSheetManual, true);
-    AddToolButton(ToolBar2, "ToolButtonAddFiles", "Add Files",
-                  ThemeIcon("document-new", QStyle::SP_FileIcon), nullptr);
-    AddToolButton(ToolBar2, "ToolButtonAddFolders", "Add Folders",
-                  ThemeIcon("folder-new", QStyle::SP_DirIcon), nullptr);
-    AddToolButton(ToolBar2, "ToolButtonConvert", "Convert",
-                  ThemeIcon("system-run", QStyle::SP_MediaPlay),
-                  &TFormMain::ToolButtonConvertClick);
-    ToolBar2->addSeparator();
-    AddToolButton(ToolBar2, "ToolButtonCheck", "Check",
-                  ThemeIcon("checkbox", QStyle::SP_DialogApplyButton), nullptr);
-    AddToolButton(ToolBar2, "ToolButtonUncheck", "Uncheck",
-                  ThemeIcon("dialog-cancel", QStyle::SP_DialogCancelButton), nullptr);
-    AddToolButton(ToolBar2, "ToolButtonClear", "Delete",
-                  ThemeIcon("edit-delete", QStyle::SP_TrashIcon), nullptr);
-    AddToolButton(ToolBar2, "ToolButtonSet", "Set",
-                  ThemeIcon("document-properties", QStyle::SP_FileDialogDetailedView), nullptr)
-        ->setVisible(false);
-    ToolBar2->addSeparator();
-    AddToolButton(ToolBar2, "ToolButtonHelp", "Help",
-                  ThemeIcon("help-contents", QStyle::SP_DialogHelpButton),
-                  &TFormMain::ToolButtonHelpClick);
-    AddToolButton(ToolBar2, "ToolButtonExit", "Exit",
-                  ThemeIcon("application-exit", QStyle::SP_DialogCloseButton),
-                  &TFormMain::ToolButtonExitClick);
-    page->addWidget(ToolBar2);
-
-    auto *fields = new QHBoxLayout;
-    PanelOpenPassword = new QWidget(TabSheetManual);
-    PanelOpenPassword->setObjectName(QStringLiteral("PanelOpenPassword"));
-    auto *passwordRow = new QHBoxLayout(PanelOpenPassword);
-    passwordRow->setContentsMargins(0, 0, 0, 0);
-    EditOpenPassword = new QLineEdit(PanelOpenPassword);
-    EditOpenPassword->setObjectName(QStringLiteral("EditOpenPassword"));
-    EditOpenPassword->setEchoMode(QLineEdit::Password);
-    EditOpenPassword->setMinimumWidth(180);
-    connect(EditOpenPassword, &QLineEdit::textChanged, this,
-            [this](const QString &password) { core->Batch.OpenPassword = password; });
-    auto *passwordLabel = new QLabel(PanelOpenPassword);
-    translation.Text(passwordLabel, "Document Open Password:");
-    passwordLabel->setBuddy(EditOpenPassword);
-    passwordRow->addWidget(passwordLabel);
-    passwordRow->addWidget(EditOpenPassword);
-    fields->addWidget(PanelOpenPassword);
-
-    PanelDestFormat = new QWidget(TabSheetManual);
-    PanelDestFormat->setObjectName(QStringLiteral("PanelDestFormat"));
-    auto *formatRow = new QHBoxLayout(PanelDestFormat);
-    formatRow->setContentsMargins(0, 0, 0, 0);
-    ComboBoxDestFormat = new QComboBox(PanelDestFormat);
-    ComboBoxDestFormat->setObjectName(QStringLiteral("ComboBoxDestFormat"));
-    ComboBoxDestFormat->setMinimumWidth(220);
-    auto *formatLabel = new QLabel(PanelDestFormat);
-    translation.Text(formatLabel, "Destination File Format:");
-    formatRow->addWidget(formatLabel);
-    formatRow->addWidget(ComboBoxDestFormat);
-    PanelDestFormat->hide();
-    connect(ComboBoxDestFormat, &QComboBox::activated, this, &TFormMain::ComboBoxDestFormatClick);
-    fields->addWidget(PanelDestFormat);
-    fields->addStretch(1);
-    page->addLayout(fields);
-    page->addWidget(BuildOptionPanels());
-
-    ListViewManual = NewListView("ListViewManual",
-                                 {{N_("Source File"), 180},
-                                  {N_("Convert to"), 180},
-                                  {N_("Sub-Folder"), 180},
-                                  {N_("Type"), 80},
-                                  {N_("Size"), 80},
-                                  {N_("Modify Time"), 80}},
-                                 translation, TabSheetManual);
-    page->addWidget(ListViewManual, 3);
-
-    page->addWidget(NewLogGroup({"GroupBoxManualLog", "ToolBar3", "ToolButtonClearLogs",
-                                 "ToolButtonSendErrorEmail", "MemoManualLog", true},
-                                MemoManualLog, TabSheetManual),
-                    2);
-
-    ProgressBarProcess = new QProgressBar(TabSheetManual);
-    ProgressBarProcess->setObjectName(QStringLiteral("ProgressBarProcess"));
-    ProgressBarProcess->setTextVisible(false);
-    ProgressBarProcess->setMaximumHeight(14);
-    ProgressBarProcess->setValue(0);
-    page->addWidget(ProgressBarProcess);
-    StatusBarProcess = NewStatusBar("StatusBarProcess", 180, TabSheetManual);
-    page->addWidget(StatusBarProcess);
-    return TabSheetManual;
-}
-
-// The option panels of the other destination formats: never shown, their
-// fields kept for the command line.
-QWidget *TFormMain::BuildOptionPanels() {
-    auto *hidden = new QWidget(TabSheetManual);
-    hidden->setObjectName(QStringLiteral("PanelHiddenOptions"));
-    auto *layout = new QHBoxLayout(hidden);
-    const auto newPanel = [&](const char *name) {
-        auto *panel = new QGroupBox(hidden);
-        panel->setObjectName(QString::fromLatin1(name));
-        panel->setLayout(new QHBoxLayout);
-        layout->addWidget(panel);
-        panel->hide();
-        return panel;
-    };
-    const auto named = [](QWidget *widget, const char *name) {
-        widget->setObjectName(QString::fromLatin1(name));
-        return widget;
-    };
-    // A check box or radio button with its caption.
-    const auto captioned = [this](QAbstractButton *newButton, const char *text) {
-        translation.Text(newButton, text);
-        return newButton;
-    };
-
-    QGroupBox *plugin = newPanel("PanelRunPlugin");
-    plugin->layout()->addWidget(
-        named(captioned(new QCheckBox(plugin), "Run Plugin Macro"), "CheckBoxRunPluginMacro"));
-    plugin->layout()->addWidget(
-        named(captioned(new QCheckBox(plugin), "Save After Running Macro"), "CheckBoxPluginSave"));
-
-    QGroupBox *sheets = newPanel("PanelSheetRange");
-    QAbstractButton *entireWorkbook = captioned(new QRadioButton(sheets), "Entire workbook");
-    entireWorkbook->setChecked(true);
-    sheets->layout()->addWidget(named(entireWorkbook, "RadioButtonSheetRange_EntireWorkbook"));
-    sheets->layout()->addWidget(named(captioned(new QRadioButton(sheets), "Sheet"),
-                                      "RadioButtonSheetRange_AppointedSheet"));
-    auto *sheet = new QSpinBox(sheets);
-    sheet->setValue(1);
-    sheets->layout()->addWidget(named(sheet, "SpinEditSheetRange_AppointedSheet"));
-
-    QGroupBox *pages = newPanel("PanelPageRange");
-    QAbstractButton *allPages = captioned(new QRadioButton(pages), "All Pages");
-    allPages->setChecked(true);
-    pages->layout()->addWidget(named(allPages, "RadioButtonPageRange_AllPages"));
-    pages->layout()->addWidget(
-        named(captioned(new QRadioButton(pages), "Pages"), "RadioButtonPageRange_PagesFromTo"));
-    pages->layout()->addWidget(named(new QSpinBox(pages), "SpinEditPageRange_PageFrom"));
-    pages->layout()->addWidget(named(new QSpinBox(pages), "SpinEditPageRange_PageTo"));
-
-    QGroupBox *delimited = newPanel("PanelTextDelimited");
-    ComboBoxTextDelimited = new QComboBox(delimited);
-    ComboBoxTextDelimited->setObjectName(QStringLiteral("ComboBoxTextDelimited"));
-    for (const char *item : {N_("Tab"), N_("Semicolon"), N_("Comma"), N_("Space"), N_("Colon"),
-                             N_("Vertical Bar"), N_("Other")}) {
-        ComboBoxTextDelimited->addItem(QString());
-        translation.ItemText(ComboBoxTextDelimited, ComboBoxTextDelimited->count() - 1, item);
-    }
-    ComboBoxTextDelimited->setCurrentIndex(-1);
-    connect(ComboBoxTextDelimited, &QComboBox::activated, this,
-            &TFormMain::ComboBoxTextDelimitedClick);
-    delimited->layout()->addWidget(ComboBoxTextDelimited);
-
-    hidden->hide();
-    return hidden;
-}
-
-QWidget *TFormMain::BuildWatcherPage() {
-    TabSheetWatcher = new QWidget(this);
-    TabSheetWatcher->setObjectName(QStringLiteral("TabSheetWatcher"));
-    auto *page = new QVBoxLayout(TabSheetWatcher);
-    page->setContentsMargins(4, 4, 4, 0);
-    page->setSpacing(4);
-
-    QToolBar *ToolBar1 = NewToolBar("ToolBar1", TabSheetWatcher, true);
-    AddToolButton(ToolBar1, "ToolButtonAddWatch", "Add Watch",
-                  ThemeIcon("list-add", QStyle::SP_FileDialogNewFolder), nullptr);
-    AddToolButton(ToolBar1, "ToolButtonEditWatch", "Edit Watch",
-                  ThemeIcon("document-edit", QStyle::SP_FileDialogContentsView), nullptr);
-    AddToolButton(ToolBar1, "ToolButtonStartWatch", "Start Watch",
-                  ThemeIcon("media-playback-start", QStyle::SP_MediaPlay), nullptr);
-    AddToolButton(ToolBar1, "ToolButtonStopWatch", "Stop Watch",
-                  ThemeIcon("media-playback-stop", QStyle::SP_MediaStop), nullptr);
-    ToolBar1->addSeparator();
-    AddToolButton(ToolBar1, "ToolButtonWatchCheck", "Check",
-                  ThemeIcon("checkbox", QStyle::SP_DialogApplyButton), nullptr);
-    AddToolButton(ToolBar1, "ToolButtonWatchUncheck", "Uncheck",
-                  ThemeIcon("dialog-cancel", QStyle::SP_DialogCancelButton), nullptr);
-    AddToolButton(ToolBar1, "ToolButtonWatchClear", "Delete",
-                  ThemeIcon("edit-delete", QStyle::SP_TrashIcon), nullptr);
-    ToolBar1->addSeparator();
-    AddToolButton(ToolBar1, "ToolButton8", "Help",
-                  ThemeIcon("help-contents", QStyle::SP_DialogHelpButton),
-                  &TFormMain::ToolButtonHelpClick);
-    AddToolButton(ToolBar1, "ToolButtonWatchExit", "Exit",
-                  ThemeIcon("application-exit", QStyle::SP_DialogCloseButton),
-                  &TFormMain::ToolButtonExitClick);
-    page->addWidget(ToolBar1);
-
-    ListViewWatcher = NewListView("ListViewWatcher",
-                                  {{N_("Source Path"), 190},
-                                   {N_("Convert to"), 250},
-                                   {N_("File Filter"), 150},
-                                   {N_("Sub-Folder"), 70},
-                                   {N_("Destination Format"), 100},
-                                   {N_("Status"), 128}},
-                                  translation, TabSheetWatcher);
-    page->addWidget(ListViewWatcher, 3);
-
-    page->addWidget(NewLogGroup({"GroupBoxWatchLog", "ToolBar4", "ToolButton1", "ToolButton2",
-                                 "MemoWatchLog", false},
-                                MemoWatchLog, TabSheetWatcher),
-                    2);
-
-    StatusBarWatchProcess = NewStatusBar("StatusBarWatchProcess", 200, TabSheetWatcher);
-    page->addWidget(StatusBarWatchProcess);
-    return TabSheetWatcher;
-}
-
 // The update page is never shown; its tab stays hidden.
 QWidget *TFormMain::BuildUpdatePage() {
     TabSheetUpdate = new QWidget(this);
@@ -650,20 +335,6 @@ void TFormMain::BuildTrayIcon() {
             });
     if (core->TrayIconActive && QSystemTrayIcon::isSystemTrayAvailable())
         TrayIcon->show();
-}
-
-void TFormMain::BindJobListCommands() {
-    const auto bind = [this](const char *name, void (TJobListView::*slot)()) {
-        connect(findChild<QAction *>(QString::fromLatin1(name)), &QAction::triggered, jobListView,
-                slot);
-    };
-    bind("AddFiles1", &TJobListView::AddFiles);
-    bind("AddFolders1", &TJobListView::AddFolders);
-    bind("ToolButtonAddFilesAction", &TJobListView::AddFiles);
-    bind("ToolButtonAddFoldersAction", &TJobListView::AddFolders);
-    bind("ToolButtonCheckAction", &TJobListView::Check);
-    bind("ToolButtonUncheckAction", &TJobListView::Uncheck);
-    bind("ToolButtonClearAction", &TJobListView::Delete);
 }
 
 QString TFormMain::TrayHint() const {
@@ -881,55 +552,6 @@ void TFormMain::About1Click() {
                      {ProductName, VersionText(), ProductHomePage()}));
 }
 
-// A watched file being converted holds the office: the batch starts after it.
-void TFormMain::ToolButtonConvertClick() {
-    if (watchRuntime->IsHandling()) {
-        if (!pendingConvert) {
-            pendingConvert = true;
-            QTimer::singleShot(100, this, &TFormMain::RunPendingConvert);
-        }
-        return;
-    }
-    windowBatch->ToolButtonConvertClick();
-}
-
-void TFormMain::RunPendingConvert() {
-    if (watchRuntime->IsHandling()) {
-        QTimer::singleShot(100, this, &TFormMain::RunPendingConvert);
-        return;
-    }
-    pendingConvert = false;
-    windowBatch->ToolButtonConvertClick();
-}
-
-void TFormMain::ToolButtonAddWatchClick() {
-    watchListView->AddWatch();
-}
-
-void TFormMain::ToolButtonEditWatchClick() {
-    watchListView->EditWatch();
-}
-
-void TFormMain::ToolButtonStartWatchClick() {
-    watchListView->StartWatch();
-}
-
-void TFormMain::ToolButtonStopWatchClick() {
-    watchListView->StopWatch();
-}
-
-void TFormMain::ToolButtonWatchCheckClick() {
-    watchListView->Check();
-}
-
-void TFormMain::ToolButtonWatchUncheckClick() {
-    watchListView->Uncheck();
-}
-
-void TFormMain::ToolButtonWatchClearClick() {
-    watchListView->Delete();
-}
-
 // The Edit menu acts on the job list on the manual page and on the watch list
 // elsewhere.
 void TFormMain::SelectAllClick() {
@@ -997,17 +619,6 @@ void TFormMain::AutoCheckUpdateInformation1Click() {
     settingsStore->SetAutoCheckUpdate(!settingsStore->AutoCheckUpdate);
 }
 
-void TFormMain::ComboBoxTextDelimitedClick(int index) {
-    settingsStore->SetTextDelimitFormat(index);
-}
-
-void TFormMain::ComboBoxDestFormatClick(int index) {
-    if (index < 0 || index >= core->FormatList.size())
-        return;
-    core->Batch.FormatIndex = index;
-    settingsStore->SetManualDestFormat(core->FormatList, index);
-}
-
 void TFormMain::Restore1Click() {
     showNormal();
     raise();
@@ -1058,12 +669,4 @@ void TFormMain::showEvent(QShowEvent *event) {
     QMainWindow::showEvent(event);
     formSelectFolder->SetFileTypes(FileTypeList());
     FillWatchDialogLists();
-}
-
-void TFormMain::FillWatchDialogLists() {
-    formSetWatch->SetFileTypes(FileTypeList());
-    QStringList formats;
-    for (int i = 0; i < ComboBoxDestFormat->count(); ++i)
-        formats << ComboBoxDestFormat->itemText(i);
-    formSetWatch->SetDestFormats(formats, ComboBoxDestFormat->currentIndex());
 }

@@ -262,9 +262,14 @@ void TAppCore::Timer1Timer() {
         return;
     }
     Batch.OpenPassword = OptionFields.OpenPassword;
-    sourceMissing = !JobList.AddJob(true, line.SourceFolder, line.DestinationSpec, line.FileMask,
-                                    line.ExcludeWords, line.IncludeSubFolders) &&
-                    !QFileInfo::exists(line.SourceFolder);
+    if (line.ListFile.isEmpty()) {
+        sourceMissing = !JobList.AddJob(true, line.SourceFolder, line.DestinationSpec,
+                                        line.FileMask, line.ExcludeWords, line.IncludeSubFolders) &&
+                        !QFileInfo::exists(line.SourceFolder);
+    } else if (!AddListedSources(line)) {
+        Close();
+        return;
+    }
 
     Batch.StopRequested = false;
     Batch.StopWithoutAsking = false;
@@ -282,6 +287,37 @@ void TAppCore::Timer1Timer() {
     }
     LogStopIfSignalled();
     Close();
+}
+
+// Every line of the list is a source as the command line takes one, converted
+// with the run's destination rules. A line naming nothing is an error of the
+// run; a list that cannot be read ends it.
+bool TAppCore::AddListedSources(const TCommandLine &line) {
+    QStringList sources;
+    QString errorText;
+    if (!ReadSourceList(line.ListFile, sources, errorText)) {
+        Log.AddErrorLog(MsgF("Error, the list %s cannot be read: %s", {line.ListFile, errorText}));
+        return false;
+    }
+    for (const QString &source : std::as_const(sources)) {
+        const QFileInfo file(QDir::current(), source);
+        if (file.isFile()) {
+            JobList.AddJob(true, file.absoluteFilePath(), line.DestinationSpec, {},
+                           line.ExcludeWords, false);
+            continue;
+        }
+        // Not a file: a folder and a mask, as the source argument is read.
+        QString folder;
+        QString mask;
+        SplitSourceArgument(source, QDir::currentPath(), folder, mask);
+        if (!QFileInfo(folder).isDir()) {
+            Log.AddErrorLog(MsgF("Error, \"%s\" is not exists!", {source}));
+            continue;
+        }
+        JobList.AddJob(true, folder, line.DestinationSpec, mask, line.ExcludeWords,
+                       line.IncludeSubFolders);
+    }
+    return true;
 }
 
 void TAppCore::Close() {

@@ -54,6 +54,9 @@ class TAppCore : public QObject {
     void Timer1Timer();
     // Ends the message loop; the program then shuts down.
     void Close();
+    // Adds a job for every source of the "/list:" file; false when the list
+    // cannot be read.
+    bool AddListedSources(const TCommandLine &line);
     // The shut-down; returns the exit code (the number of error lines). Runs
     // once; later calls return the same code.
     int FormDestroy();

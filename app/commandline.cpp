@@ -72,6 +72,7 @@ LongOption FindLongOption(const QString &argument) {
         {nullptr, "--exclude-file", LongOption::Valued},
         {"-p", "--password", LongOption::Valued},
         {nullptr, "--password-file", LongOption::Valued},
+        {nullptr, "--list", LongOption::Valued},
     };
     const QString name = argument.section(u'=', 0, 0);
     for (const Row &row : rows) {
@@ -236,6 +237,8 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
                 line.ExcludeWordFile = *optionText;
             else if (option.name == u"--password")
                 f.OpenPassword = *optionText;
+            else if (option.name == u"--list")
+                line.ListFile = *optionText;
             else if (!ReadPasswordFile(*optionText, f.OpenPassword, line.ErrorLines))
                 break;
             continue;
@@ -249,6 +252,8 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
                 break;
             if (f.TextDelimiterIndex < 0 || f.TextDelimiterIndex > 6)
                 f.TextDelimiterIndex = -1;
+        } else if (has(argument, "/list:", Match::BeginsWith)) {
+            line.ListFile = value(argument, "/list:");
         } else if (has(argument, "/ef:", Match::BeginsWith)) {
             line.ExcludeWordFile = value(argument, "/ef:");
         } else if (has(argument, "/e:", Match::BeginsWith)) {
@@ -321,16 +326,37 @@ QString UsageText() {
                "  /ef:FILE       read the words to skip from FILE\n"
                "  /f:CODE        destination format (8 = HTML)\n"
                "  /p:PASSWORD    open password-protected documents with PASSWORD\n"
+               "  /list:FILE     convert the sources named in FILE, one per line (\"-\":\n"
+               "                 standard input)\n"
                "  /?             show this help and open the help page\n"
                "\n"
                "The same in the usual form: -s, --subfolders; -d, --dest=FOLDER;\n"
-               "--dest-file=PATH; -e, --exclude=WORDS; --exclude-file=FILE;\n"
+               "--dest-file=PATH; -e, --exclude=WORDS; --exclude-file=FILE; --list=FILE;\n"
                "-p, --password=PASSWORD; --password-file=FILE (\"-\" reads standard input;\n"
                "other users can read a command line, not your file); -h, --help (this text\n"
                "only); --version. \"--\" ends the options.\n"
                "\n"
                "The exit code is the number of files that could not be converted (255 stands\n"
                "for 255 or more), and 1 when the source does not exist.\n");
+}
+
+bool ReadSourceList(const QString &path, QStringList &sources, QString &errorText) {
+    QFile file;
+    const bool opened = path == u"-" ? file.open(stdin, QIODevice::ReadOnly)
+                                     : (file.setFileName(path), file.open(QIODevice::ReadOnly));
+    if (!opened) {
+        errorText = file.errorString();
+        return false;
+    }
+    sources.clear();
+    while (!file.atEnd()) {
+        QString source = QString::fromUtf8(file.readLine());
+        while (source.endsWith(u'\n') || source.endsWith(u'\r'))
+            source.chop(1);
+        if (!source.trimmed().isEmpty())
+            sources << source;
+    }
+    return true;
 }
 
 QString VersionReport() {

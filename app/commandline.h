@@ -43,6 +43,8 @@ struct TCommandLine {
     QString DestFilePath;    // "/dfn:"
     QString ExcludeWords;    // "/e:", replaced by the "/ef:" file's text
     QString ExcludeWordFile; // "/ef:"
+    // "/list:" or "--list=": a file of sources, one per line ("-": standard input).
+    QString ListFile;
     bool IncludeSubFolders = false;
     QString SourceFolder; // with a trailing "/"; empty without a source
     QString FileMask;
@@ -79,6 +81,10 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
 
 // The usage text printed for "/?" and in place of the window.
 QString UsageText();
+
+// The sources of a "/list:" file, one per line (blank lines skipped; "-" reads
+// standard input). False with the reason when the file cannot be read.
+bool ReadSourceList(const QString &path, QStringList &sources, QString &errorText);
 
 // "--version": the program's name and version, and the LibreOffice found
 // ("LibreOffice not found" without one). Starts no office.

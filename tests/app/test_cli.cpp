@@ -515,6 +515,27 @@ class TestCli : public QObject {
             QVERIFY2(dayLog.contains(caseDir + "/" + page), qPrintable(dayLog));
     }
 
+    // A list of sources through standard input: every file converts with the
+    // run's destination rules, a folder with its mask too, and a line naming
+    // nothing is an error counted in the exit code.
+    void sourcesListedOnStandardInput() {
+        QProcess process;
+        start(process, {"--list=-", "--dest=" + caseDir + "/out"});
+        process.write((src("report.docx") + "\n" + "src/notes.rtf\r\n" + "\n" + src("sub/*.docx") +
+                       "\n" + src("gone.doc") + "\n")
+                          .toUtf8());
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(180000));
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(countSuccessLines(out), 3);
+        for (const char *page : {"out/report.htm", "out/notes.htm", "out/more.htm"})
+            QVERIFY2(QFileInfo::exists(caseDir + "/" + page), page);
+        QVERIFY2((out + err).contains(src("gone.doc")), qPrintable(out + err));
+        QVERIFY(!QFileInfo::exists(caseDir + "/out/letter.htm"));
+    }
+
     // "/p:" opens protected documents; a missing or wrong password is a clear
     // reason, and the password itself is never written anywhere.
     void openPassword_data() {

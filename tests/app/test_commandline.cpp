@@ -159,6 +159,26 @@ class TestCommandLine : public QObject {
         QCOMPARE(missing.ErrorLines.size(), 1);
     }
 
+    void listFile_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("slash") << "/list:/srv/all.txt";
+        QTest::newRow("long") << "--list=/srv/all.txt";
+    }
+    void listFile() {
+        QFETCH(QString, argument);
+        QCOMPARE(ParseCommandLine(Args({argument}), "/work").ListFile, QString("/srv/all.txt"));
+    }
+
+    void sourceListSkipsBlankLines() {
+        const QString list = writeFile("list.txt", "/a/b.doc\r\n\n  \n/c/*.rtf\n/d e/f.docx");
+        QStringList sources;
+        QString errorText;
+        QVERIFY(ReadSourceList(list, sources, errorText));
+        QCOMPARE(sources, QStringList({"/a/b.doc", "/c/*.rtf", "/d e/f.docx"}));
+        QVERIFY(!ReadSourceList(work.filePath("missing.txt"), sources, errorText));
+        QVERIFY(!errorText.isEmpty());
+    }
+
     // "--" ends the options: what follows is the source, whatever it looks like.
     void doubleDashEndsTheOptions() {
         const TCommandLine line = ParseCommandLine(Args({"-s", "--", "-draft.doc"}), "/work");

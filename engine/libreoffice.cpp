@@ -43,7 +43,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <signal.h>
 #include <sys/file.h>
@@ -171,6 +173,7 @@ class OfficeInstance {
     std::vector<Reference<css::frame::XModel>> documents();
     Reference<css::frame::XModel> open(const QString &path, bool readOnly);
     AutoValue run(const QString &macro);
+    Reference<css::script::provider::XScript> findScript(const QString &macro);
 
     // Runs an office call; every UNO failure becomes an AutomationError.
     template <typename F> auto call(F f) -> decltype(f()) {
@@ -213,6 +216,13 @@ class OfficeInstance {
     bool ended = false;
     Reference<css::uno::XComponentContext> context;
     Reference<css::frame::XDesktop2> desktop;
+    QString cachedVersion;
+    // The scripts found by macro name, until a document is closed.
+    std::map<QString, Reference<css::script::provider::XScript>> scripts;
+
+  public:
+    // A document was closed: a script found before may belong to it.
+    void forgetScripts() { scripts.clear(); }
 };
 
 namespace {
@@ -225,6 +235,17 @@ struct LiveOffices {
 LiveOffices &liveOffices() {
     static auto *live = new LiveOffices;
     return *live;
+}
+
+// A child that has ended but is not reaped yet: the process object may not
+// have noticed, while every call into it would fail.
+bool IsZombie(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.read(512);
+    const qsizetype state = text.lastIndexOf(") ");
+    return state < 0 || text.mid(state + 2, 1) == "Z";
 }
 
 // A write to an office that has just died must fail, not end this process.
@@ -396,7 +417,7 @@ void OfficeInstance::failStart(const QString &reason) {
 
 void OfficeInstance::ensureRunning() {
     if (!ended && process && process->state() != QProcess::NotRunning &&
-        !process->waitForFinished(0))
+        !process->waitForFinished(0) && !IsZombie(pid))
         return;
     abandon();
     throw AutomationError(Msg("LibreOffice is no longer running"));
@@ -445,7 +466,11 @@ void OfficeInstance::abandon() {
 }
 
 QString OfficeInstance::version() {
-    return call([this] {
+    // Read once per office; asking again only checks that it still runs.
+    ensureRunning();
+    if (!cachedVersion.isEmpty())
+        return cachedVersion;
+    cachedVersion = call([this] {
         Reference<css::lang::XMultiServiceFactory> provider =
             css::configuration::theDefaultProvider::get(context);
         css::beans::PropertyValue node;
@@ -461,6 +486,7 @@ QString OfficeInstance::version() {
         product->getByName("ooSetupVersionAboutBox") >>= text;
         return toQString(text);
     });
+    return cachedVersion;
 }
 
 bool OfficeInstance::canOpen(const QString &path) {
@@ -568,7 +594,10 @@ OfficeInstance::MacroHolder OfficeInstance::macroHolder(const QString &library) 
     return found;
 }
 
-AutoValue OfficeInstance::run(const QString &macro) {
+Reference<css::script::provider::XScript> OfficeInstance::findScript(const QString &macro) {
+    const auto known = scripts.find(macro);
+    if (known != scripts.end())
+        return known->second;
     // The script provider runs a document's macros whatever the document was
     // loaded with, so the office's verdict on the document is checked here.
     const MacroHolder holder = macroHolder(macro.section('.', 0, 0));
@@ -583,6 +612,12 @@ AutoValue OfficeInstance::run(const QString &macro) {
         return supplier->getScriptProvider()->getScript(
             toOUString("vnd.sun.star.script:" + macro + "?language=Basic&location=document"));
     });
+    scripts[macro] = script;
+    return script;
+}
+
+AutoValue OfficeInstance::run(const QString &macro) {
+    const Reference<css::script::provider::XScript> script = findScript(macro);
     const Any result = call([&] {
         Sequence<sal_Int16> outIndex;
         Sequence<Any> outValues;
@@ -648,6 +683,7 @@ class DocumentObject : public OfficeObject {
         return toQString(path);
     }
     void close(bool save) {
+        office->forgetScripts();
         office->call([&] {
             if (save)
                 Reference<css::frame::XStorable>(model, UNO_QUERY_THROW)->store();
@@ -667,7 +703,7 @@ class DocumentsObject : public OfficeObject {
 
     AutoValue getProperty(const QString &name) override {
         if (sameName(name, "Count"))
-            return qint64(office->documents().size());
+            return qint64(models().size());
         unknownName(name);
     }
     AutoValue invoke(const QString &name, const PositionalArgs &positional,
@@ -678,6 +714,7 @@ class DocumentsObject : public OfficeObject {
             // Positions as the word processor numbers them: FileName, ConfirmConversions, ReadOnly.
             const QString path = argument(positional, named, 0, "FileName").toString();
             const bool readOnly = argument(positional, named, 2, "ReadOnly").toBool();
+            listed.reset();
             return AutoObjectPtr(
                 std::make_shared<DocumentObject>(office, office->open(path, readOnly)));
         }
@@ -685,12 +722,21 @@ class DocumentsObject : public OfficeObject {
     }
 
   private:
-    AutoValue item(qint64 index) {
-        const auto models = office->documents();
-        if (index < 1 || index > qint64(models.size()))
-            throw AutomationError(Msg("The requested member of the collection does not exist."));
-        return AutoObjectPtr(std::make_shared<DocumentObject>(office, models[size_t(index - 1)]));
+    // The documents as listed once for this collection object: a count and
+    // the items read after it answer from the same listing, each listing
+    // being several calls into the office.
+    const std::vector<Reference<css::frame::XModel>> &models() {
+        if (!listed)
+            listed = office->documents();
+        return *listed;
     }
+    AutoValue item(qint64 index) {
+        const auto &all = models();
+        if (index < 1 || index > qint64(all.size()))
+            throw AutomationError(Msg("The requested member of the collection does not exist."));
+        return AutoObjectPtr(std::make_shared<DocumentObject>(office, all[size_t(index - 1)]));
+    }
+    std::optional<std::vector<Reference<css::frame::XModel>>> listed;
 };
 } // namespace
 

@@ -40,6 +40,18 @@ int conversionsByThisOffice = 0;
 QString openPassword;
 // Set when a bound ended the word processor during the current job.
 QString officeLostReason;
+// The word processor known to hold the template: this process's own, which
+// nobody else closes it in, so later jobs need not list its documents.
+std::weak_ptr<AutoObject> templateOpenIn;
+
+bool TemplateKnownOpen() {
+    const std::shared_ptr<AutoObject> holder = templateOpenIn.lock();
+    return holder && WordApp.isObject() && WordApp.object() == holder;
+}
+
+void RememberTemplateOpen() {
+    templateOpenIn = WordApp.isObject() ? WordApp.object() : std::shared_ptr<AutoObject>();
+}
 
 const char *const wordProgIds[] = {"Word.Application", "Word.Application.8", "Word.Application.9",
                                    "Word.Application.10", "Word.Basic"};
@@ -507,14 +519,19 @@ bool EnsureMacroTemplate(QString &errorText) {
         errorText = MsgF("templete %s do not exist!", {path});
         return false;
     }
-    if (IsDocumentOpen(path))
+    if (TemplateKnownOpen())
         return true;
+    if (IsDocumentOpen(path)) {
+        RememberTemplateOpen();
+        return true;
+    }
     try {
         RunSmallCalls([&] {
             TemplateDocument = WordApp.get(QStringLiteral("Documents"))
                                    .call(QStringLiteral("Open"),
                                          NamedArgs{{"FileName", path}, {"ReadOnly", true}});
         });
+        RememberTemplateOpen();
     } catch (const std::exception &error) {
         errorText = MsgF("%s not be loaded, error reason is %s", {path, ExceptionText(error)});
         return false;
@@ -559,6 +576,7 @@ bool CloseDocumentIfOpen(const QString &path) {
 }
 
 bool CloseMacroTemplate() {
+    templateOpenIn.reset();
     try {
         RunSmallCalls([] {
             TemplateDocument.call(QStringLiteral("Close"), NamedArgs{{"SaveChanges", 0}});

@@ -85,21 +85,36 @@ LongOption FindLongOption(const QString &argument) {
     return {};
 }
 
-// The password is the first line of the file ("-": standard input), so that
-// it never stands on a command line other users can read.
-bool ReadPasswordFile(const QString &path, QString &password, QStringList &errorLines) {
+// The lines of a file, or of standard input for "-", without their line
+// ends. False with the reason when it cannot be opened.
+bool ReadInputLines(const QString &path, QStringList &lines, QString &errorText) {
     QFile file;
     const bool opened = path == u"-" ? file.open(stdin, QIODevice::ReadOnly)
                                      : (file.setFileName(path), file.open(QIODevice::ReadOnly));
     if (!opened) {
-        errorLines << MsgF("Error, the password file %s cannot be read: %s",
-                           {path, file.errorString()});
+        errorText = file.errorString();
         return false;
     }
-    QString first = QString::fromUtf8(file.readLine());
-    while (first.endsWith(u'\n') || first.endsWith(u'\r'))
-        first.chop(1);
-    password = first;
+    lines.clear();
+    while (!file.atEnd()) {
+        QString line = QString::fromUtf8(file.readLine());
+        while (line.endsWith(u'\n') || line.endsWith(u'\r'))
+            line.chop(1);
+        lines << line;
+    }
+    return true;
+}
+
+// The password is the first line of the file ("-": standard input), so that
+// it never stands on a command line other users can read.
+bool ReadPasswordFile(const QString &path, QString &password, QStringList &errorLines) {
+    QStringList lines;
+    QString errorText;
+    if (!ReadInputLines(path, lines, errorText)) {
+        errorLines << MsgF("Error, the password file %s cannot be read: %s", {path, errorText});
+        return false;
+    }
+    password = lines.value(0);
     return true;
 }
 
@@ -341,21 +356,9 @@ QString UsageText() {
 }
 
 bool ReadSourceList(const QString &path, QStringList &sources, QString &errorText) {
-    QFile file;
-    const bool opened = path == u"-" ? file.open(stdin, QIODevice::ReadOnly)
-                                     : (file.setFileName(path), file.open(QIODevice::ReadOnly));
-    if (!opened) {
-        errorText = file.errorString();
+    if (!ReadInputLines(path, sources, errorText))
         return false;
-    }
-    sources.clear();
-    while (!file.atEnd()) {
-        QString source = QString::fromUtf8(file.readLine());
-        while (source.endsWith(u'\n') || source.endsWith(u'\r'))
-            source.chop(1);
-        if (!source.trimmed().isEmpty())
-            sources << source;
-    }
+    sources.removeIf([](const QString &line) { return line.trimmed().isEmpty(); });
     return true;
 }
 

@@ -85,21 +85,9 @@ elif [[ $files -gt ${#set_files[@]} ]]; then
 fi
 set_files=("${set_files[@]:0:files}")
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/quillmark-cli-bench.XXXXXX")"
-# Ends whatever office or program of this run is still there (their command
-# lines name the work folder), then removes the folder.
-# shellcheck disable=SC2317 # called by the trap
-cleanup() {
-    local entry pid args
-    for entry in /proc/[0-9]*; do
-        pid="${entry#/proc/}"
-        [[ $pid != "$$" ]] || continue
-        mapfile -d '' args 2>/dev/null <"$entry/cmdline" || continue
-        [[ "${args[*]}" == *"$work"* ]] && kill -9 "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/lib.sh
+source "$repo/bench/lib.sh"
+make_work_folder cli-bench
 
 # The program's sources: in/ (in/1 .. in/K with --repeat). The office's: the
 # same files linked into one folder under unique names. Each side keeps its

@@ -35,22 +35,9 @@ fi
 office="$(command -v soffice || echo /usr/lib/libreoffice/program/soffice)"
 office="$(dirname "$(readlink -f "$office")")/soffice"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/quillmark-compare.XXXXXX")"
-# Ends whatever office or program of this run is still there (their command
-# lines name the work folder), then removes the folder.
-# shellcheck disable=SC2317 # called by the trap
-cleanup() {
-    local status cmdline pid
-    for status in /proc/[0-9]*/cmdline; do
-        pid="${status#/proc/}"
-        pid="${pid%/cmdline}"
-        [[ $pid != "$$" ]] || continue
-        cmdline="$(tr '\0' ' ' <"$status" 2>/dev/null)" || continue
-        [[ $cmdline == *"$work"* ]] && kill -9 "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/lib.sh
+source "$repo/bench/lib.sh"
+make_work_folder compare
 mkdir -p "$work"/{in1,in2,out1,out2,home,tmp,run,warm,warm-out1,warm-out2}
 chmod 700 "$work/run"
 export QUILLMARK_HOME="$work/home" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run"

@@ -52,21 +52,9 @@ for model in "${models[@]}"; do
     fi
 done
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/quillmark-memory.XXXXXX")"
-# Ends whatever office or program of this run is still there (their command
-# lines name the work folder), then removes the folder.
-# shellcheck disable=SC2317 # called by the trap
-cleanup() {
-    local entry pid args
-    for entry in /proc/[0-9]*; do
-        pid="${entry#/proc/}"
-        [[ $pid != "$$" ]] || continue
-        mapfile -d '' args 2>/dev/null <"$entry/cmdline" || continue
-        [[ "${args[*]}" == *"$work"* ]] && kill -9 "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/lib.sh
+source "$repo/bench/lib.sh"
+make_work_folder memory
 mkdir -p "$work/in"
 for ((i = 0; i < files; i++)); do
     model="${models[i % ${#models[@]}]}"

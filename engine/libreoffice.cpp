@@ -41,7 +41,6 @@
 #include <rtl/ustring.hxx>
 
 #include <atomic>
-#include <condition_variable>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -50,7 +49,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 

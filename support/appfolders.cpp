@@ -112,7 +112,12 @@ QString WorkFolder() {
         workFolder = new QString;
         std::atexit(RemoveWorkFolder);
     }
-    if (!workFolder->isEmpty() && IsOwnPrivateFolder(*workFolder))
+    // Made again under its own name when a cleaner removed it, so that an
+    // office started with it goes on finding it.
+    if (!workFolder->isEmpty() &&
+        (IsOwnPrivateFolder(*workFolder) ||
+         (::mkdir(QFile::encodeName(*workFolder).constData(), 0700) == 0 &&
+          IsOwnPrivateFolder(*workFolder))))
         return *workFolder;
     QByteArray pattern = QFile::encodeName(TempFolder() + QStringLiteral("quillmark-XXXXXX"));
     *workFolder =

@@ -1,5 +1,8 @@
 #include "support/appfolders.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +38,33 @@ class TestAppFolders : public QObject {
         QCOMPARE(TempFolder(), QString("/var/tmp/"));
         qunsetenv("TMPDIR");
         QCOMPARE(TempFolder(), QString("/tmp/"));
+    }
+
+    // The process's own work folder: closed to others, the same on every call,
+    // made again under its own name when a cleaner removed it, and never one
+    // that another hand made open.
+    void workFolderIsPrivateAndLasts() {
+        QTemporaryDir tmp;
+        const QByteArray saved = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        const QString work = WorkFolder();
+        QVERIFY(work.startsWith(tmp.path() + "/quillmark-"));
+        QCOMPARE(QFileInfo(work).permissions() &
+                     ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                       QFile::WriteUser | QFile::ExeUser),
+                 QFile::Permissions());
+        QCOMPARE(WorkFolder(), work);
+
+        QVERIFY(QDir(work).removeRecursively());
+        QCOMPARE(WorkFolder(), work);
+        QVERIFY(QFileInfo(work).isDir());
+
+        QVERIFY(QFile::setPermissions(work, QFile::permissions(work) | QFile::ReadOther |
+                                                QFile::ExeOther));
+        const QString replaced = WorkFolder();
+        qputenv("TMPDIR", saved);
+        QVERIFY(replaced != work);
+        QVERIFY(replaced.startsWith(tmp.path() + "/quillmark-"));
     }
 };
 

@@ -195,6 +195,19 @@ class TestMainWindow : public QObject {
         row("Help1", "About1", "About", {}, true);
     }
 
+    // What is typed as the open password is what the next batch opens
+    // protected documents with.
+    void openPasswordFieldFeedsTheBatch() {
+        const auto form = newForm();
+        auto *field = form->findChild<QLineEdit *>("EditOpenPassword");
+        QVERIFY(field);
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        field->setText("Geheim 1");
+        QCOMPARE(form->Core().Batch.OpenPassword, QString("Geheim 1"));
+        field->clear();
+        QCOMPARE(form->Core().Batch.OpenPassword, QString());
+    }
+
     void menuItems() {
         QFETCH(QString, menu);
         QFETCH(QString, name);

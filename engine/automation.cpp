@@ -113,3 +113,15 @@ AutoObjectPtr NewAutomationObject(const QString &progId) {
         throw AutomationError(Msg("Class not registered"));
     return object;
 }
+
+namespace {
+thread_local const std::atomic<bool> *creationCancelFlag = nullptr;
+}
+
+void SetCreationCancelFlag(const std::atomic<bool> *flag) {
+    creationCancelFlag = flag;
+}
+
+bool CreationCancelled() {
+    return creationCancelFlag && creationCancelFlag->load();
+}

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <variant>
@@ -92,3 +93,10 @@ bool IsAutomationClassRegistered(const QString &progId);
 // Looks the ProgID up and creates the object; an unknown ProgID fails as an
 // unregistered class does.
 AutoObjectPtr NewAutomationObject(const QString &progId);
+
+// A flag that the creation of an object on the calling thread watches: once it
+// is set, a creation that takes long (an office starting) gives up soon after.
+// Null, the default, for none.
+void SetCreationCancelFlag(const std::atomic<bool> *flag);
+// True when the calling thread's flag is set.
+bool CreationCancelled();

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <atomic>
 #include <csignal>
 #include <exception>
 #include <sys/prctl.h>
@@ -20,7 +21,7 @@ namespace {
 const qint64 chunkSize = 200;
 
 // Raised by StopCapturedRuns(); each run stops when it changes.
-unsigned stopGeneration = 0;
+std::atomic<unsigned> stopGeneration{0};
 
 // Quotes one command-line word the way QProcess::splitCommand reads it back:
 // in double quotes, a literal double quote written as three.

@@ -109,6 +109,8 @@ QString templateCanonicalPath() {
 Reference<css::uno::XComponentContext> localContext() {
     // Never destroyed: offices may be ended during static destruction.
     static auto *context = new Reference<css::uno::XComponentContext>();
+    static auto *starting = new std::mutex;
+    const std::lock_guard lock(*starting);
     if (!context->is()) {
         const QString rc = OfficeProgramFolder() + "fundamentalrc";
         qputenv("URE_BOOTSTRAP", ("vnd.sun.star.pathname:" + rc).toUtf8());
@@ -390,6 +392,8 @@ void OfficeInstance::connect() {
             failStart(MsgF("LibreOffice ended while starting, with exit code %d",
                            {QString::number(process->exitCode())}));
         }
+        if (CreationCancelled())
+            failStart(Msg("The office start was cancelled"));
         if (bound > 0 && clock.elapsed() > bound * 1000LL)
             failStart(
                 MsgF("LibreOffice did not start within %d seconds", {QString::number(bound)}));

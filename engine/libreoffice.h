@@ -31,7 +31,8 @@ int OfficeStartTimeout();
 class OfficeInstance;
 
 // The application object: creating one starts an office of its own. Create and
-// use it on the main thread: the office dies with the thread that started it.
+// use it on one thread, which must outlive it: the office dies with the thread
+// that started it.
 class LibreOfficeApplication : public AutoObject {
   public:
     // Starts the office; throws AutomationError when it does not come up.

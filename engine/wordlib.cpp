@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -22,27 +23,34 @@
 #include <exception>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
-AutoValue WordApp;
-AutoValue TemplateDocument;
-bool WordStartTried = false;
+thread_local AutoValue WordApp;
+thread_local AutoValue TemplateDocument;
+thread_local bool WordStartTried = false;
 
 namespace {
-bool createFilesDir = false;
+std::atomic<bool> createFilesDir{false};
 std::atomic<int> conversionTimeoutSeconds{120};
 std::atomic<int> officeCallTimeoutSeconds{30};
-int officeRestartAfter = 200;
-// Conversions made by the word processor held now.
-int conversionsByThisOffice = 0;
+std::atomic<int> officeRestartAfter{200};
+std::mutex openPasswordGuard;
 QString openPassword;
-// Set when a bound ended the word processor during the current job.
-QString officeLostReason;
-// The word processor known to hold the template: this process's own, which
+// Conversions made by the word processor this thread holds now.
+thread_local int conversionsByThisOffice = 0;
+// Set when a bound ended this thread's word processor during the current job.
+thread_local QString officeLostReason;
+// The word processor known to hold the template: this thread's own, which
 // nobody else closes it in, so later jobs need not list its documents.
-std::weak_ptr<AutoObject> templateOpenIn;
+thread_local std::weak_ptr<AutoObject> templateOpenIn;
+
+QString OpenPassword() {
+    std::lock_guard lock(openPasswordGuard);
+    return openPassword;
+}
 
 bool TemplateKnownOpen() {
     const std::shared_ptr<AutoObject> holder = templateOpenIn.lock();
@@ -151,8 +159,11 @@ bool NeedsTextConverter(const QString &lowerExtension) {
     return extensions.contains(lowerExtension);
 }
 
+// The window stays alive while the main thread converts; a thread of its own
+// has no window to keep alive.
 void ProcessPendingEvents() {
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread())
         QCoreApplication::processEvents();
 }
 
@@ -281,6 +292,9 @@ QString ReadVerdict() {
 class SourceCopy {
   public:
     SourceCopy(const QString &source, const QString &bracketFreeName, const QString &destination) {
+        // Two threads must not both take the same free name beside the source.
+        static std::mutex placing;
+        const std::lock_guard lock(placing);
         if (IsFreeToCreate(bracketFreeName) && !IsSameFile(bracketFreeName, destination)) {
             copyPath = bracketFreeName;
         } else {
@@ -370,7 +384,7 @@ bool RunConversionMacro(const QString &currentSource, const QString &destination
     const QFileInfo filesFolder(ChangeFileExtension(destination, QStringLiteral("_files")));
     const bool filesFolderExisted = filesFolder.exists() || filesFolder.isSymLink();
     try {
-        const PasswordHandOver password(openPassword);
+        const PasswordHandOver password(OpenPassword());
         CloseDocumentIfOpen(currentSource);
         if (officeLostReason.isEmpty()) {
             if (!EnsureMacroTemplate(errorText) && officeLostReason.isEmpty())
@@ -498,7 +512,8 @@ AutoValue CreateAutomationObject(const QString &progId, QString *reason) {
     } catch (const std::exception &error) {
         if (reason)
             *reason = ExceptionText(error);
-        ShowMessage(MsgF("Can not create \"%s\" ole object!", {progId}));
+        if (!CreationCancelled())
+            ShowMessage(MsgF("Can not create \"%s\" ole object!", {progId}));
         return AutoValue();
     }
 }
@@ -649,6 +664,7 @@ int OfficeRestartAfter() {
 }
 
 void SetOpenPassword(const QString &password) {
+    std::lock_guard lock(openPasswordGuard);
     openPassword = password;
 }
 

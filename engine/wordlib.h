@@ -2,8 +2,9 @@
 // The word processor the engine drives, and the conversion of one document
 // through the macro template loaded in it.
 //
-// All of it runs on the main thread. One instance is started lazily, reused
-// for every job and quit at shut-down.
+// Every thread that converts holds a word processor of its own: one instance
+// per thread is started lazily, reused for every job of that thread and quit
+// when the thread calls EndWord. The options below are shared by all threads.
 
 #include "engine/automation.h"
 
@@ -11,11 +12,11 @@
 #include <optional>
 
 // The word processor's application object; empty until StartWord succeeds.
-extern AutoValue WordApp;
+extern thread_local AutoValue WordApp;
 // The macro template as the word processor opened it.
-extern AutoValue TemplateDocument;
+extern thread_local AutoValue TemplateDocument;
 // Set whenever StartWord returns; decides whether EndWord quits.
-extern bool WordStartTried;
+extern thread_local bool WordStartTried;
 
 // Makes sure a live word processor holds the macro template, starting one
 // when there is none or the one held has gone away. errorText is empty on

@@ -105,7 +105,10 @@ bool IsOwnPrivateFolder(const QString &folder) {
 }
 } // namespace
 
-QString WorkFolder() {
+namespace {
+thread_local QString threadWorkSubfolder;
+
+QString ProcessWorkFolder() {
     static std::mutex guard;
     std::lock_guard lock(guard);
     if (!workFolder) {
@@ -123,4 +126,20 @@ QString WorkFolder() {
     *workFolder =
         ::mkdtemp(pattern.data()) ? WithTrailingSlash(QFile::decodeName(pattern)) : QString();
     return *workFolder;
+}
+} // namespace
+
+QString WorkFolder() {
+    const QString base = ProcessWorkFolder();
+    if (base.isEmpty() || threadWorkSubfolder.isEmpty())
+        return base;
+    const QString folder = base + threadWorkSubfolder + u'/';
+    if (IsOwnPrivateFolder(folder) ||
+        (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 && IsOwnPrivateFolder(folder)))
+        return folder;
+    return {};
+}
+
+void SetThreadWorkSubfolder(const QString &name) {
+    threadWorkSubfolder = name;
 }

@@ -29,8 +29,14 @@ QString TempFolder();
 // This process's own work folder (mode 0700), made under TempFolder() on
 // first use and removed with everything in it when the process exits. Files
 // the program hands to the office live here, never at a fixed name in a
-// shared folder. Empty when no folder could be made.
+// shared folder. Empty when no folder could be made. A thread given a
+// sub-folder of its own (an office of a pool) gets that sub-folder instead.
 QString WorkFolder();
+
+// From now on WorkFolder() on the calling thread answers the named sub-folder
+// of the process's work folder (made, mode 0700, when missing). Empty gives
+// the thread the process's folder again.
+void SetThreadWorkSubfolder(const QString &name);
 
 // Tests and tools built outside the program folder point the lookup at the
 // folder where the resources were built. Empty restores the default.

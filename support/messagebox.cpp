@@ -1,6 +1,7 @@
 #include "support/messagebox.h"
 
 #include <QGuiApplication>
+#include <QThread>
 #include <cstdio>
 
 namespace {
@@ -23,6 +24,13 @@ bool HasDisplay() {
 }
 
 void ShowMessage(const QString &text) {
+    // A thread of its own may not open a window: the main thread shows the
+    // message when it next looks at its events.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(app, [text] { ShowMessage(text); }, Qt::QueuedConnection);
+        return;
+    }
     if (const MessageShower &shower = currentShower()) {
         shower(text);
         return;

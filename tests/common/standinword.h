@@ -11,8 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QSet>
+#include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace standin {
 
@@ -30,14 +34,22 @@ inline QString ParametersPath() {
     return WorkFolder() + "quillmark.ini";
 }
 
-// What the stand-in was asked, and how its conversion macro behaves.
+// What the stand-in was asked, and how its conversion macro behaves. Offices
+// of a pool run the macro on threads of their own: the fields are guarded by
+// officeMutex.
 struct Office {
     int instances = 0;
     QStringList converted; // the sources the macro converted
     // Runs inside the macro, before it converts (a click during a conversion).
     std::function<void(const QString &source)> during;
+    int running = 0;     // macros running now
+    int mostRunning = 0; // the most that ran at once
+    QSet<QString> writing;    // the pages being written now
+    QStringList sharedWrites; // pages that two macros wrote at once
+    int macroMs = 0;          // how long each conversion takes
 };
 inline Office *office = nullptr;
+inline std::mutex officeMutex;
 
 class StandInObject : public AutoObject {
   public:
@@ -98,29 +110,20 @@ inline AutoValue StandInDocument::invoke(const QString &name, const PositionalAr
 }
 
 // The conversion macro: a source whose name holds "bad" is refused with a
-// reason; any other is converted into its destination.
-inline void RunMacro() {
-    QFile parameters(ParametersPath());
-    QVERIFY(parameters.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(parameters.readAll()).split("\r\n");
-    parameters.close();
-    const QString source = lines.at(0);
-    if (office->during)
-        office->during(source);
-    if (QFileInfo(source).fileName().contains("bad")) {
-        WriteFile(ParametersPath(), "The document is damaged\r\n");
-        return;
-    }
-    WriteFile(lines.at(1), "<html><body>converted</body></html>");
-    office->converted << source;
-    WriteFile(ParametersPath(), source.toUtf8() + "\r\n");
-}
+// reason; one whose name holds "hang" never ends until its office is ended;
+// one whose name holds "crash" ends its office; any other is converted into
+// its destination.
+class StandInWord;
+inline void RunMacro(StandInWord &word);
 
 class StandInWord : public StandInObject {
   public:
     std::shared_ptr<StandInDocuments> documents = std::make_shared<StandInDocuments>();
+    // Set once the office is ended: every later call fails, as with a real one.
+    std::atomic<bool> ended{false};
 
     AutoValue getProperty(const QString &name) override {
+        failWhenEnded();
         if (name == "Version")
             return QString("11.0");
         if (name == "Documents")
@@ -129,15 +132,80 @@ class StandInWord : public StandInObject {
     }
     AutoValue invoke(const QString &name, const PositionalArgs &positional,
                      const NamedArgs &named) override {
+        failWhenEnded();
         if (name == "Run") {
-            RunMacro();
+            RunMacro(*this);
+            failWhenEnded();
             return {};
         }
         if (name == "Quit")
             return {};
         return StandInObject::invoke(name, positional, named);
     }
+    void abort() override { ended = true; }
+    void failWhenEnded() const {
+        if (ended)
+            throw AutomationError("LibreOffice is no longer running");
+    }
 };
+
+inline void WriteFileQuietly(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+inline void RunMacro(StandInWord &word) {
+    QFile parameters(ParametersPath());
+    if (!parameters.open(QIODevice::ReadOnly))
+        throw AutomationError("no parameters file at " + ParametersPath());
+    const QStringList lines = QString::fromUtf8(parameters.readAll()).split("\r\n");
+    parameters.close();
+    const QString source = lines.at(0);
+    const QString page = lines.at(1);
+    const QString name = QFileInfo(source).fileName();
+    int macroMs = 0;
+    {
+        const std::lock_guard lock(officeMutex);
+        office->mostRunning = std::max(office->mostRunning, ++office->running);
+        if (office->writing.contains(page))
+            office->sharedWrites << page;
+        office->writing.insert(page);
+        macroMs = office->macroMs;
+    }
+    struct Leave {
+        QString page;
+        ~Leave() {
+            const std::lock_guard lock(officeMutex);
+            --office->running;
+            office->writing.remove(page);
+        }
+    } leave{page};
+    if (office->during)
+        office->during(source);
+    if (macroMs > 0)
+        QThread::msleep(macroMs);
+    if (name.contains("hang")) {
+        while (!word.ended)
+            QThread::msleep(10);
+        return;
+    }
+    if (name.contains("crash")) {
+        word.ended = true;
+        return;
+    }
+    if (name.contains("bad")) {
+        WriteFileQuietly(ParametersPath(), "The document is damaged\r\n");
+        return;
+    }
+    WriteFileQuietly(page, "<html><body>converted from " + source.toUtf8() + "</body></html>");
+    {
+        const std::lock_guard lock(officeMutex);
+        office->converted << source;
+    }
+    WriteFileQuietly(ParametersPath(), source.toUtf8() + "\r\n");
+}
 
 // Points the temporary folder, the data folder and the resources into folders
 // below root ("tmp", "home", "res", plus "in" and "out" for the documents),
@@ -155,6 +223,7 @@ inline void PrepareStandInWord(const QString &root, Office &script) {
     office = &script;
     for (const QString &progId : progIds) {
         RegisterAutomationClass(progId, [] {
+            const std::lock_guard lock(officeMutex);
             ++office->instances;
             return std::make_shared<StandInWord>();
         });

@@ -145,6 +145,7 @@ void TAppCore::LoadSettings() {
     Batch.CreateFilesDir = Settings.CreateFilesDir;
     SetConversionTimeout(Settings.ConversionTimeout);
     SetOfficeRestartAfter(Settings.OfficeRestartAfter);
+    Batch.ParallelConversions = Settings.ParallelConversions;
     OptionFields.TextDelimiterIndex = Settings.TextDelimitFormat;
 }
 
@@ -262,6 +263,8 @@ void TAppCore::Timer1Timer() {
         return;
     }
     Batch.OpenPassword = OptionFields.OpenPassword;
+    if (line.ParallelConversions > 0)
+        Batch.ParallelConversions = line.ParallelConversions;
     if (line.ListFile.isEmpty()) {
         sourceMissing = !JobList.AddJob(true, line.SourceFolder, line.DestinationSpec,
                                         line.FileMask, line.ExcludeWords, line.IncludeSubFolders) &&
@@ -330,6 +333,8 @@ int TAppCore::FormDestroy() {
         return exitCode;
     destroyed = true;
     // The GUI language is stored here once it can be switched.
+    // Conversions the offices of the pool still run are logged first.
+    Batch.EndConverters();
     StopCapturedRuns();
     SetEngineShuttingDown(true);
     EndWord();

@@ -1,6 +1,8 @@
 #include "app/batchrun.h"
 
 #include "app/conversionlog.h"
+#include "engine/enginefiles.h"
+#include "engine/officepool.h"
 #include "engine/wordlib.h"
 #include "jobs/destination.h"
 #include "jobs/filelib.h"
@@ -31,7 +33,11 @@ QString CannotConvertText(const QString &source, const QString &reason) {
 } // namespace
 
 TBatchRun::TBatchRun(TJobList &jobs, TConversionLog &log, const TFormatList &formats)
-    : jobs(jobs), log(log), formats(formats) {}
+    : jobs(jobs), log(log), formats(formats), outcomeNotifier(std::make_unique<QObject>()) {}
+
+TBatchRun::~TBatchRun() {
+    EndConverters();
+}
 
 void TBatchRun::RequestStop(bool ask) {
     StopRequested = true;
@@ -44,13 +50,41 @@ bool TBatchRun::PrepareConverter() {
     SetOpenPassword(OpenPassword);
     QCoreApplication::processEvents();
     QString errorText;
-    if (!StartWord(false, errorText)) {
-        log.AddErrorLog(errorText);
+    if (ParallelConversions <= 1 && pool && inProgress.empty())
+        EndConverters();
+    const bool ready = ParallelConversions > 1 ? preparePool() : StartWord(false, errorText);
+    if (!ready) {
+        if (!errorText.isEmpty())
+            log.AddErrorLog(errorText);
         return false;
     }
     if (OnConverterReady)
         OnConverterReady();
     return true;
+}
+
+// The pool is made for the size asked; a pool of another size, or one whose
+// offices all failed to start, is replaced once no conversion is in progress.
+bool TBatchRun::preparePool() {
+    QString reason;
+    if (pool && inProgress.empty() && (pool->size() != ParallelConversions || !pool->usable()))
+        EndConverters();
+    if (!pool) {
+        pool = std::make_unique<OfficePool>(ParallelConversions);
+        QObject *notifier = outcomeNotifier.get();
+        pool->outcomeReady = [this, notifier] {
+            QMetaObject::invokeMethod(notifier, [this] { takeOutcomes(); }, Qt::QueuedConnection);
+        };
+    }
+    if (pool->startFirst(reason, [] { QCoreApplication::processEvents(); }))
+        return true;
+    log.AddErrorLog(reason);
+    return false;
+}
+
+void TBatchRun::EndConverters() {
+    WaitForConversions();
+    pool.reset();
 }
 
 bool TBatchRun::ConvertOneFile(const QString &source, const QString &destination,
@@ -63,6 +97,11 @@ bool TBatchRun::ConvertOneFile(const QString &source, const QString &destination
         error = ErrorMessage(exception);
         result = false;
     }
+    return finishConversion(source, destination, result, error);
+}
+
+bool TBatchRun::finishConversion(const QString &source, const QString &destination, bool result,
+                                 QString error) {
     if (result && DeleteSourceAfterConversion)
         result = deleteSource(source, error);
 
@@ -72,6 +111,84 @@ bool TBatchRun::ConvertOneFile(const QString &source, const QString &destination
     else
         log.AddErrorLog(CannotConvertText(source, error));
     return result;
+}
+
+void TBatchRun::SubmitFile(const QString &source, const QString &destination,
+                           const QString &formatCode, std::function<void(bool)> done) {
+    if (!pool) {
+        const bool converted = ConvertOneFile(source, destination, formatCode);
+        if (done)
+            done(converted);
+        return;
+    }
+    const PooledConversion conversion{++lastTicket, source, destination, formatCode};
+    for (;;) {
+        // A stop asked for while the file waits for an office comes before it,
+        // as it comes before the next file with one office.
+        if (batchRunning && StopRequested) {
+            if (askToStop()) {
+                stopAccepted = true;
+                return;
+            }
+            StopRequested = false;
+        }
+        if (!sharesFileWithConversion(source, destination) && pool->submit(conversion))
+            break;
+        QString reason;
+        if (!pool->usable(&reason) && inProgress.empty()) {
+            const bool converted = finishConversion(source, destination, false, reason);
+            if (done)
+                done(converted);
+            return;
+        }
+        waitForPool();
+    }
+    inProgress.emplace(conversion.ticket, Handed{source, destination, std::move(done)});
+}
+
+// A source converted twice at once could be deleted under the second
+// conversion, and two conversions writing one page (or one pictures' folder)
+// would mix their files.
+bool TBatchRun::sharesFileWithConversion(const QString &source,
+                                         const QString &destination) const {
+    const auto pageStem = [](const QString &page) {
+        const QFileInfo info(BracketFreeFileName(page));
+        return info.path() + u'/' + info.completeBaseName();
+    };
+    const QString stem = pageStem(destination);
+    for (const auto &[ticket, handed] : inProgress) {
+        if (IsSameFile(handed.source, source) || IsSameFile(pageStem(handed.destination), stem))
+            return true;
+    }
+    return false;
+}
+
+void TBatchRun::takeOutcomes() {
+    if (!pool)
+        return;
+    while (const std::optional<PooledOutcome> outcome = pool->takeOutcome()) {
+        const auto it = inProgress.find(outcome->ticket);
+        if (it == inProgress.end())
+            continue;
+        const Handed handed = std::move(it->second);
+        inProgress.erase(it);
+        const bool converted = finishConversion(handed.source, handed.destination,
+                                                outcome->converted, outcome->errorText);
+        if (handed.done)
+            handed.done(converted);
+    }
+}
+
+void TBatchRun::waitForPool() {
+    QCoreApplication::processEvents();
+    takeOutcomes();
+    pool->waitForChange(20);
+    takeOutcomes();
+}
+
+void TBatchRun::WaitForConversions() {
+    while (pool && !inProgress.empty())
+        waitForPool();
 }
 
 bool TBatchRun::deleteSource(const QString &source, QString &error) {
@@ -100,9 +217,15 @@ bool TBatchRun::RunBatch() {
     if (!PrepareConverter())
         return false;
 
+    struct Running {
+        bool &flag;
+        explicit Running(bool &flag) : flag(flag) { flag = true; }
+        ~Running() { flag = false; }
+    } running(batchRunning);
+    stopAccepted = false;
     progressMaximum = jobs.count();
     showProgress(0);
-    for (int index = 0; index < progressMaximum; ++index) {
+    for (int index = 0; index < progressMaximum && !stopAccepted; ++index) {
         if (StopRequested) {
             if (askToStop())
                 break;
@@ -110,6 +233,7 @@ bool TBatchRun::RunBatch() {
         }
         ConvertListItem(index);
     }
+    WaitForConversions();
 
     showProgress(0);
     showStatus(QString());
@@ -178,7 +302,7 @@ void TBatchRun::convertFileJob(int index, const QString &path, const QString &de
     showStatus(
         MsgF("(%d/%d) Converting %s to %s",
              {QString::number(index + 1), QString::number(jobs.count()), path, destination}));
-    ConvertOneFile(path, destination, FormatCodeAt(formats, FormatIndex));
+    SubmitFile(path, destination, FormatCodeAt(formats, FormatIndex));
 }
 
 void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileName, bool &Abort) {
@@ -212,7 +336,9 @@ void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileNa
         BuildDestinationFileName(sFindFileName, job.destinationSpec, job.extension, sourceRoot);
     showStatus(MsgF("Converting Folder \"%s\" (No.%d File: %s to %s)",
                     {sourceRoot, QString::number(FoundCount), sFindFileName, destination}));
-    ConvertOneFile(sFindFileName, destination, FormatCodeAt(formats, FormatIndex));
+    SubmitFile(sFindFileName, destination, FormatCodeAt(formats, FormatIndex));
+    if (stopAccepted)
+        Abort = true;
 }
 
 bool TBatchRun::askToStop() {

@@ -6,7 +6,11 @@
 
 #include <QString>
 #include <functional>
+#include <map>
+#include <memory>
 
+class OfficePool;
+class QObject;
 class TJobList;
 class TConversionLog;
 class ThhFindFile;
@@ -14,6 +18,9 @@ class ThhFindFile;
 class TBatchRun {
   public:
     TBatchRun(TJobList &jobs, TConversionLog &log, const TFormatList &formats);
+    ~TBatchRun();
+    TBatchRun(const TBatchRun &) = delete;
+    TBatchRun &operator=(const TBatchRun &) = delete;
 
     // Options, read at the moment they are needed.
     bool DeleteSourceAfterConversion = false;
@@ -22,6 +29,9 @@ class TBatchRun {
     // The password protected documents are opened with ("Document Open
     // Password:" or "/p:"); never logged nor stored.
     QString OpenPassword;
+    // How many offices convert at once ("Parallel Conversions", "/j:"). With
+    // 1 every file is converted on this thread, one after the other.
+    int ParallelConversions = 1;
 
     bool StopRequested = false;
     // Set with StopRequested by a stop that wants no question (an interrupt
@@ -49,8 +59,22 @@ class TBatchRun {
     std::function<void()> OnConverterReady;
 
     bool PrepareConverter();
+    // Converts the file at once, on this thread's office, and logs the outcome.
     bool ConvertOneFile(const QString &source, const QString &destination,
                         const QString &formatCode);
+    // Converts the file: at once with one office; with several, on the first
+    // free office while this thread goes on. done (when given) runs on this
+    // thread once the outcome is logged. A file whose source or page is being
+    // converted waits for that conversion first, so files that share a page
+    // are converted one after the other, in the order given.
+    void SubmitFile(const QString &source, const QString &destination, const QString &formatCode,
+                    std::function<void(bool converted)> done = {});
+    // Waits until every file handed to an office is converted and logged.
+    void WaitForConversions();
+    // Conversions handed to offices and not logged yet.
+    int ConversionsInProgress() const { return int(inProgress.size()); }
+    // Quits every office of the pool (at the end, or before the size changes).
+    void EndConverters();
     // False when preparing the converter failed. Errors raised inside the run
     // (for example "Unable to create directory") reach the caller.
     bool RunBatch();
@@ -58,6 +82,12 @@ class TBatchRun {
     void ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileName, bool &Abort);
 
   private:
+    struct Handed {
+        QString source;
+        QString destination;
+        std::function<void(bool)> done;
+    };
+
     // The folder job being scanned, as it was when its scan began.
     struct ScanJob {
         const ThhFindFile *finder = nullptr;
@@ -75,9 +105,24 @@ class TBatchRun {
     void waitWhileInUse(const QString &path);
     void showStatus(const QString &text);
     void showProgress(int position);
+    bool preparePool();
+    bool sharesFileWithConversion(const QString &source, const QString &destination) const;
+    void takeOutcomes();
+    void waitForPool();
+    // Deletes the source when asked and logs the outcome; false for a failure.
+    bool finishConversion(const QString &source, const QString &destination, bool result,
+                          QString error);
 
     int progressMaximum = 0;
     ScanJob scanJob;
+    std::unique_ptr<OfficePool> pool;
+    // Lives on this thread; an office's thread wakes it when an outcome is ready.
+    std::unique_ptr<QObject> outcomeNotifier;
+    std::map<quint64, Handed> inProgress;
+    bool batchRunning = false;
+    // The user agreed to stop while a file waited for an office.
+    bool stopAccepted = false;
+    quint64 lastTicket = 0;
 
     TJobList &jobs;
     TConversionLog &log;

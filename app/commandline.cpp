@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include "engine/libreoffice.h"
+#include "engine/officepool.h"
 #include "jobs/destination.h"
 #include "jobs/filelib.h"
 #include "support/catalog.h"
@@ -73,6 +74,7 @@ LongOption FindLongOption(const QString &argument) {
         {"-p", "--password", LongOption::Valued},
         {nullptr, "--password-file", LongOption::Valued},
         {nullptr, "--list", LongOption::Valued},
+        {"-j", "--jobs", LongOption::Valued},
     };
     const QString name = argument.section(u'=', 0, 0);
     for (const Row &row : rows) {
@@ -83,6 +85,20 @@ LongOption FindLongOption(const QString &argument) {
             return {row.kind, longName, argument};
     }
     return {};
+}
+
+// The number of offices for the run: a whole number from 1 to the most a pool
+// holds; anything else is a usage error.
+bool ReadJobCount(const QString &argument, const QString &text, TCommandLine &line) {
+    bool isNumber = false;
+    const int count = text.trimmed().toInt(&isNumber);
+    if (!isNumber || count < 1 || count > MaxPoolSize) {
+        line.UsageError = MsgF("The option %s needs a number from 1 to %d",
+                               {argument, QString::number(MaxPoolSize)});
+        return false;
+    }
+    line.ParallelConversions = count;
+    return true;
 }
 
 // The lines of a file, or of standard input for "-", without their line
@@ -254,7 +270,10 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
                 f.OpenPassword = *optionText;
             else if (option.name == u"--list")
                 line.ListFile = *optionText;
-            else if (!ReadPasswordFile(*optionText, f.OpenPassword, line.ErrorLines))
+            else if (option.name == u"--jobs") {
+                if (!ReadJobCount(argument, *optionText, line))
+                    break;
+            } else if (!ReadPasswordFile(*optionText, f.OpenPassword, line.ErrorLines))
                 break;
             continue;
         }
@@ -267,6 +286,9 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
                 break;
             if (f.TextDelimiterIndex < 0 || f.TextDelimiterIndex > 6)
                 f.TextDelimiterIndex = -1;
+        } else if (has(argument, "/j:", Match::BeginsWith)) {
+            if (!ReadJobCount(argument, value(argument, "/j:"), line))
+                break;
         } else if (has(argument, "/list:", Match::BeginsWith)) {
             line.ListFile = value(argument, "/list:");
         } else if (has(argument, "/ef:", Match::BeginsWith)) {
@@ -343,13 +365,15 @@ QString UsageText() {
                "  /p:PASSWORD    open password-protected documents with PASSWORD\n"
                "  /list:FILE     convert the sources named in FILE, one per line (\"-\":\n"
                "                 standard input)\n"
+               "  /j:N           convert with N offices at once (1 to 8; default: the\n"
+               "                 \"Parallel Conversions\" setting)\n"
                "  /?             show this help and open the help page\n"
                "\n"
                "The same in the usual form: -s, --subfolders; -d, --dest=FOLDER;\n"
                "--dest-file=PATH; -e, --exclude=WORDS; --exclude-file=FILE; --list=FILE;\n"
-               "-p, --password=PASSWORD; --password-file=FILE (\"-\" reads standard input;\n"
-               "other users can read a command line, not your file); -h, --help (this text\n"
-               "only); --version. \"--\" ends the options.\n"
+               "-j, --jobs=N; -p, --password=PASSWORD; --password-file=FILE (\"-\" reads\n"
+               "standard input; other users can read a command line, not your file);\n"
+               "-h, --help (this text only); --version. \"--\" ends the options.\n"
                "\n"
                "The exit code is the number of files that could not be converted (255 stands\n"
                "for 255 or more), and 1 when the source does not exist.\n");

@@ -45,6 +45,8 @@ struct TCommandLine {
     QString ExcludeWordFile; // "/ef:"
     // "/list:" or "--list=": a file of sources, one per line ("-": standard input).
     QString ListFile;
+    // "/j:N", "-j N" or "--jobs=N": offices converting at once; 0 keeps the setting.
+    int ParallelConversions = 0;
     bool IncludeSubFolders = false;
     QString SourceFolder; // with a trailing "/"; empty without a source
     QString FileMask;
@@ -74,7 +76,8 @@ void SplitSourceArgument(const QString &argument, const QString &currentDir, QSt
 // Beside the slash options the usual forms are read: -h/--help, --version,
 // -s/--subfolders, -d DIR/--dest=DIR, --dest-file=PATH, -e WORDS/
 // --exclude=WORDS, --exclude-file=FILE, -p PASSWORD/--password=PASSWORD,
-// --password-file=FILE ("-" reads standard input); a long option's value may
+// --password-file=FILE ("-" reads standard input), -j N/--jobs=N, --list=FILE;
+// a long option's value may
 // also follow as the next argument. "--" ends the options.
 TCommandLine ParseCommandLine(const QStringList &arguments, const QString &currentDir,
                               const TCommandLineFields &fields = {});

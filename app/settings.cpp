@@ -1,6 +1,9 @@
 #include "app/settings.h"
 
 #include "app/profilefile.h"
+#include "engine/officepool.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -33,6 +36,11 @@ TSettings ReadSettings(const TProfileFile &file) {
         file.readInteger(SettingsSection, KeyOfficeRestartAfter, s.OfficeRestartAfter);
     if (restartAfter >= 0)
         s.OfficeRestartAfter = restartAfter;
+    // A value out of range is brought into it; one that is not a number keeps
+    // the default.
+    s.ParallelConversions = std::clamp(
+        file.readInteger(SettingsSection, KeyParallelConversions, DefaultPoolSize()), 1,
+        MaxPoolSize);
     const QString supportEmail =
         file.readString(SettingsSection, KeySupportEmail, s.SupportEmail).trimmed();
     if (!supportEmail.isEmpty())

@@ -23,6 +23,7 @@ inline const QString KeyTextDelimitFormat = QStringLiteral("Text File Delimited 
 inline const QString KeyCreateFilesDir = QStringLiteral("Create the xxxx.files Dir");
 inline const QString KeyConversionTimeout = QStringLiteral("Conversion Timeout");
 inline const QString KeyOfficeRestartAfter = QStringLiteral("Office Restart After");
+inline const QString KeyParallelConversions = QStringLiteral("Parallel Conversions");
 inline const QString KeySupportEmail = QStringLiteral("Support Email");
 
 struct TSettings {
@@ -39,6 +40,9 @@ struct TSettings {
     QString Language;
     int ConversionTimeout = 120;  // seconds; 0 = none
     int OfficeRestartAfter = 200; // conversions; 0 = never
+    // Offices converting at once, 1 to 8; 0 until read: the number of cores,
+    // at most 4.
+    int ParallelConversions = 0;
     // Where "Report Conversion Errors" addresses its e-mail.
     QString SupportEmail = QStringLiteral("support@velmora.example");
 };

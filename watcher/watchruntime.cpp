@@ -45,6 +45,8 @@ TWatchRuntime::TWatchRuntime(TWatchList &list, TBatchRun &batch, TConversionLog 
 TWatchRuntime::~TWatchRuntime() {
     StopAllWatches();
     queue.clear();
+    // What follows a conversion still in progress needs this runtime.
+    batch.WaitForConversions();
 }
 
 // ---------------------------------------------------------------- commands
@@ -235,7 +237,6 @@ void TWatchRuntime::HandleWatchedFile(const QString &filePath, TWatchId watch) {
     if (list.IndexOfWatch(watch) < 0 || !QFileInfo(filePath).isFile() || IsOwnOutput(filePath))
         return;
     ConvertWatchedFile(filePath, watch);
-    log.SaveLogFiles();
 }
 
 // False when the wait was cut short by the end of the program.
@@ -276,14 +277,18 @@ void TWatchRuntime::ConvertWatchedFile(const QString &filePath, TWatchId watch) 
     rememberOutput(destination);
     convertingFile = filePath;
     convertingWatch = watch;
-    batch.ConvertOneFile(filePath, destination, formatCode);
-    convertingWatch = 0;
-    rememberOutput(destination);
-
-    // The row may have been stopped or deleted while the file was converted.
-    row = list.IndexOfWatch(watch);
-    if (row >= 0)
-        setStatus(row, list.WatchMonitor(row) ? WatchingStatusText() : IdleStatusText());
+    // With several offices the next file of the queue is taken while this
+    // one converts; what follows its conversion runs when it is logged.
+    batch.SubmitFile(filePath, destination, formatCode, [this, watch, destination](bool) {
+        if (convertingWatch == watch)
+            convertingWatch = 0;
+        rememberOutput(destination);
+        // The row may have been stopped or deleted while the file was converted.
+        const int row = list.IndexOfWatch(watch);
+        if (row >= 0)
+            setStatus(row, list.WatchMonitor(row) ? WatchingStatusText() : IdleStatusText());
+        log.SaveLogFiles();
+    });
 }
 
 int TWatchRuntime::formatIndexOf(const QString &displayText) const {

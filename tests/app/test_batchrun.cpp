@@ -477,7 +477,14 @@ class TestBatchRun : public QObject {
         QCOMPARE(script.converted, QStringList());
     }
 
+    void wordProcessorNotStartable_data() {
+        QTest::addColumn<int>("offices");
+        QTest::newRow("one office") << 1;
+        QTest::newRow("a pool of three") << 3;
+    }
     void wordProcessorNotStartable() {
+        QFETCH(int, offices);
+        run->ParallelConversions = offices;
         for (const QString &progId : progIds)
             UnregisterAutomationClass(progId);
         addFile("in/a.doc");
@@ -489,6 +496,112 @@ class TestBatchRun : public QObject {
         QCOMPARE(readyCalls, 0);
         QCOMPARE(progress, (QList<QPair<int, int>>{}));
         QCOMPARE(script.converted, QStringList());
+    }
+
+    // ------------------------------------------------------------ several offices
+
+    // Three offices, and files that fail, hang until the bound ends their
+    // office, and crash it: every file is one log line, each failure one
+    // error, and the offices that were lost are replaced.
+    void poolLogsEveryOutcomeOnce() {
+        SetConversionTimeout(1);
+        run->ParallelConversions = 3;
+        script.macroMs = 150;
+        addFolder("in", "*.doc");
+        const QStringList good = {"a", "b", "c", "d", "e", "f", "g", "h"};
+        for (const QString &name : good)
+            WriteFile(pathOf("in/" + name + ".doc"), "document");
+        for (const char *name : {"bad", "hang", "crash"})
+            WriteFile(pathOf(QString("in/%1.doc").arg(name)), "document");
+
+        QVERIFY(run->RunBatch());
+        SetConversionTimeout(120);
+
+        QCOMPARE(script.mostRunning, 3);
+        QCOMPARE(log->ErrorList.size(), 3);
+        QVERIFY(log->ErrorList.contains(
+            CannotConvert(pathOf("in/bad.doc"), "The document is damaged")));
+        QVERIFY(log->ErrorList.contains(CannotConvert(
+            pathOf("in/hang.doc"), "The conversion did not finish within 1 seconds")));
+        QVERIFY(log->ErrorList.contains(
+            CannotConvert(pathOf("in/crash.doc"), "LibreOffice is no longer running")));
+        QStringList converted = successLines();
+        converted.sort();
+        QStringList expected;
+        for (const QString &name : good) {
+            expected << QString("in/%1.doc -> out/%1.htm").arg(name);
+            QVERIFY(QFile::exists(out(name + ".htm")));
+        }
+        QCOMPARE(converted, expected);
+        QVERIFY(!QFile::exists(out("hang.htm")));
+        // At most the two lost offices were replaced; none more was started.
+        QVERIFY2(script.instances >= 3 && script.instances <= 5,
+                 qPrintable(QString::number(script.instances)));
+        QCOMPARE(readyCalls, 1);
+        QCOMPARE(progress.last(), qMakePair(1, 0));
+    }
+
+    // Sources that map to one page are converted one after the other, in list
+    // order, while the other files go on in parallel.
+    void poolConvertsFilesSharingAPageInListOrder() {
+        run->ParallelConversions = 3;
+        script.macroMs = 100;
+        for (const char *name : {"in1/same.doc", "in/x.doc", "in2/same.doc", "in/y.doc",
+                                 "in3/same.doc"})
+            addFile(name);
+
+        QVERIFY(run->RunBatch());
+
+        QCOMPARE(script.sharedWrites, QStringList());
+        QCOMPARE(log->ErrorList, QStringList());
+        const QStringList samePage = successLines().filter("same");
+        QCOMPARE(samePage, QStringList({"in1/same.doc -> out/same.htm",
+                                        "in2/same.doc -> out/same.htm",
+                                        "in3/same.doc -> out/same.htm"}));
+        QFile page(out("same.htm"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QVERIFY(page.readAll().contains("in3/same.doc"));
+        QVERIFY(script.mostRunning >= 2);
+    }
+
+    // Deleting the source and logging run on this thread as each outcome
+    // comes back. A stop asked for while a file waits for an office is asked
+    // before that file: Yes ends the run once the files in progress are
+    // logged, No goes on.
+    void poolAsksToStopBeforeTheNextFile_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("Yes ends") << true;
+        QTest::newRow("No continues") << false;
+    }
+    void poolAsksToStopBeforeTheNextFile() {
+        QFETCH(bool, answer);
+        run->ParallelConversions = 2;
+        run->DeleteSourceAfterConversion = true;
+        script.macroMs = 100;
+        const QStringList names = {"a", "b", "c", "d", "e", "f", "g", "h"};
+        for (const QString &name : names)
+            addFile("in/" + name + ".doc");
+        answers = {answer};
+        QTimer::singleShot(250, this, [this] { run->RequestStop(true); });
+
+        QVERIFY(run->RunBatch());
+
+        QCOMPARE(questions, QStringList({"Do you want to stop this conversion?"}));
+        QCOMPARE(log->ErrorList, QStringList());
+        const QStringList converted = successLines();
+        if (answer)
+            QVERIFY2(converted.size() >= 2 && converted.size() < names.size(),
+                     qPrintable(converted.join(";")));
+        else
+            QCOMPARE(converted.size(), names.size());
+        for (const QString &line : converted) {
+            QVERIFY(!QFile::exists(pathOf(line.section(" -> ", 0, 0))));
+            QVERIFY(QFile::exists(pathOf(line.section(" -> ", 1, 1))));
+        }
+        QCOMPARE(QDir(pathOf("in")).entryList(QDir::Files).size(),
+                 names.size() - converted.size());
+        QCOMPARE(run->ConversionsInProgress(), 0);
+        QCOMPARE(progress.last(), qMakePair(int(names.size()), 0));
     }
 };
 

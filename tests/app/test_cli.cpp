@@ -241,6 +241,8 @@ class TestCli : public QObject {
                                    << "";
         QTest::newRow("unknown") << "--sub-folders" << 2 << ""
                                  << "Unknown option: --sub-folders";
+        QTest::newRow("no offices") << "/j:0" << 2 << ""
+                                    << "The option /j:0 needs a number from 1 to 8";
     }
     void helpVersionAndUnknownOptions() {
         QFETCH(QString, argument);
@@ -405,6 +407,37 @@ class TestCli : public QObject {
         const QStringList logged = nonEmptyLines(readText(errorLog()));
         QCOMPARE(logged.size(), 1);
         QVERIFY(errors.first().endsWith(logged.first()));
+    }
+
+    // Two offices: long texts keep the first busy while the second starts;
+    // every file is one line, the broken one the only error, and no office
+    // outlives the run.
+    void twoOfficesConvertAFolderWithABrokenFile() {
+        const QString ownHome = caseDir + "/home";
+        QFile::copy(Fixtures + "broken.docx", src("broken.docx"));
+        QByteArray text;
+        for (int line = 0; line < 20000; ++line)
+            text += "Paragraph " + QByteArray::number(line) + " of a long text.\n";
+        for (const char *name : {"long1.txt", "long2.txt", "long3.txt"}) {
+            QFile file(src(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        const RunResult result =
+            run({src("*.*"), "/s", "/j:2", "/d:" + caseDir + "/out"}, {}, ownHome);
+
+        QCOMPARE(result.exitCode, 1);
+        const QStringList errors = nonEmptyLines(result.err);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains("Error, Cann't convert " + src("broken.docx")),
+                 qPrintable(errors.first()));
+        QCOMPARE(countSuccessLines(result.out), 8);
+        for (const char *page : {"report.htm", "letter.htm", "notes.htm", "readme.htm",
+                                 "sub/more.htm", "long1.htm", "long2.htm", "long3.htm"})
+            QVERIFY2(QFileInfo::exists(caseDir + "/out/" + page), page);
+        QVERIFY(readText(caseDir + "/out/long3.htm").contains("Paragraph 19999 of a long text."));
+        QVERIFY(QFileInfo(ownHome + "/office/profile-2").isDir());
+        QVERIFY(officesUsing(ownHome).isEmpty());
     }
 
     void runsStartedTogetherConvertOneAfterTheOther() {

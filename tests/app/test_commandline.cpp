@@ -169,6 +169,31 @@ class TestCommandLine : public QObject {
         QCOMPARE(ParseCommandLine(Args({argument}), "/work").ListFile, QString("/srv/all.txt"));
     }
 
+    void officeCount_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("count"); // 0: none asked
+        QTest::addColumn<QString>("usageError");
+        QTest::newRow("none") << QStringList{"/docs/"} << 0 << "";
+        QTest::newRow("slash") << QStringList{"/j:3"} << 3 << "";
+        QTest::newRow("short") << QStringList{"-j", "2"} << 2 << "";
+        QTest::newRow("long") << QStringList{"--jobs=8"} << 8 << "";
+        QTest::newRow("last wins") << QStringList{"/J:1", "--jobs", "4"} << 4 << "";
+        for (const char *value : {"0", "9", "two", ""})
+            QTest::newRow(qPrintable(QString("/j:%1").arg(value)))
+                << QStringList{QString("/j:%1").arg(value)} << 0
+                << QString("The option /j:%1 needs a number from 1 to 8").arg(value);
+        QTest::newRow("--jobs=-1") << QStringList{"--jobs=-1"} << 0
+                                   << "The option --jobs=-1 needs a number from 1 to 8";
+    }
+    void officeCount() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, count);
+        QFETCH(QString, usageError);
+        const TCommandLine line = ParseCommandLine(Args(arguments), "/work");
+        QCOMPARE(line.ParallelConversions, count);
+        QCOMPARE(line.UsageError, usageError);
+    }
+
     void sourceListSkipsBlankLines() {
         const QString list = writeFile("list.txt", "/a/b.doc\r\n\n  \n/c/*.rtf\n/d e/f.docx");
         QStringList sources;

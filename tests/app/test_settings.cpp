@@ -3,6 +3,7 @@
 #include "app/profilefile.h"
 
 #include <QFile>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +25,7 @@ void CompareSettings(const TSettings &actual, const TSettings &expected) {
     QCOMPARE(actual.Language, expected.Language);
     QCOMPARE(actual.ConversionTimeout, expected.ConversionTimeout);
     QCOMPARE(actual.SupportEmail, expected.SupportEmail);
+    QCOMPARE(actual.ParallelConversions, expected.ParallelConversions);
 }
 
 TSettings FirstStart() {
@@ -40,6 +42,7 @@ TSettings FirstStart() {
     s.CreateFilesDir = true;
     s.Language = "";
     s.ConversionTimeout = 120;
+    s.ParallelConversions = std::clamp(QThread::idealThreadCount(), 1, 4);
     return s;
 }
 
@@ -88,6 +91,16 @@ class TestSettings : public QObject {
             << QByteArray("[Velmora\\Quillmark]\r\nConversion Timeout=-5\r\n") << FirstStart();
         QTest::newRow("timeout not a number")
             << QByteArray("[Velmora\\Quillmark]\r\nConversion Timeout=soon\r\n") << FirstStart();
+        for (const auto &[value, count] : {std::pair{"3", 3}, {"1", 1}, {"0", 1}, {"-2", 1},
+                                           {"20", 8}}) {
+            s = FirstStart();
+            s.ParallelConversions = count;
+            QTest::newRow(qPrintable(QString("parallel %1").arg(value)))
+                << QByteArray("[Velmora\\Quillmark]\r\nParallel Conversions=") + value + "\r\n"
+                << s;
+        }
+        QTest::newRow("parallel not a number")
+            << QByteArray("[Velmora\\Quillmark]\r\nParallel Conversions=all\r\n") << FirstStart();
         s = FirstStart();
         s.SupportEmail = "help@example.org";
         QTest::newRow("support address")

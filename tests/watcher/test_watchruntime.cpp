@@ -72,6 +72,7 @@ class TestWatchRuntime : public QObject {
     }
     QStringList convertedNames() const {
         QStringList names;
+        const std::lock_guard lock(officeMutex);
         for (const QString &source : script.converted)
             names << QDir(root->path()).relativeFilePath(source);
         return names;
@@ -144,6 +145,32 @@ class TestWatchRuntime : public QObject {
         QCOMPARE(convertedNames(), QStringList({"in/" + file}));
         QVERIFY(QFile::exists(pathOf(destination)));
         QCOMPARE(log->ErrorList, QStringList());
+        QCOMPARE(list->WatchStatus(row), QString("watching"));
+        QVERIFY(runtime->Queue().isEmpty());
+    }
+
+    // Several offices take the files of the queue as they come; each is one
+    // log line, the row goes back to watching, and the pages written into the
+    // watched folder are not taken for new documents.
+    void filesConvertOnSeveralOffices() {
+        stack->batch.ParallelConversions = 3;
+        script.macroMs = 200;
+        const int row = addWatch("in", sameFilePathSpec(), "*.*");
+        runtime->StartWatch();
+        QStringList expected;
+        for (const char *name : {"a.doc", "b.doc", "c.doc", "d.doc", "e.doc", "f.doc"}) {
+            WriteFile(pathOf("in/") + name, "document");
+            expected << QString("in/") + name;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames().size(), 6, 5 * reportTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->batch.ConversionsInProgress(), 0, reportTimeoutMs);
+        QTest::qWait(2 * settleMs);
+        QStringList converted = convertedNames();
+        converted.sort();
+        QCOMPARE(converted, expected);
+        QVERIFY(script.mostRunning >= 2);
+        QCOMPARE(log->ErrorList, QStringList());
+        QCOMPARE(log->LogLines.filter("successfully convert").size(), 6);
         QCOMPARE(list->WatchStatus(row), QString("watching"));
         QVERIFY(runtime->Queue().isEmpty());
     }

@@ -8,6 +8,7 @@
 # comments and a few tracked changes.
 #
 # Usage: bench/cli.sh [BUILD_DIR] [--set DIR] [--files N] [--repeat K] [--runs N]
+#                     [--jobs LIST]
 #   BUILD_DIR   where the program is (default: $BUILD_DIR, else build); the
 #               script does not build it
 #   --set DIR   the set's cache folder (default build/bench-set); the set is
@@ -17,6 +18,10 @@
 #               program gets /s; the office gets every copy, renamed K-NAME,
 #               in one folder)
 #   --runs N    timed rounds (default 3)
+#   --jobs LIST offices converting at once, comma-separated ("1,2,4"): each
+#               round times the program once per count (/j:N) against the one
+#               office batch of that round, and a table is printed per count
+#               (default: the program's own "Parallel Conversions" setting)
 #
 # Each side converts the first three documents once untimed (its profile made,
 # the office's files in the page cache), then the rounds run, the side that
@@ -35,9 +40,9 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$repo/build}"
 set_dir="$repo/build/bench-set"
-files="" repeat=1 runs=3
+files="" repeat=1 runs=3 jobs_list=("")
 usage() {
-    echo "usage: $0 [BUILD_DIR] [--set DIR] [--files N] [--repeat K] [--runs N]" >&2
+    echo "usage: $0 [BUILD_DIR] [--set DIR] [--files N] [--repeat K] [--runs N] [--jobs LIST]" >&2
     exit 2
 }
 positive() { # OPTION VALUE
@@ -48,9 +53,13 @@ positive() { # OPTION VALUE
 }
 while [ $# -gt 0 ]; do
     case "$1" in
-    --set | --files | --repeat | --runs)
+    --set | --files | --repeat | --runs | --jobs)
         [ $# -ge 2 ] || usage
         case "$1" in
+        --jobs)
+            IFS=, read -r -a jobs_list <<<"$2"
+            for count in "${jobs_list[@]}"; do positive "$1" "$count"; done
+            ;;
         --set) set_dir="$2" ;;
         --files) positive "$1" "$2" && files="$2" ;;
         --repeat) positive "$1" "$2" && repeat="$2" ;;
@@ -207,9 +216,14 @@ count_pages() { # FOLDER EXT
 }
 
 # One timed conversion; appends "seconds pages checked peak_kB processes
-# left_over status" to SIDE.results.
-measure() { # SIDE ROUND
-    local side="$1" round="$2" pages="$work/$1/out-$2" start status=0 time
+# left_over status" to SIDE[-jJOBS].results.
+measure() { # SIDE ROUND [JOBS]
+    local side="$1" round="$2" jobs="${3:-}" pages="$work/$1/out-$2" start status=0 time
+    local tag="" options=("${subfolders[@]}")
+    if [[ -n $jobs ]]; then
+        tag="-j$jobs"
+        options+=("/j:$jobs")
+    fi
     rm -f "$work/ready" "$work/stop" "$work/memory"
     /usr/bin/python3 "$work/sampler.py" "$work/$side/" "$work/ready" "$work/stop" \
         "$work/memory" &
@@ -217,7 +231,8 @@ measure() { # SIDE ROUND
     while [[ ! -e $work/ready ]] && kill -0 "$sampler" 2>/dev/null; do sleep 0.02; done
     start=$(seconds)
     if [[ $side == quillmark ]]; then
-        run_program "$work/in" "$pages" "$work/$side/log-$round" "${subfolders[@]}" || status=$?
+        run_program "$work/in" "$pages" "$work/$side/log-$round$tag" "${options[@]}" ||
+            status=$?
     else
         run_office "$pages" "$work/$side/log-$round" "${office_files[@]}" || status=$?
     fi
@@ -228,8 +243,8 @@ measure() { # SIDE ROUND
     [[ $side == office ]] && ext=html
     read -r peak processes left names <"$work/memory"
     echo "$time $(count_pages "$pages" "$ext") $peak $processes $left $status" \
-        >>"$work/$side.results"
-    echo "$names" >>"$work/$side.names"
+        >>"$work/$side$tag.results"
+    echo "$names" >>"$work/$side$tag.names"
     rm -rf "$pages"
 }
 
@@ -247,58 +262,76 @@ version="$(QUILLMARK_HOME="$work/quillmark/home" TMPDIR="$work/quillmark/tmp" \
 printf 'program: %s (%s); office: %s; load average before: %s\n' "$program" "$version" \
     "$("$office" --version 2>/dev/null | head -n 1)" "$(cut -d ' ' -f 1-3 /proc/loadavg)"
 
-run_program "$work/warm" "$work/quillmark/warm-out" "$work/quillmark/warm.log" || true
+# With several offices the warm-up converts everything once at the largest
+# count, so that every office's profile is made before the timed rounds.
+most_jobs=$(printf '%s\n' "${jobs_list[@]}" | sort -n | tail -n 1)
+if [[ -n $most_jobs && $most_jobs -gt 1 ]]; then
+    run_program "$work/in" "$work/quillmark/warm-out" "$work/quillmark/warm.log" \
+        "${subfolders[@]}" "/j:$most_jobs" || true
+else
+    run_program "$work/warm" "$work/quillmark/warm-out" "$work/quillmark/warm.log" || true
+fi
 run_office "$work/office/warm-out" "$work/office/warm.log" "$work"/warm/* || true
 
+measure_program() { # ROUND
+    for jobs in "${jobs_list[@]}"; do measure quillmark "$1" "$jobs"; done
+}
 for ((round = 1; round <= runs; round++)); do
     if ((round % 2)); then
-        measure quillmark "$round"
+        measure_program "$round"
         measure office "$round"
     else
         measure office "$round"
-        measure quillmark "$round"
+        measure_program "$round"
     fi
 done
 
 # The table: a line per round, then the medians (the mean of the middle two
 # for an even number of rounds). Fields of a line: quillmark's results 1-7,
 # the office's 8-14, in measure's order.
-paste -d ' ' "$work/quillmark.results" "$work/office.results" | awk -v total="$total" '
-    function median(column,    v, i, j, t, k) {
-        for (i = 1; i <= NR; i++) v[i] = value[i, column]
-        for (i = 2; i <= NR; i++) {
-            t = v[i]
-            for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]
-            v[j + 1] = t
+for jobs in "${jobs_list[@]}"; do
+    tag=""
+    if [[ -n $jobs ]]; then
+        tag="-j$jobs"
+        echo "quillmark with /j:$jobs (offices at once):"
+    fi
+    paste -d ' ' "$work/quillmark$tag.results" "$work/office.results" | awk -v total="$total" '
+        function median(column,    v, i, j, t, k) {
+            for (i = 1; i <= NR; i++) v[i] = value[i, column]
+            for (i = 2; i <= NR; i++) {
+                t = v[i]
+                for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]
+                v[j + 1] = t
+            }
+            k = int((NR + 1) / 2)
+            return NR % 2 ? v[k] : (v[k] + v[k + 1]) / 2
         }
-        k = int((NR + 1) / 2)
-        return NR % 2 ? v[k] : (v[k] + v[k + 1]) / 2
-    }
-    function row(label, first, qt, qp, qc, qm, ot, op, oc, om, ratio) {
-        printf "%-7s %-10s %8.2f %7s %7s %8.0f   %8.2f %7s %7s %8.0f   %6.2f\n",
-            label, first, qt, qp, qc, qm / 1024, ot, op, oc, om / 1024, ratio
-    }
-    function note(text) { notes = notes text "\n" }
-    BEGIN {
-        printf "%-7s %-10s %8s %7s %7s %8s   %8s %7s %7s %8s   %6s\n", "round", "first",
-            "quill s", "pages", "checked", "peak MB", "office s", "pages", "checked",
-            "peak MB", "ratio"
-    }
-    {
-        for (i = 1; i <= NF; i++) value[NR, i] = $i
-        value[NR, 15] = $1 / $8
-        row(NR, NR % 2 ? "quillmark" : "office", $1, $2, $3, $4, $8, $9, $10, $11, $1 / $8)
-        if ($7 != 0) note(sprintf("round %d: quillmark exit code %d", NR, $7))
-        if ($14 != 0) note(sprintf("round %d: office exit status %d", NR, $14))
-        if ($6 != 0) note(sprintf("round %d: %d quillmark process(es) left after it ended", NR, $6))
-        if ($13 != 0) note(sprintf("round %d: %d office process(es) left after it ended", NR, $13))
-    }
-    END {
-        row("median", "", median(1), median(2), median(3), median(4), median(8), median(9),
-            median(10), median(11), median(15))
-        printf "files converted (pages holding their own line) of %d: quillmark %s, office %s\n",
-            total, median(3), median(10)
-        printf "%s", notes
-    }'
-echo "processes seen per round: quillmark $(paste -s -d ' ' "$work/quillmark.names");" \
-    "office $(paste -s -d ' ' "$work/office.names")"
+        function row(label, first, qt, qp, qc, qm, ot, op, oc, om, ratio) {
+            printf "%-7s %-10s %8.2f %7s %7s %8.0f   %8.2f %7s %7s %8.0f   %6.2f\n",
+                label, first, qt, qp, qc, qm / 1024, ot, op, oc, om / 1024, ratio
+        }
+        function note(text) { notes = notes text "\n" }
+        BEGIN {
+            printf "%-7s %-10s %8s %7s %7s %8s   %8s %7s %7s %8s   %6s\n", "round", "first",
+                "quill s", "pages", "checked", "peak MB", "office s", "pages", "checked",
+                "peak MB", "ratio"
+        }
+        {
+            for (i = 1; i <= NF; i++) value[NR, i] = $i
+            value[NR, 15] = $1 / $8
+            row(NR, NR % 2 ? "quillmark" : "office", $1, $2, $3, $4, $8, $9, $10, $11, $1 / $8)
+            if ($7 != 0) note(sprintf("round %d: quillmark exit code %d", NR, $7))
+            if ($14 != 0) note(sprintf("round %d: office exit status %d", NR, $14))
+            if ($6 != 0) note(sprintf("round %d: %d quillmark process(es) left after it ended", NR, $6))
+            if ($13 != 0) note(sprintf("round %d: %d office process(es) left after it ended", NR, $13))
+        }
+        END {
+            row("median", "", median(1), median(2), median(3), median(4), median(8), median(9),
+                median(10), median(11), median(15))
+            printf "files converted (pages holding their own line) of %d: quillmark %s, office %s\n",
+                total, median(3), median(10)
+            printf "%s", notes
+        }'
+    echo "processes seen per round: quillmark $(paste -s -d ' ' "$work/quillmark$tag.names");" \
+        "office $(paste -s -d ' ' "$work/office.names")"
+done

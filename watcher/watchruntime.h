@@ -1,9 +1,9 @@
 #pragma once
 // TWatchRuntime: turns the checked rows of the watch list into running folder
-// monitors and converts each file they report, one at a time, on the main
-// thread, through the batch run's conversion of one file. It holds no
-// widgets: the main window owns one, calls its commands and binds the tray
-// hooks.
+// monitors and hands each file they report, in the order reported, to the
+// batch run: converted at once with one office, or on the first free office
+// of its pool. It holds no widgets: the main window owns one, calls its
+// commands and binds the tray hooks.
 
 #include "engine/formatlist.h"
 #include "watcher/filesystemwatcher.h"

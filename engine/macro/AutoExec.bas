@@ -5,9 +5,9 @@ REM source, 2 the destination, 3 the format code, 4 the destination's extension)
 REM source and writes its verdict back into the same file: the source path on success, the
 REM reason otherwise.
 REM
-REM Sources are loaded hidden and read-only, their own macros never run, and no interaction
-REM handler is given, so a document that needs a password or cannot be read fails with the
-REM office's reason instead of waiting for an answer nobody can give. When the file "password"
+REM Sources are loaded read-only and without a view, their own macros never run, and no
+REM interaction handler is given, so a document that needs a password or cannot be read fails
+REM with the office's reason instead of waiting for an answer nobody can give. When the file "password"
 REM lies beside the parameters file, its first line is the password documents are opened with.
 
 Option Explicit
@@ -126,12 +126,80 @@ End Sub
 REM The loaded document, or Nothing with the office's reason in sReason (left as it is when
 REM the office gives none).
 Function LoadHidden(sSource As String, sPassword As String, sReason As String) As Object
+    Dim oModel As Object, bTried As Boolean
+    oModel = LoadWithoutView(sSource, sPassword, sReason, bTried)
+    If bTried Then
+        LoadHidden = oModel
+        Exit Function
+    End If
     On Error GoTo Failed
     LoadHidden = StarDesktop.loadComponentFromURL(ConvertToURL(sSource), "_blank", 0, _
                                                   LoadArguments(sSource, sPassword, False))
     Exit Function
 Failed:
     sReason = ErrorReason()
+End Function
+
+REM Loads the document into a model of its own kind without a window or a view: nothing is
+REM laid out, spell-checked or drawn that the export does not need. bTried is False (and the
+REM result Nothing) when the office names no filter and kind for the file; then the caller
+REM loads it the usual way.
+Function LoadWithoutView(sSource As String, sPassword As String, sReason As String, _
+                         bTried As Boolean) As Object
+    Dim sUrl As String, sFilter As String, sService As String, oModel As Object
+    Dim aArgs As Variant, nArgs As Integer
+    bTried = False
+    On Error GoTo NotKnown
+    sUrl = ConvertToURL(sSource)
+    sFilter = PreferredFilter(sUrl)
+    If sFilter = "" Then Exit Function
+    sService = PropertyOf(CreateUnoService("com.sun.star.document.FilterFactory").getByName(sFilter), _
+                          "DocumentService")
+    If sService = "" Then Exit Function
+    oModel = CreateUnoService(sService)
+    If IsNull(oModel) Then Exit Function
+    If Not HasUnoInterfaces(oModel, "com.sun.star.frame.XLoadable") Then Exit Function
+    aArgs = LoadArguments(sSource, sPassword, False)
+    nArgs = UBound(aArgs) + 1
+    If LCase(ExtensionOf(sSource)) = ".txt" Then
+        ReDim Preserve aArgs(nArgs)
+    Else
+        ReDim Preserve aArgs(nArgs + 1)
+        aArgs(nArgs + 1) = NewProperty("FilterName", sFilter)
+    End If
+    aArgs(nArgs) = NewProperty("URL", sUrl)
+    bTried = True
+    On Error GoTo Failed
+    oModel.load(aArgs())
+    LoadWithoutView = oModel
+    Exit Function
+Failed:
+    sReason = ErrorReason()
+    On Error Resume Next
+    oModel.dispose()
+    Exit Function
+NotKnown:
+    bTried = False
+End Function
+
+REM The filter the office prefers for the file, by its content; "" when it knows none.
+Function PreferredFilter(sUrl As String) As String
+    Dim oDetection As Object, aDescriptor(0) As New com.sun.star.beans.PropertyValue, sType As String
+    oDetection = CreateUnoService("com.sun.star.document.TypeDetection")
+    aDescriptor(0) = NewProperty("URL", sUrl)
+    sType = oDetection.queryTypeByDescriptor(aDescriptor(), True)
+    If sType <> "" Then PreferredFilter = PropertyOf(oDetection.getByName(sType), "PreferredFilter")
+End Function
+
+Function PropertyOf(aProperties As Variant, sName As String) As Variant
+    Dim i As Integer
+    PropertyOf = ""
+    For i = LBound(aProperties) To UBound(aProperties)
+        If aProperties(i).Name = sName Then
+            PropertyOf = aProperties(i).Value
+            Exit Function
+        End If
+    Next
 End Function
 
 Function LoadArguments(sSource As String, sPassword As String, bProbe As Boolean) As Variant

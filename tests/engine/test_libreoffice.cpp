@@ -299,8 +299,10 @@ class TestLibreOffice : public QObject {
         QVERIFY(bound.fired());
         QVERIFY(clock.elapsed() < 60000);
         QVERIFY(waitUntilGone(pid));
-        QVERIFY(!profileLocked(profile));
+        // The profile is let go once the owner notices the office is gone: the
+        // failed call may return before the killed process is reaped.
         QVERIFY_THROWS_EXCEPTION(AutomationError, on(app).get("Version"));
+        QVERIFY(!profileLocked(profile));
     }
 
     void quitEndsTheOfficeAndReleasesItsProfile() {

@@ -106,13 +106,18 @@ bool OfficePool::startFirst(QString &errorText, const std::function<void()> &whi
                                                   return worker.state == State::Starting;
                                               });
             if (!starting) {
-                // The next office is tried when one failed; none left: no office can start.
-                const auto cold =
-                    std::find_if(workers.begin(), workers.end(),
-                                 [](const Worker &worker) { return worker.state == State::Cold; });
-                if (cold == workers.end())
+                // As many offices as there are cores start at once: a run of
+                // many files finds them ready, and the first one up ends the
+                // wait. More would only slow each other's start.
+                int toStart = std::max(1, QThread::idealThreadCount());
+                for (Worker &worker : workers) {
+                    if (worker.state == State::Cold && toStart > 0) {
+                        worker.state = State::Starting;
+                        --toStart;
+                    }
+                }
+                if (toStart == std::max(1, QThread::idealThreadCount()))
                     break;
-                cold->state = State::Starting;
                 workAvailable.notify_all();
             }
         }

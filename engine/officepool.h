@@ -2,9 +2,10 @@
 // Several word processors converting at once. Each office of the pool belongs
 // to a thread of its own, with its own profile and its own work folder; the
 // owner hands a conversion to a free office and takes the outcomes back on its
-// own thread. An office starts only when the conversions waiting outnumber
-// the offices that run; one that times out or crashes is replaced by its
-// thread for the next conversion, which costs no other office anything.
+// own thread. As many offices as there are cores start together when the
+// first conversion is prepared, the others once all that run are busy; one
+// that times out or crashes is replaced by its thread for the next
+// conversion, which costs no other office anything.
 
 #include <QString>
 
@@ -49,14 +50,14 @@ class OfficePool {
 
     int size() const { return int(workers.size()); }
 
-    // Starts the first office unless one runs, and waits for it; whileWaiting
-    // runs every few milliseconds meanwhile. False with the reason when no
-    // office of the pool could be started.
+    // Unless an office runs, starts as many offices not tried yet as there are
+    // cores and waits for the first one up; whileWaiting runs every few milliseconds meanwhile.
+    // False with the reason when no office of the pool could be started.
     bool startFirst(QString &errorText, const std::function<void()> &whileWaiting);
 
     // Hands the conversion to a free office that runs. Without one it starts
-    // one more office when the pool has room, and answers false: call again
-    // once something changed.
+    // one more office when the pool has room and none is starting, and
+    // answers false: call again once something changed.
     bool submit(const PooledConversion &conversion);
 
     // False once every office of the pool failed to start; reason tells why.

@@ -13,6 +13,7 @@
 #include "support/errors.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -115,6 +116,7 @@ bool TBatchRun::finishConversion(const QString &source, const QString &destinati
 
 void TBatchRun::SubmitFile(const QString &source, const QString &destination,
                            const QString &formatCode, std::function<void(bool)> done) {
+    rememberPage(destination);
     if (!pool) {
         const bool converted = ConvertOneFile(source, destination, formatCode);
         if (done)
@@ -223,6 +225,8 @@ bool TBatchRun::RunBatch() {
         ~Running() { flag = false; }
     } running(batchRunning);
     stopAccepted = false;
+    pagesThisRun.clear();
+    pageStemsThisRun.clear();
     progressMaximum = jobs.count();
     showProgress(0);
     for (int index = 0; index < progressMaximum && !stopAccepted; ++index) {
@@ -306,7 +310,8 @@ void TBatchRun::convertFileJob(int index, const QString &path, const QString &de
 }
 
 void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileName, bool &Abort) {
-    if (IsOfficeOwnerFile(sFindFileName))
+    // A page this run wrote into a folder it scans is no new source.
+    if (IsOfficeOwnerFile(sFindFileName) || IsPageOfThisRun(sFindFileName))
         return;
 
     ScanJob job = scanJob;
@@ -339,6 +344,31 @@ void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileNa
     SubmitFile(sFindFileName, destination, FormatCodeAt(formats, FormatIndex));
     if (stopAccepted)
         Abort = true;
+}
+
+// The page as named and as written (without brackets), and the stems its
+// pictures' folders are named after.
+void TBatchRun::rememberPage(const QString &destination) {
+    for (const QString &page : {destination, BracketFreeFileName(destination)}) {
+        const QString cleaned = QDir::cleanPath(page);
+        pagesThisRun.insert(cleaned);
+        const QFileInfo info(cleaned);
+        pageStemsThisRun.insert(info.path() + u'/' + info.completeBaseName());
+    }
+}
+
+bool TBatchRun::IsPageOfThisRun(const QString &path) const {
+    const QString cleaned = QDir::cleanPath(path);
+    if (pagesThisRun.contains(cleaned))
+        return true;
+    for (QString folder = QFileInfo(cleaned).path(); folder.size() > 1;
+         folder = QFileInfo(folder).path()) {
+        for (const QString suffix : {QStringLiteral("_files"), QStringLiteral(".files")}) {
+            if (folder.endsWith(suffix) && pageStemsThisRun.contains(folder.chopped(suffix.size())))
+                return true;
+        }
+    }
+    return false;
 }
 
 bool TBatchRun::askToStop() {

@@ -4,6 +4,7 @@
 
 #include "engine/formatlist.h"
 
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <map>
@@ -75,6 +76,9 @@ class TBatchRun {
     int ConversionsInProgress() const { return int(inProgress.size()); }
     // Quits every office of the pool (at the end, or before the size changes).
     void EndConverters();
+    // True for a page the current run writes or wrote, or a file in its
+    // pictures' folder: a folder scan never takes it for a source.
+    bool IsPageOfThisRun(const QString &path) const;
     // False when preparing the converter failed. Errors raised inside the run
     // (for example "Unable to create directory") reach the caller.
     bool RunBatch();
@@ -108,6 +112,7 @@ class TBatchRun {
     bool preparePool();
     bool sharesFileWithConversion(const QString &source, const QString &destination) const;
     void takeOutcomes();
+    void rememberPage(const QString &destination);
     void waitForPool();
     // Deletes the source when asked and logs the outcome; false for a failure.
     bool finishConversion(const QString &source, const QString &destination, bool result,
@@ -120,6 +125,8 @@ class TBatchRun {
     std::unique_ptr<QObject> outcomeNotifier;
     std::map<quint64, Handed> inProgress;
     bool batchRunning = false;
+    QSet<QString> pagesThisRun;
+    QSet<QString> pageStemsThisRun;
     // The user agreed to stop while a file waited for an office.
     bool stopAccepted = false;
     quint64 lastTicket = 0;

@@ -198,6 +198,42 @@ class TestBatchRun : public QObject {
 
     // A folder that someone is editing in the office holds its lock files;
     // with "*.*" they are listed, and passed over like the owner files.
+    // Pages written into a folder the run scans later (a destination inside
+    // the source tree, every file type) are never converted as sources.
+    void pagesOfThisRunAreNoSources_data() {
+        QTest::addColumn<int>("offices");
+        QTest::newRow("one office") << 1;
+        QTest::newRow("a pool of two") << 2;
+    }
+    void pagesOfThisRunAreNoSources() {
+        QFETCH(int, offices);
+        run->ParallelConversions = offices;
+        QVERIFY(QDir().mkpath(pathOf("in/sub")));
+        QVERIFY(QDir().mkpath(pathOf("in/pages")));
+        for (const char *name : {"in/a.doc", "in/b.doc", "in/sub/c.doc"})
+            WriteFile(pathOf(name), "document");
+        TDestinationChoice choice;
+        choice.appointedFilePath = true;
+        choice.destPath = pathOf("in/pages");
+        choice.sameTree = true;
+        QVERIFY(jobs->AddJob(true, pathOf("in"), ComposeDestinationSpec(choice), "*.*", {}, true));
+        script.during = [this](const QString &source) {
+            // A picture beside the page, as the export writes it.
+            const QString stem = QFileInfo(source).completeBaseName();
+            WriteFile(pathOf("in/pages/" + stem + "_files/image1.png"), "png");
+        };
+
+        QVERIFY(run->RunBatch());
+
+        QStringList converted = convertedNames();
+        converted.sort();
+        QCOMPARE(converted, QStringList({"in/a.doc", "in/b.doc", "in/sub/c.doc"}));
+        QCOMPARE(log->ErrorList, QStringList());
+        QVERIFY(run->IsPageOfThisRun(pathOf("in/pages/a.htm")));
+        QVERIFY(run->IsPageOfThisRun(pathOf("in/pages/a_files/image1.png")));
+        QVERIFY(!run->IsPageOfThisRun(pathOf("in/a.doc")));
+    }
+
     void officeLockFilesArePassedOver() {
         addFolder("in/docs", "*.*", "");
         for (const char *name : {"a.doc", ".~lock.a.doc#", "~$b.doc", "b.doc"})

@@ -1,5 +1,7 @@
 #include "watcher/filesystemwatcher.h"
 
+#include "support/catalog.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -8,9 +10,14 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 quint32 NotifyMask(TNotifyFilters filters) {
@@ -41,6 +48,73 @@ bool PassesFileFilter(const QString &fileName, const QString &fileFilters) {
 }
 
 namespace {
+
+std::atomic<TInotifyInitCall> initCall{nullptr};
+std::atomic<TInotifyAddWatchCall> addWatchCall{nullptr};
+
+int InotifyInit(int flags) {
+    const TInotifyInitCall call = initCall;
+    return call ? call(flags) : inotify_init1(flags);
+}
+
+int InotifyAddWatch(int fd, const char *path, uint32_t mask) {
+    const TInotifyAddWatchCall call = addWatchCall;
+    return call ? call(fd, path, mask) : inotify_add_watch(fd, path, mask);
+}
+
+// Moments for a walk's entries: every entry counts as arrived, or none does.
+constexpr qint64 EverythingNew = std::numeric_limits<qint64>::min();
+constexpr qint64 NothingNew = std::numeric_limits<qint64>::max();
+
+// File systems stamp times from the kernel's coarse clock, which lags the
+// precise one by up to a tick; from this clock, whatever arrives later is not
+// stamped earlier.
+qint64 CoarseNowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether an entry came into its folder at or after the moment. A file's
+// status change time moves when it is made or moved in (and when it is
+// written, which then counts as arriving); a folder's also moves whenever its
+// entries change, so a folder goes by its birth time where the file system
+// keeps one.
+bool ArrivedSince(const QFileInfo &entry, bool isDir, qint64 sinceMs) {
+    if (sinceMs == EverythingNew || sinceMs == NothingNew)
+        return sinceMs == EverythingNew;
+    QDateTime arrival = isDir ? entry.birthTime() : QDateTime();
+    if (!arrival.isValid())
+        arrival = entry.metadataChangeTime();
+    return arrival.isValid() && arrival.toMSecsSinceEpoch() >= sinceMs;
+}
+
+// Whether any entry of the folder came or went at or after the moment; when
+// none did (the usual case) its entries need no look of their own. Read with
+// stat(): QFileInfo's local times cost more than the rest of a walk's step.
+bool EntriesChangedSince(const QString &folder, qint64 sinceMs) {
+    if (sinceMs == EverythingNew || sinceMs == NothingNew)
+        return sinceMs == EverythingNew;
+    struct stat status;
+    if (stat(QFile::encodeName(folder).constData(), &status) != 0)
+        return true;
+    return qint64(status.st_ctim.tv_sec) * 1000 + status.st_ctim.tv_nsec / 1000000 >= sinceMs;
+}
+
+QString WatchErrorText(const QString &folder, int error) {
+    switch (error) {
+    case ENOSPC:
+        return MsgF("Cannot watch %s: the system's limit of inotify watches is reached "
+                    "(fs.inotify.max_user_watches)",
+                    {folder});
+    case EMFILE:
+        return MsgF("Cannot watch %s: the system's limit of inotify instances is reached "
+                    "(fs.inotify.max_user_instances)",
+                    {folder});
+    default:
+        return MsgF("Cannot watch %s: %s", {folder, QString::fromLocal8Bit(std::strerror(error))});
+    }
+}
 
 QString WithTrailingSlash(const QString &path) {
     return path.endsWith('/') ? path : path + '/';
@@ -83,6 +157,16 @@ std::vector<InotifyEvent> ParseEvents(const QByteArray &bytes) {
     return events;
 }
 
+// A new inotify descriptor watching the folder, or -1.
+int WatchFolderItself(const QString &folder, uint32_t mask) {
+    const int fd = InotifyInit(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0 && InotifyAddWatch(fd, QFile::encodeName(folder), mask) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Reads what is queued on a non-blocking descriptor.
 QByteArray ReadAvailable(int fd) {
     QByteArray bytes;
@@ -103,6 +187,11 @@ bool EndsWithUnpairedMove(const QByteArray &bytes) {
 
 } // namespace
 
+void SetInotifyCallsForTests(TInotifyInitCall init, TInotifyAddWatchCall addWatch) {
+    initCall = init;
+    addWatchCall = addWatch;
+}
+
 // ---------------------------------------------------------------------------
 // TShellChangeThread
 
@@ -111,22 +200,33 @@ TShellChangeThread::TShellChangeThread(TFileSystemWatcher *sender, TFileDealMeth
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
+// The thread function has returned (or never ran), so every descriptor is free.
 TShellChangeThread::~TShellChangeThread() {
-    QMutexLocker locker(&lock);
-    CloseFolderLocked();
-    for (int fd : std::as_const(retiredFds))
-        close(fd);
-    if (wakeFd >= 0)
-        close(wakeFd);
+    CloseFolder();
+    for (int fd : {startedFd, wakeFd}) {
+        if (fd >= 0)
+            close(fd);
+    }
 }
 
+// The folder itself is watched here, so that nothing in it is missed while the
+// worker gets going; a descriptor the worker never took is closed here too.
 void TShellChangeThread::SetParameters(const Parameters &parameters) {
+    Parameters next = parameters;
+    next.folder = WithTrailingSlash(next.folder);
+    const qint64 nowMs = CoarseNowMs();
+    const int fd = next.active ? WatchFolderItself(next.folder, InotifyMask(next.notifyMask)) : -1;
     {
         QMutexLocker locker(&lock);
-        params = parameters;
-        params.folder = WithTrailingSlash(params.folder);
+        params = next;
+        if (startedFd >= 0)
+            close(startedFd);
+        startedFd = fd;
+        startedMs = nowMs;
+        batch.clear();
+        failures.clear();
+        ++generation;
     }
-    OpenFolder();
     Wake();
 }
 
@@ -145,60 +245,177 @@ void TShellChangeThread::DrainWake() {
     [[maybe_unused]] const ssize_t got = read(wakeFd, &count, sizeof count);
 }
 
-void TShellChangeThread::CloseFolderLocked() {
-    // The worker may be polling the descriptor right now, so only the worker
-    // closes it (on its next pass), never the thread that replaces it.
+void TShellChangeThread::run() {
+    while (!isInterruptionRequested()) {
+        TakeParameters();
+        // Missing at the start, or deleted or moved away since.
+        if (inotifyFd < 0 && current.active && QFileInfo(current.folder).isDir())
+            OpenFolder(-1, CoarseNowMs());
+        HandOver();
+        if (inotifyFd < 0) {
+            Pause(1000); // before looking for the folder again
+        } else if (WaitForChanges()) {
+            ReadChanges();
+            HandOver();
+            Pause(1000); // further changes gather meanwhile
+        }
+    }
+}
+
+// True when the worker is to end or to take new parameters.
+bool TShellChangeThread::Superseded() const {
+    return isInterruptionRequested() || generation != currentGeneration;
+}
+
+// Parameters set since the last pass replace the folder watched, with the
+// descriptor that has watched the new folder since they were set.
+void TShellChangeThread::TakeParameters() {
+    if (generation == currentGeneration)
+        return;
+    CloseFolder();
+    int fd;
+    qint64 sinceMs;
+    {
+        QMutexLocker locker(&lock);
+        current = params;
+        currentGeneration = generation;
+        fd = std::exchange(startedFd, -1);
+        sinceMs = startedMs;
+    }
+    failedFolders.clear();
+    if (fd >= 0)
+        OpenFolder(fd, sinceMs);
+}
+
+// Watches the folder through the descriptor given, or a new one, and walks
+// its sub-folders; files that arrived in them since the moment are reported.
+// Any failure (missing folder, no permission) leaves no descriptor; the
+// worker tries again on its next pass.
+void TShellChangeThread::OpenFolder(int startedFd, qint64 sinceMs) {
+    inotifyFd = startedFd >= 0 ? startedFd : InotifyInit(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotifyFd < 0) {
+        const int error = errno;
+        NoteFailure(current.folder, error);
+        return;
+    }
+    // Its files' changes since the moment are in its queue already; its new
+    // sub-folders are reported by the listing, before what they hold.
+    if (!WalkTree(QString(), NothingNew, sinceMs))
+        CloseFolder();
+}
+
+void TShellChangeThread::CloseFolder() {
     if (inotifyFd >= 0)
-        retiredFds.append(inotifyFd);
+        close(inotifyFd);
     inotifyFd = -1;
     watchedDirs.clear();
+    listed.clear();
 }
 
-void TShellChangeThread::OpenFolder() {
-    QMutexLocker locker(&lock);
-    CloseFolderLocked();
-    if (!params.active)
-        return;
-    inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotifyFd < 0)
-        return;
-    AddWatchTree(QString(), false);
-    // Any failure (missing folder, no permission) leaves no descriptor; the
-    // worker tries again on its next pass.
-    if (!watchedDirs.values().contains(QString()))
-        CloseFolderLocked();
+// Sleeps up to ms; ends early when the worker is to end or take new parameters.
+void TShellChangeThread::Pause(int ms) {
+    const QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired() && !Superseded()) {
+        pollfd wake{wakeFd, POLLIN, 0};
+        if (poll(&wake, 1, int(deadline.remainingTime())) > 0)
+            DrainWake();
+    }
 }
 
-bool TShellChangeThread::AddWatch(const QString &relativeDir) {
-    uint32_t mask = InotifyMask(params.notifyMask);
-    if (!relativeDir.isEmpty())
-        mask |= IN_DONT_FOLLOW;
-    const int wd =
-        inotify_add_watch(inotifyFd, QFile::encodeName(params.folder + relativeDir), mask);
-    if (wd < 0)
+// Waits for changes or a wake-up; true when changes are queued.
+bool TShellChangeThread::WaitForChanges() {
+    pollfd fds[2] = {{wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
+    if (poll(fds, 2, -1) <= 0)
         return false;
-    watchedDirs.insert(wd, relativeDir);
+    if (fds[0].revents) {
+        DrainWake();
+        return false;
+    }
     return true;
 }
 
-// Watches a folder and, when sub-folders are watched, every folder below it.
-// For a folder that has just appeared, what it already holds is reported as
-// added, since it may have been filled before its watch was in place.
-void TShellChangeThread::AddWatchTree(const QString &relativeDir, bool reportContents) {
-    if (!AddWatch(relativeDir) || !params.watchSubTree)
-        return;
-    const QFileInfoList entries =
-        QDir(params.folder + relativeDir)
-            .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries) {
-        const QString name = relativeDir + entry.fileName();
-        const bool isDir = entry.isDir() && !entry.isSymLink();
-        if (reportContents &&
-            (params.notifyMask & (isDir ? NotifyChangeDirName : NotifyChangeFileName)))
-            Append(TNotifyRecord::Added, name);
-        if (isDir)
-            AddWatchTree(name + '/', reportContents);
+TShellChangeThread::AddResult TShellChangeThread::AddWatch(const QString &relativeDir) {
+    uint32_t mask = InotifyMask(current.notifyMask);
+    if (!relativeDir.isEmpty())
+        mask |= IN_DONT_FOLLOW;
+    const QByteArray path = QFile::encodeName(current.folder + relativeDir);
+    const int wd = InotifyAddWatch(inotifyFd, path.constData(), mask);
+    if (wd < 0) {
+        const int error = errno;
+        NoteFailure(current.folder + relativeDir, error);
+        return AddResult::Failed;
     }
+    // The same folder under a name already walked (or walked meanwhile).
+    if (watchedDirs.contains(wd))
+        return AddResult::AlreadyWatched;
+    watchedDirs.insert(wd, relativeDir);
+    return AddResult::Added;
+}
+
+// A folder that vanished meanwhile is no failure; any other is reported once
+// per folder.
+void TShellChangeThread::NoteFailure(const QString &folder, int error) {
+    if (error == ENOENT || error == ENOTDIR)
+        return;
+    const QString path = QDir::cleanPath(folder);
+    if (failedFolders.contains(path))
+        return;
+    failedFolders.insert(path);
+    foundFailures.append({path, error});
+}
+
+// Watches `top` and, when sub-folders are watched, every folder below it,
+// depth first in name order. Each folder is watched before it is listed, so
+// nothing made in it meanwhile is missed; what a listing finds that arrived at
+// or after its moment is reported as added: topFilesSinceMs for the files of
+// top, sinceMs for everything else, and everything within a folder that
+// arrived itself. Stops early when the worker is to end or take new
+// parameters. False when top cannot be watched.
+bool TShellChangeThread::WalkTree(const QString &top, qint64 topFilesSinceMs, qint64 sinceMs) {
+    struct Pending {
+        QString dir;
+        qint64 filesSinceMs;
+        qint64 foldersSinceMs;
+    };
+    QList<Pending> stack{{top, topFilesSinceMs, sinceMs}};
+    bool topWatched = false;
+    while (!stack.isEmpty() && !Superseded()) {
+        const Pending folder = stack.takeLast();
+        const QString path = current.folder + folder.dir;
+        const AddResult result = AddWatch(folder.dir);
+        topWatched = topWatched || (folder.dir == top && result != AddResult::Failed);
+        if (result != AddResult::Added || !current.watchSubTree)
+            continue;
+        // Looked at once the watch holds: what comes later, it sees.
+        const bool changed =
+            EntriesChangedSince(path, std::min(folder.filesSinceMs, folder.foldersSinceMs));
+        const QFileInfoList entries = QDir(path).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QList<Pending> subFolders;
+        for (const QFileInfo &entry : entries) {
+            const bool isDir = entry.isDir() && !entry.isSymLink();
+            const QString name = folder.dir + entry.fileName();
+            const bool arrived =
+                changed &&
+                ArrivedSince(entry, isDir, isDir ? folder.foldersSinceMs : folder.filesSinceMs);
+            if (arrived)
+                NoteListed(name, isDir);
+            if (isDir) {
+                const qint64 below = arrived ? EverythingNew : sinceMs;
+                subFolders.append({name + '/', below, below});
+            }
+        }
+        stack.append(QList<Pending>(subFolders.crbegin(), subFolders.crend()));
+    }
+    return topWatched;
+}
+
+// The entry's own create event, if it has one, comes with the next read and
+// is then passed over.
+void TShellChangeThread::NoteListed(const QString &name, bool isDir) {
+    listed.insert(name);
+    if (current.notifyMask & (isDir ? NotifyChangeDirName : NotifyChangeFileName))
+        Append(TNotifyRecord::Added, name);
 }
 
 void TShellChangeThread::DropWatchTree(const QString &relativeDir) {
@@ -220,81 +437,10 @@ void TShellChangeThread::RenameWatchTree(const QString &oldDir, const QString &n
 }
 
 void TShellChangeThread::Append(TNotifyRecord::Action action, const QString &name) {
-    batch.append({action, name});
-}
-
-void TShellChangeThread::run() {
-    while (!isInterruptionRequested()) {
-        if (!SleepOneSecond())
-            break;
-        QString folder;
-        bool open;
-        {
-            QMutexLocker locker(&lock);
-            for (int fd : std::as_const(retiredFds))
-                close(fd);
-            retiredFds.clear();
-            folder = params.folder;
-            open = inotifyFd >= 0;
-        }
-        if (!QFileInfo(folder).isDir())
-            continue;
-        if (!open)
-            OpenFolder();
-        if (!WaitForChanges())
-            break;
-    }
-}
-
-// Sleeps one second, during which changes gather; false when asked to end.
-bool TShellChangeThread::SleepOneSecond() {
-    const QDeadlineTimer deadline(1000);
-    while (!deadline.hasExpired()) {
-        pollfd wake{wakeFd, POLLIN, 0};
-        if (poll(&wake, 1, int(deadline.remainingTime())) > 0)
-            DrainWake();
-        if (isInterruptionRequested())
-            return false;
-    }
-    return true;
-}
-
-// Waits for changes or a wake-up; reads and hands over a batch. False when
-// asked to end.
-bool TShellChangeThread::WaitForChanges() {
-    int fd;
-    {
-        QMutexLocker locker(&lock);
-        fd = inotifyFd;
-    }
-    if (fd < 0)
-        return true;
-    pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0)
-        return !isInterruptionRequested();
-    if (fds[0].revents) {
-        DrainWake();
-        return !isInterruptionRequested();
-    }
-    ReadChanges();
-    bool hasBatch;
-    {
-        QMutexLocker locker(&lock);
-        hasBatch = !batch.isEmpty();
-    }
-    // The main thread never waits for the worker, so blocking here until the
-    // batch is decoded cannot deadlock; a deactivated worker's batch yields
-    // nothing and the worker ends right after.
-    if (hasBatch && !isInterruptionRequested())
-        QMetaObject::invokeMethod(this, &TShellChangeThread::DecodeBatch,
-                                  Qt::BlockingQueuedConnection);
-    return !isInterruptionRequested();
+    found.append({action, name});
 }
 
 void TShellChangeThread::ReadChanges() {
-    QMutexLocker locker(&lock);
-    if (inotifyFd < 0)
-        return;
     QByteArray bytes = ReadAvailable(inotifyFd);
     // A rename queues its two halves one after the other; keep them together.
     if (EndsWithUnpairedMove(bytes)) {
@@ -306,8 +452,10 @@ void TShellChangeThread::ReadChanges() {
 }
 
 // Turns inotify events into records named relative to the watched folder.
-// Must be called with the lock held.
 void TShellChangeThread::TranslateEvents(const QByteArray &bytes) {
+    // Whatever a listing found before this read was queued before it, so its
+    // own event, if any, is in this read.
+    QSet<QString> listedBefore = std::exchange(listed, {});
     std::vector<InotifyEvent> events = ParseEvents(bytes);
     std::vector<bool> consumed(events.size(), false);
     bool lostRoot = false;
@@ -324,17 +472,22 @@ void TShellChangeThread::TranslateEvents(const QByteArray &bytes) {
             continue;
         }
         const bool isDir = event.mask & IN_ISDIR;
-        const bool names = params.notifyMask & (isDir ? NotifyChangeDirName : NotifyChangeFileName);
+        const bool names =
+            current.notifyMask & (isDir ? NotifyChangeDirName : NotifyChangeFileName);
         const QString name = dir + event.name;
         if (event.mask & IN_CREATE) {
+            if (listedBefore.remove(name))
+                continue; // reported, and walked, by the listing
             if (names)
                 Append(TNotifyRecord::Added, name);
-            if (isDir && params.watchSubTree)
-                AddWatchTree(name + '/', true);
+            if (isDir && current.watchSubTree)
+                WalkTree(name + '/', EverythingNew, EverythingNew);
         } else if (event.mask & IN_DELETE) {
+            listedBefore.remove(name); // a file made again under the name is new
             if (names)
                 Append(TNotifyRecord::Removed, name);
         } else if (event.mask & IN_MOVED_FROM) {
+            listedBefore.remove(name);
             size_t j = i + 1;
             while (j < events.size() &&
                    !((events[j].mask & IN_MOVED_TO) && events[j].cookie == event.cookie &&
@@ -343,7 +496,7 @@ void TShellChangeThread::TranslateEvents(const QByteArray &bytes) {
             if (j < events.size()) {
                 consumed[j] = true;
                 const QString newName = watchedDirs.value(events[j].wd) + events[j].name;
-                if (names) {
+                if (names && !listedBefore.remove(newName)) {
                     Append(TNotifyRecord::RenamedOldName, name);
                     Append(TNotifyRecord::RenamedNewName, newName);
                 }
@@ -356,10 +509,12 @@ void TShellChangeThread::TranslateEvents(const QByteArray &bytes) {
                     DropWatchTree(name + '/');
             }
         } else if (event.mask & IN_MOVED_TO) {
+            if (listedBefore.remove(name))
+                continue;
             if (names)
                 Append(TNotifyRecord::Added, name);
-            if (isDir && params.watchSubTree)
-                AddWatchTree(name + '/', false);
+            if (isDir && current.watchSubTree)
+                WalkTree(name + '/', NothingNew, NothingNew);
         } else if (event.mask & (IN_CLOSE_WRITE | IN_ATTRIB | IN_ACCESS)) {
             Append(TNotifyRecord::Modified, name);
         }
@@ -367,16 +522,43 @@ void TShellChangeThread::TranslateEvents(const QByteArray &bytes) {
     // The folder itself was deleted or moved away: watch it again once a
     // folder of that name exists.
     if (lostRoot)
-        CloseFolderLocked();
+        CloseFolder();
+}
+
+// Hands what was gathered to the main thread, unless parameters were set
+// meanwhile. The main thread never waits for the worker, so blocking here
+// until the batch is decoded cannot deadlock; a deactivated worker's batch
+// yields nothing and the worker ends right after.
+void TShellChangeThread::HandOver() {
+    if (found.isEmpty() && foundFailures.isEmpty())
+        return;
+    bool handed = false;
+    {
+        QMutexLocker locker(&lock);
+        if (generation == currentGeneration) {
+            batch += found;
+            failures += foundFailures;
+            handed = true;
+        }
+    }
+    found.clear();
+    foundFailures.clear();
+    if (handed && !isInterruptionRequested())
+        QMetaObject::invokeMethod(this, &TShellChangeThread::DecodeBatch,
+                                  Qt::BlockingQueuedConnection);
 }
 
 // Runs on the main thread while the worker waits.
 void TShellChangeThread::DecodeBatch() {
     QList<TNotifyRecord> records;
+    QList<Failure> failed;
     {
         QMutexLocker locker(&lock);
         records.swap(batch);
+        failed.swap(failures);
     }
+    for (const Failure &failure : std::as_const(failed))
+        ReportFailure(failure);
     QSet<QString> seen;
     QString oldName;
     bool renaming = false;
@@ -400,6 +582,16 @@ void TShellChangeThread::DecodeBatch() {
     }
 }
 
+void TShellChangeThread::ReportFailure(const Failure &failure) {
+    {
+        QMutexLocker locker(&lock);
+        if (!params.active)
+            return;
+    }
+    if (sender.isNull() || !sender->OnError() || isInterruptionRequested())
+        return;
+    sender->OnError()(sender, WatchErrorText(failure.folder, failure.error));
+}
 void TShellChangeThread::Report(TFileOperation operation, const QString &newName,
                                 const QString &oldName, QSet<QString> &seen) {
     QString folder;

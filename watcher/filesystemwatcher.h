@@ -1,8 +1,9 @@
 #pragma once
 // A folder watcher: reports files added, removed, modified and renamed in a
 // folder (and optionally its sub-folders) to a handler on the main thread, at
-// most one batch a second. A worker thread waits on inotify; each batch is
-// decoded on the main thread while the worker waits.
+// most one batch a second. Starting watches the folder itself at once; a
+// worker thread walks and watches the sub-folders, then waits on inotify. Each
+// batch is decoded on the main thread while the worker waits.
 
 #include <QHash>
 #include <QList>
@@ -13,6 +14,8 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 
@@ -72,6 +75,9 @@ QString FileOperationText(TFileOperation operation);
 bool PassesFileFilter(const QString &fileName, const QString &fileFilters);
 
 class TFileSystemWatcher;
+// Called on the main thread when a folder cannot be watched (once per folder
+// and start); the message names the folder and the reason.
+using TWatchErrorMethod = std::function<void(TFileSystemWatcher *sender, const QString &message)>;
 using TFileDealMethod = std::function<void(TFileSystemWatcher *sender, TFileOperation FileOperation,
                                            const QString &NewFileName, const QString &OldFileName)>;
 
@@ -97,8 +103,9 @@ class TShellChangeThread : public QThread {
     TShellChangeThread(TFileSystemWatcher *sender, TFileDealMethod handler);
     ~TShellChangeThread() override;
 
-    // Takes new parameters and reopens the folder on the calling thread, so
-    // that changes are gathered from now on.
+    // Takes new parameters and watches the folder itself on the calling
+    // thread, so that its changes are gathered from now on; the worker walks
+    // the sub-folders.
     void SetParameters(const Parameters &parameters);
     // Asks the thread to end and wakes it at once; does not wait.
     void Terminate();
@@ -107,36 +114,63 @@ class TShellChangeThread : public QThread {
     void run() override;
 
   private:
-    void OpenFolder();
-    void CloseFolderLocked();
-    bool SleepOneSecond();
+    enum class AddResult { Added, AlreadyWatched, Failed };
+    // A folder that cannot be watched, with the error number.
+    struct Failure {
+        QString folder;
+        int error;
+    };
+
+    // The worker's side.
+    void TakeParameters();
+    void OpenFolder(int startedFd, qint64 sinceMs);
+    void CloseFolder();
+    bool Superseded() const;
+    void Pause(int ms);
     bool WaitForChanges();
     void ReadChanges();
     void TranslateEvents(const QByteArray &events);
-    void AddWatchTree(const QString &relativeDir, bool reportContents);
-    bool AddWatch(const QString &relativeDir);
+    bool WalkTree(const QString &top, qint64 topFilesSinceMs, qint64 sinceMs);
+    AddResult AddWatch(const QString &relativeDir);
+    void NoteFailure(const QString &folder, int error);
+    void NoteListed(const QString &name, bool isDir);
     void DropWatchTree(const QString &relativeDir);
     void RenameWatchTree(const QString &oldDir, const QString &newDir);
     void Append(TNotifyRecord::Action action, const QString &name);
-    void Wake();
+    void HandOver();
     void DrainWake();
+
+    // The main thread's side.
+    void Wake();
     void DecodeBatch();
+    void ReportFailure(const Failure &failure);
     void Report(TFileOperation operation, const QString &newName, const QString &oldName,
                 QSet<QString> &seen);
 
     QPointer<TFileSystemWatcher> sender;
     TFileDealMethod handler;
     int wakeFd = -1;
+    std::atomic<int> generation{0}; // counts the parameters set
 
-    // Guarded by lock: the parameters, the inotify descriptor with its watched
-    // folders, and the batch gathered by the worker.
+    // Guarded by lock: the parameters with the descriptor that has watched
+    // their folder since they were set, and what the worker hands over.
     mutable QMutex lock;
     Parameters params;
-    int inotifyFd = -1;
-    QList<int> retiredFds; // replaced descriptors; closed by the worker, which may poll them
-    QHash<int, QString>
-        watchedDirs; // watch descriptor -> folder relative to the root ("" or "a/b/")
+    int startedFd = -1; // until the worker takes it
+    qint64 startedMs = 0;
     QList<TNotifyRecord> batch;
+    QList<Failure> failures;
+
+    // The worker's own.
+    Parameters current;
+    int currentGeneration = -1;
+    int inotifyFd = -1;
+    QHash<int, QString>
+        watchedDirs;             // watch descriptor -> folder relative to the root ("" or "a/b/")
+    QSet<QString> listed;        // found by a listing since the last read began
+    QSet<QString> failedFolders; // each reported once per parameters
+    QList<TNotifyRecord> found;  // not handed over yet
+    QList<Failure> foundFailures;
 };
 
 class TFileSystemWatcher : public QObject {
@@ -163,6 +197,8 @@ class TFileSystemWatcher : public QObject {
     void SetNotifyFilters(TNotifyFilters value);
     const TFileDealMethod &OnChange() const { return onChange; }
     void SetOnChange(TFileDealMethod handler);
+    const TWatchErrorMethod &OnError() const { return onError; }
+    void SetOnError(TWatchErrorMethod handler) { onError = std::move(handler); }
     int Tag() const { return tag; }
     void SetTag(int value) { tag = value; }
 
@@ -180,6 +216,13 @@ class TFileSystemWatcher : public QObject {
     bool watchSubTree = true;
     TNotifyFilters notifyFilters{nfFileNameChange, nfDirNameChange};
     TFileDealMethod onChange;
+    TWatchErrorMethod onError;
     int tag = 0;
     QPointer<TShellChangeThread> worker;
 };
+
+// For tests: stand-ins for inotify_init1() and inotify_add_watch(), to play
+// the system's limits; nullptr restores the real call.
+using TInotifyInitCall = int (*)(int flags);
+using TInotifyAddWatchCall = int (*)(int fd, const char *path, uint32_t mask);
+void SetInotifyCallsForTests(TInotifyInitCall init, TInotifyAddWatchCall addWatch);

@@ -3,7 +3,14 @@
 // through LibreOffice. Prints how many were converted and how often, and the
 // delay from each file's close to its page being written.
 //
+// With --start-tree N, instead: the start of a folder monitor on a made tree
+// of N folders, one document in each. Prints how long starting blocked the
+// main thread, the longest gap between its 10 ms timer ticks until the tree
+// was watched, and when a document written at once into the folder walked
+// last was reported.
+//
 // Usage: bench_watch [--files N] [--burst B] [--interval-ms MS]
+//        bench_watch --start-tree N
 
 #include "app/conversionlog.h"
 #include "engine/formatlist.h"
@@ -12,6 +19,7 @@
 #include "jobs/destination.h"
 #include "support/appfolders.h"
 #include "support/messagebox.h"
+#include "watcher/filesystemwatcher.h"
 #include "watcher/watchlist.h"
 
 #include <QApplication>
@@ -19,8 +27,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -67,6 +77,7 @@ struct Options {
     int files = 500;
     int burst = 10;
     int intervalMs = 1500;
+    int startTree = 0; // folders of the start measurement; 0: the load measurement
 };
 
 Options ParseOptions(const QStringList &arguments) {
@@ -79,6 +90,8 @@ Options ParseOptions(const QStringList &arguments) {
             options.burst = value;
         else if (arguments.at(i) == u"--interval-ms")
             options.intervalMs = value;
+        else if (arguments.at(i) == u"--start-tree")
+            options.startTree = value;
     }
     options.files = std::max(1, options.files);
     options.burst = std::max(1, options.burst);
@@ -111,12 +124,123 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs) {
     return true;
 }
 
+// Makes `count` folders below root, 16 to a folder, level by level, with one
+// document in each. A level that is not full hangs below the last folders of
+// the level above, so the folder that sorts last (and is walked last) is one
+// of the deepest. Returns that folder.
+QString MakeTree(const QString &root, int count, int &depth) {
+    constexpr int fanOut = 16;
+    QStringList level{root};
+    depth = 0;
+    while (count > 0) {
+        const int size = int(std::min<qint64>(count, qint64(level.size()) * fanOut));
+        QStringList next;
+        // From the last parent backwards, each takes a full set while any remain.
+        for (qsizetype parent = level.size() - 1, left = size; left > 0; --parent) {
+            const int children = int(std::min<qsizetype>(left, fanOut));
+            for (int child = fanOut - children; child < fanOut; ++child)
+                next << level.at(parent) +
+                            QStringLiteral("/d%1").arg(child, 2, 10, QLatin1Char('0'));
+            left -= children;
+        }
+        std::sort(next.begin(), next.end());
+        for (const QString &folder : std::as_const(next)) {
+            QDir().mkpath(folder);
+            WriteDocument(folder + QStringLiteral("/note.rtf"), 0);
+        }
+        level = next;
+        count -= size;
+        ++depth;
+    }
+    return level.last();
+}
+
+// The start of a monitor on a tree of `folders` folders; see the top of the file.
+int MeasureStart(int folders) {
+    QTemporaryDir work;
+    const QString root = work.filePath(QStringLiteral("tree"));
+    int depth = 0;
+    const QString last = MakeTree(root, folders, depth);
+    const QString probe = last + QStringLiteral("/probe.rtf");
+    // The tree's own documents are older than the start by more than a clock tick.
+    QThread::msleep(100);
+
+    Clock::time_point lastTick = Clock::now();
+    double longestGapMs = 0;
+    bool walked = false;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        if (!walked)
+            longestGapMs = std::max(longestGapMs, MsSince(lastTick, now));
+        lastTick = now;
+    });
+
+    Clock::time_point reported;
+    int oldReported = 0;
+    TFileSystemWatcher watcher;
+    watcher.SetWatchedDir(root);
+    watcher.SetNotifyFilters({nfFileNameChange});
+    watcher.SetWatchSubTree(true);
+    watcher.SetOnChange(
+        [&](TFileSystemWatcher *, TFileOperation, const QString &name, const QString &) {
+            if (name == probe && !walked) {
+                reported = Clock::now();
+                walked = true;
+            } else if (name.endsWith(QStringLiteral("/note.rtf"))) {
+                ++oldReported;
+            }
+        });
+    ticker.start();
+    WaitFor([] { return false; }, 200); // ticks before the start
+    lastTick = Clock::now();
+    const Clock::time_point start = Clock::now();
+    watcher.SetActived(true);
+    const Clock::time_point started = Clock::now();
+    WriteDocument(probe, 1);
+    const bool done = WaitFor([&] { return walked; }, 300000);
+    WaitFor([] { return false; }, 2500); // late reports of the tree's own documents
+
+    // Stopping in the middle of a walk.
+    TFileSystemWatcher stopped;
+    stopped.SetWatchedDir(root);
+    stopped.SetNotifyFilters({nfFileNameChange});
+    stopped.SetOnChange(
+        [](TFileSystemWatcher *, TFileOperation, const QString &, const QString &) {});
+    stopped.SetActived(true);
+    const QPointer<TShellChangeThread> worker = stopped.Worker();
+    WaitFor([] { return false; }, 50);
+    const Clock::time_point stopAsked = Clock::now();
+    stopped.SetActived(false);
+    const Clock::time_point stopReturned = Clock::now();
+    while (worker && !worker->isFinished() && MsSince(stopAsked, Clock::now()) < 60000) {
+        QCoreApplication::processEvents(); // a worker may wait to hand over a batch
+        QThread::msleep(1);
+    }
+    const Clock::time_point workerEnded = Clock::now();
+
+    std::printf("%d folders, %d levels, one document in each\n", folders, depth);
+    std::printf("start blocked the main thread:        %.0f ms\n", MsSince(start, started));
+    std::printf("longest gap between 10 ms ticks:      %.0f ms%s\n", longestGapMs,
+                done ? "" : " (the last folder was never reported)");
+    std::printf("document in the last folder reported: %.0f ms after the start\n",
+                done ? MsSince(start, reported) : -1.0);
+    std::printf("documents present before reported:    %d\n", oldReported);
+    std::printf("stop 50 ms into a start:              returned after %.1f ms, worker ended after "
+                "%.1f ms\n",
+                MsSince(stopAsked, stopReturned), MsSince(stopAsked, workerEnded));
+    return done ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const Options options = ParseOptions(QCoreApplication::arguments());
+    if (options.startTree > 0)
+        return MeasureStart(options.startTree);
 
     QTemporaryDir work;
     for (const char *folder : {"home", "tmp", "in", "out", "warm"})

@@ -3,9 +3,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/inotify.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -33,6 +42,24 @@ class Fixture {
 
     void makeFolder(const QString &relative) const { QVERIFY(QDir().mkpath(path(relative))); }
 
+    // Makes `top` and, `levels` deep, `folders` sub-folders in each folder,
+    // each folder with `files` files, a folder before what it holds. Returns
+    // every path made, relative to base.
+    static QStringList makeTree(const QString &base, const QString &top, int levels, int folders,
+                                int files) {
+        QStringList made{top};
+        QDir().mkpath(base + '/' + top);
+        for (int n = 0; n < files; ++n) {
+            const QString name = top + QString("/file%1.txt").arg(n);
+            QFile file(base + '/' + name);
+            if (file.open(QIODevice::WriteOnly) && file.write("x") == 1)
+                made << name;
+        }
+        for (int n = 0; levels > 0 && n < folders; ++n)
+            made << makeTree(base, top + QString("/sub%1").arg(n), levels - 1, folders, files);
+        return made;
+    }
+
     // Set up in the order the watch runtime uses.
     void start(const QString &fileFilters = QString(), bool watchSubTree = true,
                TNotifyFilters notifyFilters = {nfFileNameChange, nfDirNameChange},
@@ -42,6 +69,12 @@ class Fixture {
         watcher.SetOnChange([this](TFileSystemWatcher *sender, TFileOperation operation,
                                    const QString &newName, const QString &oldName) {
             reports.append({sender, operation, newName, oldName});
+        });
+        watcher.SetOnError([this](TFileSystemWatcher *sender, const QString &message) {
+            errors.append(message);
+            errorsOffMainThread = errorsOffMainThread ||
+                                  QThread::currentThread() != watcher.thread() ||
+                                  sender != &watcher;
         });
         watcher.SetFileFilters(fileFilters);
         watcher.SetWatchSubTree(watchSubTree);
@@ -56,9 +89,92 @@ class Fixture {
         }));
     }
 
+    int count(const QString &relative) const {
+        return int(std::count_if(reports.cbegin(), reports.cend(), [&](const Report &report) {
+            return report.newName == path(relative);
+        }));
+    }
+
     QTemporaryDir dir;
     TFileSystemWatcher watcher;
     QList<Report> reports;
+    QStringList errors;
+    bool errorsOffMainThread = false; // or from another sender
+};
+
+// Stand-ins for the inotify calls, in force while this lives: a watch on
+// failingPath, or the inotify instance when initFails, fails with
+// failingError; a watch on fillPath is followed at once by a file in it. Every
+// watch is counted, and returns addDelayMs after it took hold.
+struct InotifyStandIns {
+    static inline QMutex lock;
+    static inline QByteArray failingPath;
+    static inline bool initFails = false;
+    static inline int failingError = 0;
+    static inline QByteArray fillPath; // right after its watch, a file appears in it
+    static inline QByteArray rootPath;
+    static inline std::atomic<int> addDelayMs{0};
+    static inline std::atomic<int> adds{0};
+    static inline std::atomic<int> subFolderAddsOnMainThread{0};
+    static inline QThread *mainThread = nullptr;
+
+    explicit InotifyStandIns(const QString &root) {
+        const QMutexLocker locker(&lock);
+        failingPath.clear();
+        initFails = false;
+        failingError = 0;
+        fillPath.clear();
+        rootPath = QFile::encodeName(root + '/');
+        addDelayMs = 0;
+        adds = 0;
+        subFolderAddsOnMainThread = 0;
+        mainThread = QThread::currentThread();
+        SetInotifyCallsForTests(Init, AddWatch);
+    }
+    ~InotifyStandIns() { SetInotifyCallsForTests(nullptr, nullptr); }
+
+    static void failFolder(const QString &folder, int error) {
+        const QMutexLocker locker(&lock);
+        failingPath = QFile::encodeName(folder + '/');
+        failingError = error;
+    }
+    static void failInit(int error) {
+        const QMutexLocker locker(&lock);
+        initFails = true;
+        failingError = error;
+    }
+    static void fillFolderOnWatch(const QString &folder) {
+        const QMutexLocker locker(&lock);
+        fillPath = QFile::encodeName(folder + '/');
+    }
+
+    static int Init(int flags) {
+        const QMutexLocker locker(&lock);
+        if (initFails) {
+            errno = failingError;
+            return -1;
+        }
+        return inotify_init1(flags);
+    }
+
+    static int AddWatch(int fd, const char *path, uint32_t mask) {
+        const auto delay = qScopeGuard([] { QThread::msleep(addDelayMs); });
+        const QMutexLocker locker(&lock);
+        ++adds;
+        if (QThread::currentThread() == mainThread && rootPath != path)
+            ++subFolderAddsOnMainThread;
+        if (!initFails && failingPath == path) {
+            errno = failingError;
+            return -1;
+        }
+        const int wd = inotify_add_watch(fd, path, mask);
+        if (wd >= 0 && fillPath == path) {
+            QFile file(QFile::decodeName(path) + "arrived.txt");
+            if (file.open(QIODevice::WriteOnly))
+                file.write("x");
+        }
+        return wd;
+    }
 };
 
 // Waits a bounded time for the worker to end; it deletes itself once ended.
@@ -89,6 +205,14 @@ class TestFileSystemWatcher : public QObject {
     void deactivationEndsReportsAndWorker_data();
     void deactivationEndsReportsAndWorker();
     void duplicatesWithinBatchAreSuppressed();
+    void newTreeIsReportedOnce_data();
+    void newTreeIsReportedOnce();
+    void fileArrivingBeforeFolderListingIsReportedOnce();
+    void watchFailuresAreReported_data();
+    void watchFailuresAreReported();
+    void treeIsWalkedOffTheCallersThread_data();
+    void treeIsWalkedOffTheCallersThread();
+    void filesMadeDuringTheWalkAreReportedOnce();
 };
 
 void TestFileSystemWatcher::defaults() {
@@ -288,6 +412,187 @@ void TestFileSystemWatcher::duplicatesWithinBatchAreSuppressed() {
     // The same change in a later batch is reported again.
     f.makeFile("twice.txt");
     QTRY_COMPARE_WITH_TIMEOUT(f.count(foModified, "twice.txt"), 2, Patience);
+}
+
+void TestFileSystemWatcher::newTreeIsReportedOnce_data() {
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("copied in by cp -r") << true;
+    QTest::newRow("made folder by folder") << false;
+}
+
+// Files land in new folders while their watches are added and their contents
+// listed: each must be reported once, by a listing or by its own event.
+void TestFileSystemWatcher::newTreeIsReportedOnce() {
+    QFETCH(bool, copied);
+    Fixture f;
+    QTemporaryDir source;
+    InotifyStandIns standIns(f.dir.path());
+    InotifyStandIns::addDelayMs = 2; // between a folder's watch and its listing
+    f.start();
+    QTest::qWait(1200); // the worker now waits for the first change
+    QStringList made;
+    if (copied) {
+        made = Fixture::makeTree(source.path(), "copy", 3, 4, 5);
+        QCOMPARE(QProcess::execute("cp", {"-r", source.filePath("copy"), f.dir.path()}), 0);
+    } else {
+        made = Fixture::makeTree(f.dir.path(), "copy", 3, 4, 5);
+    }
+    QCOMPARE(made.size(), 85 * (1 + 5));
+    const auto reportsPerName = [&] {
+        QHash<QString, int> counts;
+        for (const Report &report : std::as_const(f.reports))
+            ++counts[QDir(f.dir.path()).relativeFilePath(report.newName)];
+        return counts;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reportsPerName().size() == made.size(), Patience);
+    QTest::qWait(2500); // the batches that would repeat them
+
+    const QHash<QString, int> counts = reportsPerName();
+    for (const QString &name : std::as_const(made))
+        QVERIFY2(counts.value(name) == 1,
+                 qPrintable(QString("%1 reported %2 times").arg(name).arg(counts.value(name))));
+    QCOMPARE(f.reports.size(), made.size());
+    QVERIFY(std::all_of(f.reports.cbegin(), f.reports.cend(),
+                        [](const Report &report) { return report.operation == foAdded; }));
+}
+
+// A file that appears in a new folder after its watch is added and before it
+// is listed is both listed and seen by the watch.
+void TestFileSystemWatcher::fileArrivingBeforeFolderListingIsReportedOnce() {
+    Fixture f;
+    InotifyStandIns standIns(f.dir.path());
+    InotifyStandIns::fillFolderOnWatch(f.path("fresh/inner"));
+    f.start();
+    f.makeFolder("fresh/inner");
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(foAdded, "fresh/inner/arrived.txt"), 1, Patience);
+    QTest::qWait(2500);
+    QCOMPARE(f.count("fresh/inner/arrived.txt"), 1);
+    QCOMPARE(f.count("fresh/inner"), 1);
+    QCOMPARE(f.count("fresh"), 1);
+}
+
+void TestFileSystemWatcher::watchFailuresAreReported_data() {
+    QTest::addColumn<bool>("instance");   // the inotify instance fails, not a watch
+    QTest::addColumn<QString>("failing"); // the folder that fails; "": the watched one
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("message"); // %1: the folder; empty: none
+    QTest::addColumn<bool>("othersWatched");
+    const QString watchLimit = "Cannot watch %1: the system's limit of inotify watches is "
+                               "reached (fs.inotify.max_user_watches)";
+    QTest::newRow("watch limit on a sub-folder") << false << "b" << ENOSPC << watchLimit << true;
+    QTest::newRow("watch limit on the folder itself")
+        << false << "" << ENOSPC << watchLimit << false;
+    QTest::newRow("instance limit") << true << "" << EMFILE
+                                    << "Cannot watch %1: the system's limit of inotify "
+                                       "instances is reached (fs.inotify.max_user_instances)"
+                                    << false;
+    QTest::newRow("sub-folder not readable")
+        << false << "b" << EACCES << QString("Cannot watch %1: ") + std::strerror(EACCES) << true;
+    QTest::newRow("sub-folder gone meanwhile") << false << "b" << ENOENT << QString() << true;
+}
+
+// Reported once per folder although the worker keeps trying to open a folder
+// it cannot watch; the other folders are watched all the same.
+void TestFileSystemWatcher::watchFailuresAreReported() {
+    QFETCH(bool, instance);
+    QFETCH(QString, failing);
+    QFETCH(int, error);
+    QFETCH(QString, message);
+    QFETCH(bool, othersWatched);
+    Fixture f;
+    for (const char *folder : {"a", "b/deep", "c"})
+        f.makeFolder(folder);
+    InotifyStandIns standIns(f.dir.path());
+    const QString folder = failing.isEmpty() ? f.dir.path() : f.path(failing);
+    if (instance)
+        InotifyStandIns::failInit(error);
+    else
+        InotifyStandIns::failFolder(folder, error);
+    f.start("*.txt");
+    QTest::qWait(2500); // a few passes of the worker
+
+    const QStringList expected =
+        message.isEmpty() ? QStringList() : QStringList{message.arg(folder)};
+    QCOMPARE(f.errors, expected);
+    QVERIFY(!f.errorsOffMainThread);
+    if (othersWatched) {
+        f.makeFile("a/in-a.txt");
+        f.makeFile("c/in-c.txt");
+        QTRY_COMPARE_WITH_TIMEOUT(f.count(foAdded, "c/in-c.txt"), 1, Patience);
+        QCOMPARE(f.count(foAdded, "a/in-a.txt"), 1);
+    }
+}
+
+void TestFileSystemWatcher::treeIsWalkedOffTheCallersThread_data() {
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("deactivated during the walk") << false;
+    QTest::newRow("destroyed during the walk") << true;
+}
+
+// The folder itself is watched at once; its sub-folders are walked by the
+// worker, which ends at once when asked, walk or not.
+void TestFileSystemWatcher::treeIsWalkedOffTheCallersThread() {
+    QFETCH(bool, destroy);
+    QTemporaryDir dir;
+    for (int top = 0; top < 20; ++top) {
+        for (int below = 0; below < 15; ++below)
+            QVERIFY(QDir().mkpath(dir.filePath(QString("%1/%2").arg(top).arg(below))));
+    }
+    const int folders = 1 + 20 + 20 * 15;
+    InotifyStandIns standIns(dir.path());
+    InotifyStandIns::addDelayMs = 3; // a walk of about a second
+
+    auto *watcher = new TFileSystemWatcher;
+    watcher->SetWatchedDir(dir.path());
+    watcher->SetOnChange(
+        [](TFileSystemWatcher *, TFileOperation, const QString &, const QString &) {});
+    watcher->SetActived(true);
+    QCOMPARE(InotifyStandIns::subFolderAddsOnMainThread.load(), 0);
+    const QPointer<TShellChangeThread> worker = watcher->Worker();
+    QTRY_VERIFY_WITH_TIMEOUT(InotifyStandIns::adds >= 20, Patience);
+
+    if (destroy) {
+        delete watcher;
+    } else {
+        watcher->SetActived(false);
+        QVERIFY(!watcher->Worker());
+    }
+    QVERIFY2(WorkerEnded(worker, 1000), "the worker did not end within a second");
+    QVERIFY(InotifyStandIns::adds < folders);
+    if (!destroy)
+        delete watcher;
+}
+
+// Files made in every folder right after the start, whether the walk has
+// reached their folder yet or not, are reported once; those that were there
+// before the start are not.
+void TestFileSystemWatcher::filesMadeDuringTheWalkAreReportedOnce() {
+    Fixture f;
+    QStringList folders;
+    for (int top = 0; top < 6; ++top) {
+        for (int below = 0; below < 10; ++below) {
+            const QString folder = QString("%1/%2").arg(top).arg(below);
+            f.makeFolder(folder);
+            f.makeFile(folder + "/old.txt");
+            folders << folder;
+        }
+    }
+    InotifyStandIns standIns(f.dir.path());
+    InotifyStandIns::addDelayMs = 3;
+    QTest::qWait(50); // the old files are older than the start by more than a clock tick
+    f.start("", true, {nfFileNameChange});
+    for (const QString &folder : std::as_const(folders))
+        f.makeFile(folder + "/new.txt");
+    const auto allReported = [&] {
+        return std::all_of(folders.cbegin(), folders.cend(),
+                           [&](const QString &folder) { return f.count(folder + "/new.txt") > 0; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allReported(), Patience);
+    QTest::qWait(2500);
+
+    for (const QString &folder : std::as_const(folders))
+        QCOMPARE(f.count(foAdded, folder + "/new.txt"), 1);
+    QCOMPARE(f.reports.size(), folders.size());
 }
 
 QTEST_GUILESS_MAIN(TestFileSystemWatcher)

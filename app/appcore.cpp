@@ -13,6 +13,7 @@
 #include "support/language.h"
 #include "support/messagebox.h"
 #include "support/startupentry.h"
+#include "support/stopsignals.h"
 
 #include <algorithm>
 
@@ -65,17 +66,6 @@ void setStopHandlers(bool restart) {
     action.sa_flags = restart ? SA_RESTART : 0;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
-}
-
-QString SignalName(int signalNumber) {
-    switch (signalNumber) {
-    case SIGINT:
-        return QStringLiteral("SIGINT");
-    case SIGTERM:
-        return QStringLiteral("SIGTERM");
-    default:
-        return QString::number(signalNumber);
-    }
 }
 
 void WriteConsoleLine(const QString &line, bool isError) {

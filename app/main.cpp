@@ -1,5 +1,5 @@
-// The program's entry: a command-line conversion when it is given arguments,
-// the main window otherwise. Linux hands the program its arguments already
+// The program's entry: the watch service for "/watch", a command-line
+// conversion when it is given other arguments, the main window otherwise. Linux hands the program its arguments already
 // split, so they are taken from argv as they are.
 
 #include "app/appcore.h"
@@ -10,9 +10,12 @@
 #include "jobs/filelib.h"
 #include "support/language.h"
 #include "support/messagebox.h"
+#include "support/stopsignals.h"
+#include "watcher/watchservice.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -67,6 +70,23 @@ int RunWindow(const QStringList &arguments) {
     return form.FormDestroy();
 }
 
+// The watch service: runs until a stop signal; 1 when another service holds
+// the data folder.
+int RunWatchService() {
+    TWatchService service;
+    TStopSignals stopSignals({SIGTERM, SIGINT, SIGHUP});
+    QObject::connect(&stopSignals, &TStopSignals::received, &service,
+                     &TWatchService::RequestStop);
+    QObject::connect(&service, &TWatchService::stopped, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    if (!service.Start())
+        return 1;
+    if (stopSignals.Received() == 0)
+        QApplication::exec();
+    service.Stop();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -81,6 +101,8 @@ int main(int argc, char **argv) {
     SwitchLanguage(EnvironmentLanguage());
 
     RegisterLibreOfficeAutomation();
+    if (IsWatchServiceStart(arguments))
+        return RunWatchService();
     if (CountJobArguments(arguments) == 0)
         return RunWindow(arguments);
     auto form = std::make_unique<TAppCore>(arguments);

@@ -88,7 +88,16 @@ offered=$(bash -c 'source "$1"; COMP_WORDS=(quillmark --de); COMP_CWORD=1; _quil
     printf "%s " "${COMPREPLY[@]}"' _ "$completion" 2>&1)
 check "the completion offers --dest= and --dest-file= (got: $offered)" \
     test "$offered" = "--dest= --dest-file= "
+unit=$prefix/lib/systemd/user/quillmark-watch.service
+check "watch service unit" test -s "$unit"
+check "the unit starts the installed program's watch service" \
+    grep -qx "ExecStart=$prefix/bin/quillmark --watch" "$unit"
+check "the unit restarts on failure" grep -qx "Restart=on-failure" "$unit"
+if command -v systemd-analyze > /dev/null; then
+    check "the unit is valid" systemd-analyze verify --man=no "$unit"
+fi
 expected="bin/quillmark
+lib/systemd/user/quillmark-watch.service
 share/applications/quillmark.desktop
 share/bash-completion/completions/quillmark
 share/icons/hicolor/scalable/apps/quillmark.svg

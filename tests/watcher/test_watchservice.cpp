@@ -1,0 +1,208 @@
+// The watch service as a server runs it: build/quillmark --watch on a data
+// folder of its own, converting through a real LibreOffice, until a signal.
+
+#include "engine/formatlist.h"
+#include "jobs/destination.h"
+#include "watcher/watchlist.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+const QString Program = QStringLiteral(QUILLMARK_BUILD_DIR "/quillmark");
+const QString Fixtures = QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/engine/fixtures/");
+const int ConversionWaitMs = 180000;
+
+// The offices whose command line names the folder.
+QList<qint64> officesUsing(const QString &folder) {
+    QList<qint64> found;
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile file("/proc/" + pid + "/cmdline");
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString cmdline = QString::fromLocal8Bit(file.readAll().replace('\0', ' '));
+        if (cmdline.contains("soffice.bin") && cmdline.contains(folder))
+            found << pid.toLongLong();
+    }
+    return found;
+}
+
+int successLines(const QString &text, const QString &source) {
+    return int(text.count(QRegularExpression("successfully convert " +
+                                             QRegularExpression::escape(source) + " to ")));
+}
+} // namespace
+
+class TestWatchService : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> work;
+    QString home;
+    QString out; // what the service printed so far
+    QString err;
+
+    QString path(const QString &name) const { return work->filePath(name); }
+
+    QString folderSpec(const QString &folder) const {
+        TDestinationChoice choice;
+        choice.appointedFilePath = true;
+        choice.destPath = path(folder);
+        return ComposeDestinationSpec(choice);
+    }
+
+    // watcher.ini with one checked watch per source folder, sub-folders included.
+    void writeList(const QList<QPair<QString, QString>> &watches) {
+        TFormatList formats;
+        QString errorText;
+        BuildFormatList(formats, errorText);
+        TWatchList list;
+        for (const auto &[source, destination] : watches) {
+            QDir().mkpath(path(source));
+            list.AddWatchRow(true, path(source), folderSpec(destination), "*.doc;*.docx;*.rtf", {},
+                             "Yes", formats.at(0).DisplayText);
+        }
+        // Written beside and moved in, as an editor saves.
+        SaveWatchList(home + "/watcher.ini.new", list);
+        QFile::remove(home + "/watcher.ini");
+        QVERIFY(QFile::rename(home + "/watcher.ini.new", home + "/watcher.ini"));
+    }
+
+    // A failed check leaves the service running: it is killed with its office.
+    struct Ended {
+        QProcess &service;
+        ~Ended() {
+            if (service.state() != QProcess::NotRunning) {
+                service.kill();
+                service.waitForFinished();
+            }
+        }
+    };
+
+    void start(QProcess &service) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLMARK_HOME", home);
+        env.insert("TMPDIR", path("tmp"));
+        env.insert("XDG_RUNTIME_DIR", path("run"));
+        env.insert("LANG", "C.UTF-8");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        service.setProcessEnvironment(env);
+        connect(&service, &QProcess::readyReadStandardOutput, this,
+                [this, &service] { out += QString::fromLocal8Bit(service.readAllStandardOutput()); });
+        connect(&service, &QProcess::readyReadStandardError, this,
+                [this, &service] { err += QString::fromLocal8Bit(service.readAllStandardError()); });
+        service.start(Program, {"--watch"});
+        QVERIFY(service.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("watch service started"), 30000);
+    }
+
+    // SIGTERM: the service ends within 10 s with 0, and no office is left.
+    void stop(QProcess &service) {
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(service.processId()), SIGTERM);
+        QVERIFY(service.waitForFinished(20000));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(service.exitCode(), 0);
+        out += QString::fromLocal8Bit(service.readAllStandardOutput());
+        QVERIFY(out.contains("watch service stopped"));
+        QTRY_VERIFY_WITH_TIMEOUT(officesUsing(home).isEmpty(), 5000);
+    }
+
+  private slots:
+    void init() {
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+        home = path("home");
+        QDir().mkpath(home);
+        QDir().mkpath(path("tmp"));
+        QDir().mkpath(path("run"));
+        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        out.clear();
+        err.clear();
+    }
+    void cleanup() { work.reset(); }
+
+    // Twelve documents copied in, a third into a sub-folder: each is converted
+    // once, the tree is repeated, a second service is refused, and SIGTERM ends
+    // the service.
+    void newDocumentsAreConvertedOnceUntilStopped() {
+        writeList({{"in", "out"}});
+        QFile settings(home + "/set.ini");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Velmora\\Quillmark]\r\nParallel Conversions=2\r\n");
+        settings.close();
+        QProcess service;
+        const Ended ended{service};
+        start(service);
+
+        QProcess second;
+        second.setProcessEnvironment(service.processEnvironment());
+        second.start(Program, {"/watch"});
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY2(second.readAllStandardError().contains("a watch service already runs"),
+                 qPrintable(err));
+
+        QDir().mkpath(path("in/sub"));
+        QStringList sources;
+        const QStringList kinds = {"report.docx", "report.doc", "report.rtf"};
+        for (int n = 0; n < 12; ++n) {
+            const QString kind = kinds.at(n % 3);
+            const QString name = QString("doc%1.%2").arg(n).arg(kind.section('.', 1));
+            const QString source = path(n % 3 == 2 ? "in/sub/" + name : "in/" + name);
+            QVERIFY(QFile::copy(Fixtures + kind, source));
+            sources << source;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(out.count("successfully convert") >= 12, ConversionWaitMs);
+        QTest::qWait(2000); // time for a second report of any file
+        for (const QString &source : sources) {
+            QCOMPARE(successLines(out, source), 1);
+            QString page = source;
+            page.replace(path("in"), path("out"));
+            page = page.section('.', 0, -2) + ".htm";
+            QVERIFY2(QFileInfo(page).size() > 0, qPrintable(page));
+        }
+        QCOMPARE(out.count("successfully convert"), 12);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+
+        stop(service);
+        const QDir homeDir(home);
+        QString dayLogs;
+        for (const QString &log : homeDir.entryList({"??.log"})) {
+            QFile file(home + "/" + log);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            dayLogs += QString::fromUtf8(file.readAll());
+        }
+        QCOMPARE(dayLogs.count("successfully convert"), 12);
+    }
+
+    // watcher.ini rewritten while the service runs: the new watch starts, the
+    // one that is gone stops.
+    void aChangedListIsFollowed() {
+        writeList({{"first", "out1"}});
+        QProcess service;
+        const Ended ended{service};
+        start(service);
+
+        writeList({{"second", "out2"}});
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("watch list read again"), 10000);
+        QVERIFY(QFile::copy(Fixtures + "report.rtf", path("second/late.rtf")));
+        QVERIFY(QFile::copy(Fixtures + "report.rtf", path("first/ignored.rtf")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path("out2/late.htm")).size() > 0, ConversionWaitMs);
+        QTest::qWait(1500);
+        QVERIFY(!QFileInfo::exists(path("out1/ignored.htm")));
+        stop(service);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWatchService)
+#include "test_watchservice.moc"

@@ -1,0 +1,77 @@
+#pragma once
+// The watch service: every checked watch of "watcher.ini" run without a
+// window, until a stop signal. One service at a time per data folder; it
+// follows changes of the list file, prints every log line as it is logged and
+// keeps the day logs.
+
+#include "app/batchrun.h"
+#include "app/conversionlog.h"
+#include "engine/formatlist.h"
+#include "jobs/joblist.h"
+#include "watcher/watchlist.h"
+#include "watcher/watchruntime.h"
+
+#include <QByteArray>
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QTimer>
+
+// True for "/watch" or "--watch" among the arguments after the program.
+bool IsWatchServiceStart(const QStringList &arguments);
+
+// True while a watch service holds the data folder.
+bool IsWatchServiceRunning(const QString &dataFolder);
+
+class TWatchService : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit TWatchService(QObject *parent = nullptr);
+    ~TWatchService() override;
+
+    // Takes the data folder, loads the settings and the list and starts the
+    // checked watches. False, after printing why, when another service holds
+    // the data folder.
+    bool Start();
+    // Stops every watch at once; once no file is being handled, lets the
+    // conversions in progress finish, quits the offices, saves the logs and
+    // emits stopped(). Safe to call from inside a conversion's event
+    // processing; runs once.
+    void RequestStop();
+    // The same without waiting for the file being handled (the end of the
+    // program).
+    void Stop();
+
+    // How long after the list file changed it is read again.
+    int ReloadDelayMs = 500;
+
+    TWatchList &List() { return list; }
+    TConversionLog &Log() { return log; }
+
+  signals:
+    void stopped();
+
+  private:
+    void loadSettings();
+    void reloadList();
+    void watchListFile();
+    int runningWatches() const;
+
+    QString dataFolder;
+    QString listFile;
+    int lockFd = -1;
+    bool started = false;
+    bool ended = false;
+
+    TConversionLog log;
+    TJobList jobs;
+    TFormatList formats;
+    TBatchRun batch;
+    TWatchList list;
+    TWatchRuntime runtime;
+
+    QFileSystemWatcher listWatcher;
+    QTimer reloadTimer;
+    QTimer stopTimer;
+    QByteArray loadedList;
+};

@@ -19,6 +19,7 @@
 #include "support/messagebox.h"
 #include "support/startupentry.h"
 #include "watcher/watchruntime.h"
+#include "watcher/watchservice.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -64,6 +65,7 @@ void TFormMain::SetUpWatches() {
         return windowBatch->IsRunning() || pendingConvert ||
                QApplication::activeModalWidget() != nullptr;
     };
+    watchRuntime->ServiceOwnsWatches = [] { return IsWatchServiceRunning(DataFolder()); };
     watchListView =
         std::make_unique<TWatchListView>(ListViewWatcher, watchList, *watchRuntime, *formSetWatch);
     LoadWatchList(watchRuntime->ListFilePath, watchList);

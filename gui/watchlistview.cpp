@@ -135,6 +135,8 @@ void TWatchListView::EditWatch() {
     if (!runtime.CanEditWatch(row))
         return;
     const TWatchId watch = model.rows.at(row).id;
+    // Translated before it is filled: translating resets the name pattern box.
+    dialog.RetranslateIfLanguageChanged();
     dialog.setWindowTitle(Msg("Edit Watch"));
     dialog.SetSourcePath(model.WatchSourcePath(row));
     dialog.SetDestinationSpec(model.WatchDestination(row));

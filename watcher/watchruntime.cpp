@@ -52,6 +52,11 @@ TWatchRuntime::~TWatchRuntime() {
 // ---------------------------------------------------------------- commands
 
 void TWatchRuntime::StartWatch() {
+    if (ServiceOwnsWatches && ServiceOwnsWatches()) {
+        ShowMessage(Msg("The watch service runs for this data folder and owns its watches: the "
+                        "window starts none. Stop the service to watch from the window."));
+        return;
+    }
     for (int row = 0; row < list.count(); ++row) {
         if (list.WatchChecked(row) && !list.WatchMonitor(row))
             startRow(row);
@@ -68,9 +73,24 @@ void TWatchRuntime::startRow(int row) {
     monitor->SetFileFilters(list.WatchFilterText(row));
     monitor->SetWatchSubTree(list.WatchesSubFolders(row));
     monitor->SetTag(row);
+    const TWatchId id = list.rows.at(row).id;
+    watchProblems.remove(id);
+    // A folder the system will not watch (a limit reached) is one error line,
+    // and the row says so while it runs.
+    monitor->SetOnError([this, id](TFileSystemWatcher *, const QString &message) {
+        // One line per start: once a limit is reached, every further folder
+        // of the tree would say the same.
+        if (watchProblems.contains(id))
+            return;
+        log.AddErrorLog(message);
+        watchProblems.insert(id, message);
+        const int current = list.IndexOfWatch(id);
+        if (current >= 0 && list.WatchMonitor(current))
+            setStatus(current, watchingText(id));
+    });
     list.SetWatchMonitor(row, monitor);
     monitor->SetActived(true);
-    setStatus(row, WatchingStatusText());
+    setStatus(row, watchingText(id));
 }
 
 // Deactivating wakes the monitor's worker at once, so this never waits.
@@ -142,6 +162,46 @@ bool TWatchRuntime::CanEditWatch(int row) const {
         return false;
     }
     return true;
+}
+
+namespace {
+bool SameWatchSettings(const TWatchRow &a, const TWatchRow &b) {
+    return a.checked == b.checked && a.sourcePath == b.sourcePath &&
+           a.destinationSpec == b.destinationSpec && a.filterField == b.filterField &&
+           a.subFolder == b.subFolder && a.destFormat == b.destFormat;
+}
+} // namespace
+
+void TWatchRuntime::ApplyWatchList(const TWatchList &fresh) {
+    QList<bool> taken(fresh.count(), false);
+    list.BeginUpdate();
+    for (int row = list.count() - 1; row >= 0; --row) {
+        int match = -1;
+        for (int index = 0; index < fresh.count() && match < 0; ++index) {
+            if (!taken[index] && SameWatchSettings(list.rows.at(row), fresh.rows.at(index)))
+                match = index;
+        }
+        if (match >= 0) {
+            taken[match] = true;
+            continue;
+        }
+        stopRow(row, QString());
+        dropEntriesOf(list.rows.at(row).id);
+        list.DeleteWatchRow(row);
+    }
+    for (int index = 0; index < fresh.count(); ++index) {
+        if (taken[index])
+            continue;
+        const TWatchRow &row = fresh.rows.at(index);
+        list.AddWatchRow(row.checked, row.sourcePath, row.destinationSpec,
+                         FilterFieldFilterText(row.filterField),
+                         FilterFieldExcludeWords(row.filterField), row.subFolder, row.destFormat);
+    }
+    list.EndUpdate();
+    for (int row = 0; row < list.count(); ++row) {
+        if (list.WatchChecked(row) && !list.WatchMonitor(row))
+            startRow(row);
+    }
 }
 
 void TWatchRuntime::StopAllWatches() {
@@ -254,7 +314,7 @@ bool TWatchRuntime::waitWhileInUse(const QString &filePath) {
 }
 
 void TWatchRuntime::ConvertWatchedFile(const QString &filePath, TWatchId watch) {
-    int row = list.IndexOfWatch(watch);
+    const int row = list.IndexOfWatch(watch);
     if (row < 0)
         return;
     const QString destinationSpec = list.WatchDestination(row);
@@ -265,30 +325,40 @@ void TWatchRuntime::ConvertWatchedFile(const QString &filePath, TWatchId watch) 
     const QString sourceRoot = list.WatchSourcePath(row);
     const QString destFormat = list.WatchDestFormat(row);
     setStatus(row, ConvertingStatusText(filePath));
-
-    batch.PrepareConverter();
-    const int formatIndex = formatIndexOf(destFormat);
-    const QString extension = FormatExtensionAt(formats, formatIndex);
-    const QString formatCode = FormatCodeAt(formats, formatIndex);
-    const QString destination =
-        BuildDestinationFileName(filePath, destinationSpec, extension, sourceRoot);
+    convertingFile = filePath;
+    convertingWatch = watch;
+    QString destination;
+    QString formatCode;
+    try {
+        batch.PrepareConverter();
+        const int formatIndex = formatIndexOf(destFormat);
+        formatCode = FormatCodeAt(formats, formatIndex);
+        destination = BuildDestinationFileName(filePath, destinationSpec,
+                                               FormatExtensionAt(formats, formatIndex), sourceRoot);
+    } catch (...) {
+        // The handling failed before the conversion: the row is watching again.
+        conversionEnded(watch);
+        throw;
+    }
     // Remembered before and after: the monitor may report the page while the
     // conversion still runs.
     rememberOutput(destination);
-    convertingFile = filePath;
-    convertingWatch = watch;
     // With several offices the next file of the queue is taken while this
     // one converts; what follows its conversion runs when it is logged.
     batch.SubmitFile(filePath, destination, formatCode, [this, watch, destination](bool) {
-        if (convertingWatch == watch)
-            convertingWatch = 0;
         rememberOutput(destination);
-        // The row may have been stopped or deleted while the file was converted.
-        const int row = list.IndexOfWatch(watch);
-        if (row >= 0)
-            setStatus(row, list.WatchMonitor(row) ? WatchingStatusText() : IdleStatusText());
+        conversionEnded(watch);
         log.SaveLogFiles();
     });
+}
+
+// The row may have been stopped or deleted while its file was converted.
+void TWatchRuntime::conversionEnded(TWatchId watch) {
+    if (convertingWatch == watch)
+        convertingWatch = 0;
+    const int row = list.IndexOfWatch(watch);
+    if (row >= 0)
+        setStatus(row, list.WatchMonitor(row) ? watchingText(watch) : IdleStatusText());
 }
 
 int TWatchRuntime::formatIndexOf(const QString &displayText) const {
@@ -347,8 +417,15 @@ void TWatchRuntime::RetranslateStatuses() {
         else if (list.rows.at(row).id == convertingWatch)
             list.SetWatchStatus(row, ConvertingStatusText(convertingFile));
         else
-            list.SetWatchStatus(row, WatchingStatusText());
+            list.SetWatchStatus(row, watchingText(list.rows.at(row).id));
     }
+}
+
+QString TWatchRuntime::watchingText(TWatchId watch) const {
+    const auto problem = watchProblems.constFind(watch);
+    if (problem == watchProblems.constEnd())
+        return WatchingStatusText();
+    return WatchingStatusText() + QStringLiteral(": ") + problem.value();
 }
 
 void TWatchRuntime::ListViewWatcherChange(int row) {

@@ -57,6 +57,9 @@ class TWatchRuntime : public QObject {
     // True while the main thread is busy elsewhere (a batch run, a modal
     // dialog): queued files then wait, and the idle timer looks again later.
     std::function<bool()> Busy;
+    // True while a watch service owns the watches of this data folder: the
+    // commands then start none and say why.
+    std::function<bool()> ServiceOwnsWatches;
 
     // The commands of the "Folder Watcher" page.
     void StartWatch();
@@ -73,6 +76,12 @@ class TWatchRuntime : public QObject {
     // The end of the program: stops every running row, selected, checked or
     // not, and ends a wait for a file still in use without converting it.
     void StopAllWatches();
+    // Makes the list hold the rows of fresh (the list file read again): a row
+    // whose settings are unchanged keeps running with its queued files; a
+    // row that is gone or changed is stopped and removed with its queued
+    // files; a new or changed checked row is added and started. Nothing is
+    // saved.
+    void ApplyWatchList(const TWatchList &fresh);
 
     // The monitors' change handler: added and renamed files are queued.
     void QueueWatchedFile(TFileSystemWatcher *sender, TFileOperation operation,
@@ -112,6 +121,9 @@ class TWatchRuntime : public QObject {
     void setStatus(int row, const QString &status);
     void dropEntriesOf(TWatchId watch);
     void rememberOutput(const QString &destination);
+    void conversionEnded(TWatchId watch);
+    // "watching", followed by why part of the watch sees nothing, if it does not.
+    QString watchingText(TWatchId watch) const;
     void forgetOldOutputs();
     void trayHint(const QString &status);
     bool waitWhileInUse(const QString &filePath);
@@ -131,6 +143,8 @@ class TWatchRuntime : public QObject {
     bool stopping = false;
     QTimer idleTimer;
     bool idleTimerEnabled = false;
+    // Why a running watch sees only part of its folders (a system limit).
+    QHash<TWatchId, QString> watchProblems;
     // Destination path -> when it was last written.
     QHash<QString, QElapsedTimer> ownOutputs;
 };

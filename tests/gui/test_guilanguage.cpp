@@ -6,6 +6,7 @@
 #include "app/profilefile.h"
 #include "app/settings.h"
 #include "gui/joblistview.h"
+#include "jobs/destination.h"
 #include "gui/mainwindow.h"
 #include "gui/watchdialog.h"
 #include "gui/watchlistview.h"
@@ -209,6 +210,32 @@ class TestGuiLanguage : public QObject {
         form->WatchList().SetFocusedRow(1);
         form->WatchListView().EditWatch();
         QCOMPARE(dialogs, 1);
+    }
+
+    // Editing a watch after a switch: the dialog is translated before it is
+    // filled, so the name pattern it shows is the stored one and OK keeps it.
+    void editAfterASwitchKeepsTheNamePattern() {
+        QDir(home->path()).mkpath("in");
+        TDestinationChoice choice;
+        choice.appointedFilePath = true;
+        choice.destPath = home->filePath("out");
+        choice.pattern = "*-yyyymmdd";
+        const QString spec = ComposeDestinationSpec(choice);
+        TWatchList rows;
+        rows.AddWatchRow(false, home->filePath("in"), spec, "*.doc", {}, "No", "HTML");
+        SaveWatchList(home->filePath("watcher.ini"), rows);
+        const auto form = newForm();
+        languageItem(*form, "de")->trigger();
+
+        form->WatchListView().RunDialog = [](QDialog &dialog) {
+            dialog.show();
+            QCoreApplication::processEvents();
+            dialog.hide();
+            return int(QDialog::Accepted);
+        };
+        form->WatchList().SetFocusedRow(0);
+        form->WatchListView().EditWatch();
+        QCOMPARE(form->WatchList().WatchDestination(0), spec);
     }
 
     // A job's words are stored in English and shown in the language chosen.

@@ -31,6 +31,10 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <memory>
@@ -481,6 +485,26 @@ class TestMainWindow : public QObject {
         QCOMPARE(statuses(*form), expected);
         QCOMPARE(child<QTabWidget>(*form, "PageControl1")->currentWidget()->objectName(),
                  QStringLiteral("TabSheetWatcher"));
+    }
+
+    // A watch service holds the data folder: the window starts no watch, at
+    // start or by its command, and says why; its batch list still converts.
+    void aRunningServiceKeepsTheWatches() {
+        writeWatchList();
+        const int lock = ::open(QFile::encodeName(home->filePath("watch-service.lock")),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0);
+        const auto form = newForm();
+        QCOMPARE(statuses(*form), QStringList({"idle", "idle"}));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains("watch service"), qPrintable(messages.first()));
+        action(*form, "StartWatch1")->trigger();
+        QCOMPARE(statuses(*form), QStringList({"idle", "idle"}));
+        QCOMPARE(messages.size(), 2);
+
+        ::close(lock);
+        action(*form, "StartWatch1")->trigger();
+        QCOMPARE(statuses(*form), QStringList({"watching", "idle"}));
     }
 
     void watchCommandsReachTheWatches_data() {

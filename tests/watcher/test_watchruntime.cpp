@@ -23,6 +23,9 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <sys/inotify.h>
 #include <QTimer>
 
 namespace {
@@ -306,16 +309,26 @@ class TestWatchRuntime : public QObject {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("conversion refused") << "bad.doc" << QString() << "The document is damaged";
+        QTest::addColumn<QString>("destination");
+        QTest::newRow("conversion refused")
+            << "bad.doc" << QString() << "The document is damaged" << "out";
         QTest::newRow("format not in the list") << "a.doc"
                                                 << "9=Unknown Files(*.xyz)"
-                                                << "List index out of bounds (-1)";
+                                                << "List index out of bounds (-1)"
+                                                << "out";
+        // A name pattern without a folder: no destination folder can be made.
+        QTest::newRow("destination folder cannot be made")
+            << "a.doc" << QString() << "Unable to create directory"
+            << SpecifiedFileMarker() + "mmddyy*";
     }
     void failedHandlingIsOneErrorLineAndNotRetried() {
         QFETCH(QString, file);
         QFETCH(QString, format);
         QFETCH(QString, reason);
-        addWatch("in", folderSpec("out"), "*.doc", "No", format);
+        QFETCH(QString, destination);
+        const bool isFolder = !destination.startsWith(SpecifiedFileMarker());
+        const int row = addWatch("in", isFolder ? folderSpec(destination) : destination, "*.doc",
+                                 "No", format);
         runtime->StartWatch();
         WriteFile(pathOf("in/" + file), "document");
         QTRY_COMPARE_WITH_TIMEOUT(log->ErrorList.size(), 1, reportTimeoutMs);
@@ -326,6 +339,80 @@ class TestWatchRuntime : public QObject {
         QVERIFY2(log->ErrorList.at(0).contains(reason), qPrintable(log->ErrorList.at(0)));
         QCOMPARE(convertedNames(), QStringList());
         QVERIFY(runtime->Queue().isEmpty());
+        QCOMPARE(list->WatchStatus(row), QString("watching"));
+    }
+
+    // The list read again: unchanged rows keep their running monitor, changed
+    // and new checked rows start, rows that are gone stop; nothing is saved.
+    void applyingAReadListStartsAndStopsToMatch() {
+        addWatch("a", folderSpec("out"));
+        addWatch("b", folderSpec("out"));
+        addWatch("c", folderSpec("out"));
+        list->SetWatchChecked(2, false);
+        runtime->StartWatch();
+        QObject *monitorA = list->WatchMonitor(0);
+        QVERIFY(monitorA);
+
+        TWatchList fresh;
+        QDir().mkpath(pathOf("d"));
+        fresh.AddWatchRow(true, pathOf("a"), folderSpec("out"), "*.doc", {}, "No", htmlFormat());
+        fresh.AddWatchRow(true, pathOf("b"), folderSpec("elsewhere"), "*.doc", {}, "No",
+                          htmlFormat());
+        fresh.AddWatchRow(true, pathOf("d"), folderSpec("out"), "*.doc", {}, "No", htmlFormat());
+        runtime->ApplyWatchList(fresh);
+
+        QCOMPARE(list->count(), 3);
+        QStringList running;
+        for (int row = 0; row < list->count(); ++row) {
+            QCOMPARE(list->WatchStatus(row), QString("watching"));
+            running << QDir(root->path()).relativeFilePath(list->WatchSourcePath(row)) + " -> " +
+                           list->WatchDestination(row);
+        }
+        running.sort();
+        QCOMPARE(running, QStringList({"a -> " + folderSpec("out"),
+                                       "b -> " + folderSpec("elsewhere"),
+                                       "d -> " + folderSpec("out")}));
+        QCOMPARE(list->WatchMonitor(list->IndexOfWatch(list->rows.at(0).id)), monitorA);
+        QVERIFY(!QFile::exists(pathOf("home/watcher.ini")));
+
+        WriteFile(pathOf("d/new.doc"), "document");
+        WriteFile(pathOf("b/new.doc"), "document");
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames().size(), 2, reportTimeoutMs);
+        QVERIFY(QFile::exists(pathOf("elsewhere/new.htm")));
+    }
+
+    // The system's watch limit reached inside the tree: one error line naming
+    // the folder and the limit, the row says so, the rest is still watched.
+    void aReachedWatchLimitIsOneErrorAndShown() {
+        QDir().mkpath(pathOf("in/full/deeper"));
+        QDir().mkpath(pathOf("in/full2"));
+        static QByteArray failing;
+        failing = QFile::encodeName(pathOf("in/full")) + '/';
+        SetInotifyCallsForTests(nullptr, [](int fd, const char *path, uint32_t mask) {
+            QByteArray folder(path);
+            if (!folder.endsWith('/'))
+                folder += '/';
+            if (folder.startsWith(failing)) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return inotify_add_watch(fd, path, mask);
+        });
+        const int row = addWatch("in", folderSpec("out"), "*.doc", "Yes");
+        runtime->StartWatch();
+        QTRY_COMPARE_WITH_TIMEOUT(log->ErrorList.size(), 1, reportTimeoutMs);
+        settle();
+        SetInotifyCallsForTests(nullptr, nullptr);
+        QCOMPARE(log->ErrorList.size(), 1);
+        QVERIFY2(log->ErrorList.first().contains(pathOf("in/full")) &&
+                     log->ErrorList.first().contains("fs.inotify.max_user_watches"),
+                 qPrintable(log->ErrorList.first()));
+        QVERIFY2(list->WatchStatus(row).startsWith("watching: Cannot watch"),
+                 qPrintable(list->WatchStatus(row)));
+        WriteFile(pathOf("in/full2/seen.doc"), "document");
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"in/full2/seen.doc"}),
+                                  reportTimeoutMs);
+        QVERIFY(list->WatchStatus(row).startsWith("watching: Cannot watch"));
     }
 
     // ---------------------------------------------------------- stopping

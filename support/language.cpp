@@ -74,6 +74,18 @@ QString LocaleFolder() {
     return ResourcePath(QStringLiteral("locale")) + u'/';
 }
 
+QString HelpPagePath() {
+    const QString code = CurrentLanguage();
+    for (const QString &candidate : {code, code.section(u'_', 0, 0)}) {
+        if (candidate.isEmpty())
+            continue;
+        const QString page = ResourcePath(QStringLiteral("help.%1.htm").arg(candidate));
+        if (QFileInfo::exists(page))
+            return page;
+    }
+    return ResourcePath(QStringLiteral("help.htm"));
+}
+
 QStringList TranslationsInEveryCatalogue(const QString &english) {
     QStringList translations;
     const QDir folder(LocaleFolder());

@@ -21,6 +21,11 @@ QString EnvironmentLanguage();
 // The folder the catalogues are looked for in: "locale/" of the resource folder.
 QString LocaleFolder();
 
+// The help page in the current language: "help.CODE.htm" of the resource
+// folder for the full code, else for its language ("de" for "de_AT"); the
+// English "help.htm" when neither exists.
+QString HelpPagePath();
+
 // The English text as each catalogue in the locale folder translates it; the
 // texts that differ from the English one, without repeats.
 QStringList TranslationsInEveryCatalogue(const QString &english);

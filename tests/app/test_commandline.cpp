@@ -1,16 +1,52 @@
-// Reading the arguments of a command-line run.
+// Reading the arguments of a command-line run, and the help pages that
+// describe them.
 
 #include "app/commandline.h"
 #include "jobs/destination.h"
 #include "support/messagebox.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 QStringList Args(const QStringList &afterProgram) {
     return QStringList{"/usr/bin/quillmark"} + afterProgram;
+}
+
+// The option names the usage text lists: "/s", "/d:", "/?", "-s", "--dest"...
+QStringList UsageOptionNames() {
+    static const QRegularExpression name(
+        QStringLiteral(R"((?<![\w/"-])(/[a-z]+:|/[a-z]+(?![\w/:])|/\?|--?[a-z][a-z-]*(?![\w-])))"));
+    QStringList names;
+    for (const QRegularExpressionMatch &match : name.globalMatch(UsageText())) {
+        if (!names.contains(match.captured(1)))
+            names << match.captured(1);
+    }
+    return names;
+}
+
+// Whether the text names the option on its own: "--dest" is not found in
+// "--dest-file", nor "-s" in "--subfolders".
+bool NamesOption(const QString &text, const QString &option) {
+    QString pattern = QStringLiteral(R"((?<![\w/-]))") + QRegularExpression::escape(option);
+    if (option.back().isLetter())
+        pattern += QStringLiteral(R"((?![\w-]))");
+    return text.contains(QRegularExpression(pattern));
+}
+
+QString HelpPageText(const QString &name) {
+    QFile page(QStringLiteral(QUILLMARK_SOURCE_DIR "/app/") + name);
+    return page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
+}
+
+QStringList AnchorIds(const QString &page) {
+    static const QRegularExpression id(QStringLiteral(R"re(\bid="([^"]+)")re"));
+    QStringList ids;
+    for (const QRegularExpressionMatch &match : id.globalMatch(page))
+        ids << match.captured(1);
+    return ids;
 }
 } // namespace
 
@@ -387,6 +423,31 @@ class TestCommandLine : public QObject {
         QCOMPARE(index, 1);
         QVERIFY(!SelectFormatByCode(two, "9", index));
         QCOMPARE(index, 1);
+    }
+
+    // The program opens each page at "#Faq"; the page must describe every
+    // option the usage text lists.
+    void helpPagesNameEveryOption_data() {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("English") << "help.htm";
+        QTest::newRow("German") << "help.de.htm";
+    }
+    void helpPagesNameEveryOption() {
+        QFETCH(QString, page);
+        const QString text = HelpPageText(page);
+        QVERIFY(!text.isEmpty());
+        QVERIFY(text.contains(QStringLiteral("id=\"Faq\"")));
+        const QStringList options = UsageOptionNames();
+        QVERIFY(options.contains("/?") && options.contains("/d:") && options.contains("-s") &&
+                options.contains("--password-file"));
+        for (const QString &option : options)
+            QVERIFY2(NamesOption(text, option), qPrintable(page + " lacks " + option));
+    }
+
+    void helpPagesHaveTheSameAnchors() {
+        const QStringList english = AnchorIds(HelpPageText("help.htm"));
+        QVERIFY(english.contains("Faq"));
+        QCOMPARE(AnchorIds(HelpPageText("help.de.htm")), english);
     }
 };
 

@@ -68,6 +68,7 @@ check "bin/quillmark is executable" test -x "$prefix/bin/quillmark"
 check "quillmark.dat" test -s "$resources/quillmark.dat"
 check "wordcnv.dll is executable" test -x "$resources/wordcnv.dll"
 check "help.htm" test -s "$resources/help.htm"
+check "help.de.htm" test -s "$resources/help.de.htm"
 check "German catalogue" test -s "$resources/locale/de/LC_MESSAGES/default.mo"
 check "icon" test -s "$prefix/share/icons/hicolor/scalable/apps/quillmark.svg"
 desktop=$prefix/share/applications/quillmark.desktop
@@ -102,6 +103,7 @@ share/applications/quillmark.desktop
 share/bash-completion/completions/quillmark
 share/icons/hicolor/scalable/apps/quillmark.svg
 share/man/man1/quillmark.1
+share/quillmark/help.de.htm
 share/quillmark/help.htm
 share/quillmark/quillmark.dat
 share/quillmark/wordcnv.dll"
@@ -129,14 +131,14 @@ check "the office profile is in the data folder" test -d "$data/office"
 check "set.ini is in the data folder" test -s "$data/set.ini"
 check "nothing in the default data folder" test ! -e "$work/home/.local/share/quillmark"
 
-# The help page and the German catalogue of the installed copy.
+# The German help page and catalogue of the installed copy.
 help=$(cd "$work/cwd" &&
     env -u QUILLMARK_HOME -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_CONFIG_HOME \
         HOME="$work/home" XDG_DATA_HOME="$work/data" TMPDIR="$work/tmp" \
         XDG_RUNTIME_DIR="$work/run" BROWSER=true LANG=de_DE.UTF-8 \
         timeout 60 "$prefix/bin/quillmark" "/?" 2>&1)
-check "the help page of the installed copy, named in German" \
-    grep -qF "Hilfeseite: file://$resources/help.htm#Faq" <<< "$help"
+check "the German help page of the installed copy, named in German" \
+    grep -qF "Hilfeseite: file://$resources/help.de.htm#Faq" <<< "$help"
 check "nothing is written into the prefix" test "$(snapshot)" = "$before"
 
 if [ "$failures" -gt 0 ]; then

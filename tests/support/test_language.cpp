@@ -1,6 +1,6 @@
 // The language table, the environment's language, switching catalogues (a
-// region falling back to its language, an unknown code staying English) and
-// a window's texts following a switch.
+// region falling back to its language, an unknown code staying English), a
+// window's texts following a switch and the help page of the language.
 
 #include "support/appfolders.h"
 #include "support/catalog.h"
@@ -28,6 +28,11 @@ class TestLanguage : public QObject {
                               {{"Convert", "Konvertieren"}, {"German", "Deutsch"}}));
         QVERIFY(MakeCatalogue(resources.path(), "de_CH", {{"Convert", "Konvertiere"}}));
         QVERIFY(MakeCatalogue(resources.path(), "zh", {{"Convert", "转换"}}));
+        for (const char *page : {"help.htm", "help.de.htm", "help.de_CH.htm"}) {
+            QFile file(QDir(resources.path()).filePath(page));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("<!DOCTYPE html>");
+        }
         SetResourceFolderOverride(resources.path());
     }
 
@@ -134,6 +139,29 @@ class TestLanguage : public QObject {
         // A text the catalogue lacks stays English.
         QCOMPARE(Msg("Delete"), QString("Delete"));
         QCOMPARE(MsgF("%s files", {"3"}), QString("3 files"));
+    }
+
+    void helpPageOfTheLanguage_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("before the first switch") << ""
+                                                 << "help.htm";
+        QTest::newRow("English") << "en"
+                                 << "help.htm";
+        QTest::newRow("German") << "de"
+                                << "help.de.htm";
+        QTest::newRow("region falls back to its language") << "de_AT"
+                                                           << "help.de.htm";
+        QTest::newRow("region with its own page") << "de_CH"
+                                                  << "help.de_CH.htm";
+        QTest::newRow("catalogue without a page") << "zh_CN"
+                                                  << "help.htm";
+    }
+    void helpPageOfTheLanguage() {
+        QFETCH(QString, code);
+        QFETCH(QString, page);
+        SwitchLanguage(code);
+        QCOMPARE(HelpPagePath(), ResourcePath(page));
     }
 };
 

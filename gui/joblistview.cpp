@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
@@ -53,6 +54,18 @@ class FlagScope {
     bool old;
 };
 
+// The folder text on one line: a filter is stored a mask per line, and a
+// row as tall as its masks would make every row that tall.
+QString OneLine(QString text) {
+    static const QRegularExpression lineBreaks(QStringLiteral("\\s*[\\r\\n]\\s*"));
+    return text.replace(lineBreaks, QStringLiteral("; "));
+}
+
+// A folder job has its sub-folder text; a file job has none.
+bool IsFolderJob(const TJobEntry &entry) {
+    return !entry.subFolder.isEmpty();
+}
+
 QString ColumnText(const TJobEntry &entry, int column) {
     switch (column) {
     case 0:
@@ -60,9 +73,10 @@ QString ColumnText(const TJobEntry &entry, int column) {
     case 1:
         return ShownDestinationSpec(entry.destinationSpec);
     case 2:
-        return ShownSubFolderText(entry.subFolder);
+        return OneLine(ShownSubFolderText(entry.subFolder));
     case 3:
-        return entry.type;
+        // The type of a file is the desktop's name for it; a folder's is ours.
+        return IsFolderJob(entry) ? Msg("folder") : entry.type;
     case 4:
         return entry.size;
     case 5:

@@ -58,30 +58,45 @@ QWidget *TFormMain::BuildManualPage() {
     page->setSpacing(4);
 
     QToolBar *ToolBar2 = NewToolBar("ToolBar2", TabSheetManual, true);
-    AddToolButton(ToolBar2, "ToolButtonAddFiles", "Add Files",
-                  ThemeIcon("document-new", QStyle::SP_FileIcon), nullptr);
-    AddToolButton(ToolBar2, "ToolButtonAddFolders", "Add Folders",
-                  ThemeIcon("folder-new", QStyle::SP_DirIcon), nullptr);
-    AddToolButton(ToolBar2, "ToolButtonConvert", "Convert",
-                  ThemeIcon("system-run", QStyle::SP_MediaPlay),
-                  &TFormMain::ToolButtonConvertClick);
+    // A button's hint: its tool tip, and its status tip in the status bar.
+    const auto hint = [this](QAction *action, const char *english) {
+        translation.Add(action, QString::fromUtf8(english), [action](const QString &text) {
+            action->setToolTip(text);
+            action->setStatusTip(text);
+        });
+    };
+    hint(AddToolButton(ToolBar2, "ToolButtonAddFiles", "Add Files",
+                       ThemeIcon("document-new", QStyle::SP_FileIcon), nullptr),
+         N_("Add files to the list"));
+    hint(AddToolButton(ToolBar2, "ToolButtonAddFolders", "Add Folders",
+                       ThemeIcon("folder-new", QStyle::SP_DirIcon), nullptr),
+         N_("Add a folder to the list"));
+    hint(AddToolButton(ToolBar2, "ToolButtonConvert", "Convert",
+                       ThemeIcon("system-run", QStyle::SP_MediaPlay),
+                       &TFormMain::ToolButtonConvertClick),
+         N_("Convert the checked jobs"));
     ToolBar2->addSeparator();
-    AddToolButton(ToolBar2, "ToolButtonCheck", "Check",
-                  ThemeIcon("checkbox", QStyle::SP_DialogApplyButton), nullptr);
-    AddToolButton(ToolBar2, "ToolButtonUncheck", "Uncheck",
-                  ThemeIcon("dialog-cancel", QStyle::SP_DialogCancelButton), nullptr);
-    AddToolButton(ToolBar2, "ToolButtonClear", "Delete",
-                  ThemeIcon("edit-delete", QStyle::SP_TrashIcon), nullptr);
+    hint(AddToolButton(ToolBar2, "ToolButtonCheck", "Check",
+                       ThemeIcon("checkbox", QStyle::SP_DialogApplyButton), nullptr),
+         N_("Check the selected jobs"));
+    hint(AddToolButton(ToolBar2, "ToolButtonUncheck", "Uncheck",
+                       ThemeIcon("dialog-cancel", QStyle::SP_DialogCancelButton), nullptr),
+         N_("Uncheck the selected jobs"));
+    hint(AddToolButton(ToolBar2, "ToolButtonClear", "Delete",
+                       ThemeIcon("edit-delete", QStyle::SP_TrashIcon), nullptr),
+         N_("Delete the selected jobs from the list"));
     AddToolButton(ToolBar2, "ToolButtonSet", "Set",
                   ThemeIcon("document-properties", QStyle::SP_FileDialogDetailedView), nullptr)
         ->setVisible(false);
     ToolBar2->addSeparator();
-    AddToolButton(ToolBar2, "ToolButtonHelp", "Help",
-                  ThemeIcon("help-contents", QStyle::SP_DialogHelpButton),
-                  &TFormMain::ToolButtonHelpClick);
-    AddToolButton(ToolBar2, "ToolButtonExit", "Exit",
-                  ThemeIcon("application-exit", QStyle::SP_DialogCloseButton),
-                  &TFormMain::ToolButtonExitClick);
+    hint(AddToolButton(ToolBar2, "ToolButtonHelp", "Help",
+                       ThemeIcon("help-contents", QStyle::SP_DialogHelpButton),
+                       &TFormMain::ToolButtonHelpClick),
+         N_("Open the help page"));
+    hint(AddToolButton(ToolBar2, "ToolButtonExit", "Exit",
+                       ThemeIcon("application-exit", QStyle::SP_DialogCloseButton),
+                       &TFormMain::ToolButtonExitClick),
+         N_("Quit the program"));
     page->addWidget(ToolBar2);
 
     auto *fields = new QHBoxLayout;

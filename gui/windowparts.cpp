@@ -4,16 +4,64 @@
 #include "gui/listsupport.h"
 #include "gui/windowbatch.h"
 
+#include <QActionEvent>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <algorithm>
+
+namespace {
+
+// A text under a tool button's icon longer than this goes on two lines, so
+// that a translated tool bar still fits the window.
+constexpr qsizetype LongToolTextLength = 12;
+
+// A long text broken at the space nearest its middle; a short one, or one
+// without a space, unchanged.
+QString ToolButtonText(const QString &text) {
+    if (text.size() <= LongToolTextLength)
+        return text;
+    const qsizetype middle = text.size() / 2;
+    const qsizetype before = text.lastIndexOf(u' ', middle);
+    const qsizetype after = text.indexOf(u' ', middle);
+    if (before < 0 && after < 0)
+        return text;
+    const qsizetype at =
+        (before < 0 || (after >= 0 && after - middle < middle - before)) ? after : before;
+    QString wrapped = text;
+    wrapped[at] = u'\n';
+    return wrapped;
+}
+
+// Sets the text under the icon of every action of a tool bar from its text,
+// whenever the action is added or changed (a change of language among them).
+class ToolTextWrapper : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionChanged) {
+            QAction *action = static_cast<QActionEvent *>(event)->action();
+            const QString text = ToolButtonText(action->text());
+            // Setting it changes the action again; the second time it is equal.
+            if (action->iconText() != text)
+                action->setIconText(text);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 QIcon ThemeIcon(const char *themeName, QStyle::StandardPixmap fallback) {
     return QIcon::fromTheme(QString::fromLatin1(themeName),
@@ -29,17 +77,77 @@ QToolBar *NewToolBar(const char *name, QWidget *parent, bool large) {
     const int extent = QApplication::style()->pixelMetric(large ? QStyle::PM_ToolBarIconSize
                                                                 : QStyle::PM_SmallIconSize);
     bar->setIconSize(QSize(extent, extent));
+    if (large)
+        bar->installEventFilter(new ToolTextWrapper(bar));
     return bar;
 }
 
-// A status bar of a page: panel 0 of a fixed width, panel 1 taking the rest.
 QStatusBar *NewStatusBar(const char *name, int firstPanelWidth, QWidget *parent) {
     auto *bar = new QStatusBar(parent);
     bar->setObjectName(QString::fromLatin1(name));
     bar->setSizeGripEnabled(false);
-    StatusPanel(bar, 0)->setFixedWidth(firstPanelWidth);
-    StatusPanel(bar, 1);
+    // The layout gives panel 0 the width of its text, but never less than
+    // its design width, which it has from the start.
+    QLabel *first = StatusPanel(bar, 0);
+    first->setMinimumWidth(firstPanelWidth);
+    first->resize(firstPanelWidth, first->height());
+    first->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    // Named as StatusPanel names panel 1, so that it finds this one.
+    auto *second = new TStatusTextPanel(bar);
+    second->setObjectName(QStringLiteral("Panel1"));
+    bar->addPermanentWidget(second, 1);
+    parent->installEventFilter(second);
     return bar;
+}
+
+TStatusTextPanel::TStatusTextPanel(QWidget *parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    // Ignored: no text, however long, asks the window for room.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QString TStatusTextPanel::fullText() const {
+    return statusTip.isEmpty() ? text() : statusTip;
+}
+
+QRect TStatusTextPanel::textArea() const {
+    return contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+}
+
+QString TStatusTextPanel::ShownText() const {
+    return fontMetrics().elidedText(fullText(), Qt::ElideMiddle, textArea().width());
+}
+
+void TStatusTextPanel::ShowStatusTip(const QString &tip) {
+    statusTip = tip;
+    update();
+}
+
+bool TStatusTextPanel::event(QEvent *event) {
+    if (event->type() != QEvent::ToolTip)
+        return QLabel::event(event);
+    const QString full = fullText();
+    if (ShownText() != full)
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), full, this);
+    else
+        QToolTip::hideText();
+    return true;
+}
+
+// The status tips of the page's widgets pass the page on their way up.
+bool TStatusTextPanel::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::StatusTip)
+        return QLabel::eventFilter(watched, event);
+    ShowStatusTip(static_cast<QStatusTipEvent *>(event)->tip());
+    return true;
+}
+
+void TStatusTextPanel::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    drawFrame(&painter);
+    style()->drawItemText(&painter, textArea(),
+                          QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                          isEnabled(), ShownText(), foregroundRole());
 }
 
 QTreeWidget *NewListView(const char *name, const QList<QPair<const char *, int>> &columns,

@@ -230,8 +230,12 @@ class TestJobListView : public QObject {
         QCOMPARE(ColumnTexts(*list, 0), QStringList({pathOf("docs")}));
         QCOMPARE(ColumnTexts(*list, 1), QStringList({folderDialog->DestinationSpec()}));
         QVERIFY(folderDialog->DestinationSpec().contains(pathOf("html")));
+        // Stored a mask per line, shown on one line.
+        QCOMPARE(model->entries[0].subFolder,
+                 QString("Convert(*.doc\n*.rtf\n*.txt)<-old;backup->"));
         QCOMPARE(ColumnTexts(*list, 2),
-                 QStringList({"Convert(*.doc\n*.rtf\n*.txt)<-old;backup->"}));
+                 QStringList({"Convert(*.doc; *.rtf; *.txt)<-old;backup->"}));
+        QCOMPARE(ColumnTexts(*list, 3), QStringList({"folder"}));
         QCOMPARE(ColumnTexts(*list, 4), QStringList({QString()}));
 
         bool subFolders = false;
@@ -244,6 +248,22 @@ class TestJobListView : public QObject {
         folderDialogResult = QDialog::Rejected;
         view->AddFolders();
         QCOMPARE(model->count(), 1);
+    }
+
+    // A folder job's masks do not make its row, nor the rows that share its
+    // height, taller than a line.
+    void aFolderRowIsOneLineTall() {
+        view->AddFolders();
+        addFiles({{"a.doc", 1}});
+        list->resize(800, 300);
+        list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        const int oneLine = list->fontMetrics().height();
+        for (int row = 0; row < 2; ++row) {
+            const int height = list->visualItemRect(list->topLevelItem(row)).height();
+            QVERIFY2(height >= oneLine && height < 2 * oneLine,
+                     qPrintable(QString::number(height)));
+        }
     }
 
     void checkUncheckDeleteTheSelection() {

@@ -92,8 +92,9 @@ TAppCore::~TAppCore() {
 
 void TAppCore::FormCreate() {
     const QStringList jobArguments = Arguments.mid(1);
-    TrayIconActive =
-        jobArguments.isEmpty() || (jobArguments.size() == 1 && jobArguments.first() == u"/min");
+    // "/min" any number of times is still the window, with its tray icon.
+    TrayIconActive = std::all_of(jobArguments.cbegin(), jobArguments.cend(),
+                                 [](const QString &argument) { return argument == u"/min"; });
     ConversionParamCount = CountJobArguments(Arguments);
     if (ConversionParamCount > 0) {
         InstallStopSignals();
@@ -198,7 +199,7 @@ void TAppCore::LogStopIfSignalled() {
 
 void TAppCore::OpenHelp() {
     WriteConsoleLine(UsageText().trimmed(), false);
-    QUrl help = QUrl::fromLocalFile(ResourcePath(QStringLiteral("help.htm")));
+    QUrl help = QUrl::fromLocalFile(HelpPagePath());
     help.setFragment(QStringLiteral("Faq"));
     // Without a screen no browser could show it: its address is printed instead.
     if (HasDisplay())

@@ -53,6 +53,9 @@ bool TBatchRun::PrepareConverter() {
     QString errorText;
     if (ParallelConversions <= 1 && pool && inProgress.empty())
         EndConverters();
+    // An office start takes seconds: the user sees what the wait is for.
+    if (ParallelConversions > 1 ? !pool || pool->runningOffices() == 0 : WordApp.isEmpty())
+        showStatus(Msg("Starting LibreOffice…"));
     const bool ready = ParallelConversions > 1 ? preparePool() : StartWord(false, errorText);
     if (!ready) {
         if (!errorText.isEmpty())
@@ -111,6 +114,10 @@ bool TBatchRun::finishConversion(const QString &source, const QString &destinati
             MsgF("%s        successfully convert %s to %s", {log.TimeText(), source, destination}));
     else
         log.AddErrorLog(CannotConvertText(source, error));
+    if (scanJob.finder) {
+        ++scanDone;
+        showScanProgress();
+    }
     return result;
 }
 
@@ -249,19 +256,20 @@ void TBatchRun::ConvertListItem(int index) {
     // The list may have changed under the run: a row that is gone is skipped.
     if (index < 0 || index >= jobs.count() || !jobs.entries.at(index).checked)
         return;
-    showProgress(index + 1);
-
     const TJobEntry &entry = jobs.entries.at(index);
     const QString path = JobSource(entry);
     const QString destinationSpec = JobDestinationSpec(entry);
     const QString extension = FormatExtensionAt(formats, FormatIndex);
 
     // A path that no longer exists is scanned as a folder, which finds nothing.
+    // A folder's row counts as done once its scan has ended.
     const QFileInfo info(path);
-    if (info.isDir() || !info.exists())
+    if (info.isDir() || !info.exists()) {
+        showProgress(index);
         convertFolderJob(index, path, destinationSpec, extension);
-    else
+    } else {
         convertFileJob(index, path, destinationSpec, extension);
+    }
 }
 
 void TBatchRun::convertFolderJob(int index, const QString &path, const QString &destinationSpec,
@@ -284,6 +292,7 @@ void TBatchRun::convertFolderJob(int index, const QString &path, const QString &
 
     const ScanJob outerScan = scanJob;
     scanJob = {&finder, destinationSpec, excludeWords, extension};
+    scanDone = 0;
     struct ScanEnd {
         ScanJob &current;
         ScanJob outer;
@@ -291,6 +300,7 @@ void TBatchRun::convertFolderJob(int index, const QString &path, const QString &
     } scanEnd{scanJob, outerScan};
     finder.Execute();
 
+    showProgress(index + 1);
     if (finder.FileCount() == 0) {
         // The folder and the filter, joined so that they read as one path.
         const QString folder = filter.isEmpty() ? path : WithTrailingSlash(path);
@@ -300,6 +310,7 @@ void TBatchRun::convertFolderJob(int index, const QString &path, const QString &
 
 void TBatchRun::convertFileJob(int index, const QString &path, const QString &destinationSpec,
                                const QString &extension) {
+    showProgress(index + 1);
     if (IsOfficeOwnerFile(path))
         return;
     const QString destination = BuildDestinationFileName(path, destinationSpec, extension, {});
@@ -327,6 +338,7 @@ void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileNa
         MatchesAnyWord(sFindFileName.toLower(), job.excludeWords.toLower()))
         return;
     ++FoundCount;
+    showScanProgress();
 
     if (StopRequested) {
         if (askToStop()) {
@@ -380,6 +392,13 @@ bool TBatchRun::askToStop() {
 void TBatchRun::showStatus(const QString &text) {
     if (OnStatus)
         OnStatus(text);
+}
+
+// While a folder is scanned the bar counts its files: those done of those
+// found so far.
+void TBatchRun::showScanProgress() {
+    if (OnProgress)
+        OnProgress(FoundCount, scanDone);
 }
 
 void TBatchRun::showProgress(int position) {

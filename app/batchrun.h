@@ -53,7 +53,8 @@ class TBatchRun {
     // Asks "Do you want to stop this conversion?"; true for Yes. Without an
     // asker the answer is Yes.
     std::function<bool(const QString &question)> AskStop;
-    // Panel 1 of the status bar; progress bar maximum and position.
+    // Panel 1 of the status bar; progress bar maximum and position (the rows
+    // of the list, or while a folder is scanned its files done of those found).
     std::function<void(const QString &text)> OnStatus;
     std::function<void(int maximum, int position)> OnProgress;
     // Clears the watcher's status text once the word processor is ready.
@@ -109,6 +110,7 @@ class TBatchRun {
     void waitWhileInUse(const QString &path);
     void showStatus(const QString &text);
     void showProgress(int position);
+    void showScanProgress();
     bool preparePool();
     bool sharesFileWithConversion(const QString &source, const QString &destination) const;
     void takeOutcomes();
@@ -120,6 +122,7 @@ class TBatchRun {
 
     int progressMaximum = 0;
     ScanJob scanJob;
+    int scanDone = 0; // files of the folder being scanned that are done
     std::unique_ptr<OfficePool> pool;
     // Lives on this thread; an office's thread wakes it when an outcome is ready.
     std::unique_ptr<QObject> outcomeNotifier;

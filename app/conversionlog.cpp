@@ -75,7 +75,7 @@ bool AppendMissingLines(const QString &path, const QStringList &lines, bool rest
 }
 
 void TellFailure(const QString &reason) {
-    ShowMessage(MsgF("Error, reason is %s", {reason}));
+    ShowErrorMessage(MsgF("Error, reason is %s", {reason}));
 }
 
 QStringList ReadLines(const QString &path) {

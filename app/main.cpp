@@ -95,7 +95,7 @@ int main(int argc, char **argv) {
     if (IsServerRegistration(arguments))
         return 0;
     ChoosePlatform();
-    QApplication app(argc, argv);
+    TGuardedApplication app(argc, argv);
     InstallWindowServices();
     QApplication::setApplicationName(QStringLiteral("Quillmark"));
     SwitchLanguage(EnvironmentLanguage());

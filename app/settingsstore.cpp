@@ -35,9 +35,10 @@ void TSettingsStore::NotifyChanged() {
         Changed();
 }
 
+// A settings file that cannot be written (read-only, a folder in its place, a
+// full disk) costs only the stored value: the program goes on, silently.
 void TSettingsStore::Write(const QString &key, const QString &value) {
-    if (!file.writeString(SettingsSection, key, value))
-        throw QuillError(MsgF("Unable to write to %s", {file.path()}));
+    file.writeString(SettingsSection, key, value);
 }
 
 void TSettingsStore::SetBool(bool &value, bool newValue, const QString &key) {
@@ -139,8 +140,8 @@ void TSettingsStore::WriteFirstStartValues() {
 }
 
 void TSettingsStore::LoadSettings() {
-    // A file that cannot be read or written leaves the remaining options at
-    // their first-start values, without a message.
+    // A value that cannot be read keeps its first-start value; nothing here
+    // stops the start.
     try {
         if (file.sectionExists(SettingsSection))
             ReadSection();

@@ -38,10 +38,16 @@ void TFormSelectFolder::BuildControls() {
         AttachFieldHistory(box);
     connect(BitBtnSourcePath, &QToolButton::clicked, this,
             [this] { BrowseIntoField(this, EditSourcePath->lineEdit()); });
-    connect(BitBtnDestPath, &QToolButton::clicked, this,
-            [this] { BrowseIntoField(this, EditDestPath->lineEdit()); });
-    connect(CheckBoxSameTree, &QCheckBox::clicked, this,
-            [this] { RadioButtonAppointedFilePath->setChecked(true); });
+    // Typing or browsing a destination folder chooses it, as in the other
+    // destination dialogs.
+    const auto chooseSpecifiedPath = [this] { RadioButtonAppointedFilePath->setChecked(true); };
+    connect(BitBtnDestPath, &QToolButton::clicked, this, [this, chooseSpecifiedPath] {
+        BrowseIntoField(this, EditDestPath->lineEdit());
+        if (!EditDestPath->currentText().isEmpty())
+            chooseSpecifiedPath();
+    });
+    connect(EditDestPath->lineEdit(), &QLineEdit::textEdited, this, chooseSpecifiedPath);
+    connect(CheckBoxSameTree, &QCheckBox::clicked, this, chooseSpecifiedPath);
 }
 
 void TFormSelectFolder::BuildSourceRows(QGridLayout *grid) {
@@ -154,12 +160,12 @@ void TFormSelectFolder::SetFileTypes(const QStringList &fileTypes) {
 void TFormSelectFolder::accept() {
     bool valid = true;
     if (SourcePath().isEmpty()) {
-        ShowMessage(Msg("Source File Path can not be empty!"));
+        ShowErrorMessage(Msg("Source File Path can not be empty!"));
         valid = false;
     }
     const QString spec = DestinationSpec();
     if (spec.isEmpty() || spec == SameFileTreeMarker()) {
-        ShowMessage(Msg("Destination File Path can not be empty!"));
+        ShowErrorMessage(Msg("Destination File Path can not be empty!"));
         valid = false;
     }
     if (valid)

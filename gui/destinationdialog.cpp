@@ -95,7 +95,7 @@ QString TFormSetDestPath::DestinationSpec() const {
 
 void TFormSetDestPath::accept() {
     if (DestinationSpec().isEmpty()) {
-        ShowMessage(Msg("Destination File Path can not be empty!"));
+        ShowErrorMessage(Msg("Destination File Path can not be empty!"));
         return;
     }
     QDialog::accept();

@@ -14,6 +14,7 @@
 #include "support/errorreport.h"
 #include "support/language.h"
 #include "support/messagebox.h"
+#include "support/stopsignals.h"
 #include "support/startupentry.h"
 #include "watcher/watchruntime.h"
 
@@ -40,6 +41,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
+
+#include <csignal>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -64,10 +67,14 @@ QString ProductHomePage() {
 
 TFormMain::TFormMain(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), core(std::make_unique<TAppCore>(arguments)) {
-    OpenUrl = [](const QUrl &url) {
-        // Without a screen no browser could show it.
-        if (HasDisplay())
-            QDesktopServices::openUrl(url);
+    // Without a screen no browser could show it.
+    DesktopOpen = [](const QUrl &url) { return HasDisplay() && QDesktopServices::openUrl(url); };
+    OpenUrl = [this](const QUrl &url) {
+        if (DesktopOpen(url))
+            return;
+        // No browser or mail program is set up: the address, to copy by hand.
+        const QString address = url.isLocalFile() ? url.toLocalFile() : url.toString();
+        ShowErrorMessage(MsgF("The desktop has no program to open %s", {address}));
     };
     formSetDestPath = new TFormSetDestPath(this);
     formSelectFolder = new TFormSelectFolder(this);
@@ -121,6 +128,10 @@ void TFormMain::FormCreate() {
     PanelOpenPassword->show();
     if (core->AutomationStart)
         return;
+    // A logout or a kill ends the window as its Exit command does, so that the
+    // logs and the watch list are saved.
+    auto *stopSignals = new TStopSignals({SIGTERM, SIGHUP}, this);
+    connect(stopSignals, &TStopSignals::received, this, &QWidget::close);
     LoadFormatsAndSettings();
     // Window mode: "/min" or the tray option starts without the window.
     startHidden = core->ConversionParamCount == 0 &&
@@ -333,7 +344,9 @@ void TFormMain::BuildTrayIcon() {
                 if (reason != QSystemTrayIcon::Context)
                     Restore1Click();
             });
-    if (core->TrayIconActive && QSystemTrayIcon::isSystemTrayAvailable())
+    // Shown even before a notification area exists: it docks when one comes
+    // (a panel started after the program at login).
+    if (core->TrayIconActive)
         TrayIcon->show();
 }
 
@@ -528,7 +541,7 @@ void TFormMain::ToolButtonSendErrorEmailClick() {
 }
 
 void TFormMain::OpenHelpPage(const QString &fragment) {
-    QUrl help = QUrl::fromLocalFile(ResourcePath(QStringLiteral("help.htm")));
+    QUrl help = QUrl::fromLocalFile(HelpPagePath());
     if (!fragment.isEmpty())
         help.setFragment(fragment);
     OpenUrl(help);
@@ -639,9 +652,9 @@ void TFormMain::changeEvent(QEvent *event) {
         translation.Retranslate();
     if (event->type() != QEvent::WindowStateChange || !isMinimized() || !core->TrayIconActive)
         return;
-    // Hidden, the window comes back only through the tray icon: on a desktop
-    // without a notification area it stays a plain minimised window.
-    if (QSystemTrayIcon::isSystemTrayAvailable() || !HasDisplay())
+    // Hidden, the window comes back only through the tray icon: while no
+    // notification area shows the icon it stays a plain minimised window.
+    if (TrayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
         QTimer::singleShot(0, this, &QWidget::hide);
 }
 

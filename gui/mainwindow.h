@@ -79,6 +79,9 @@ class TFormMain : public QMainWindow {
 
     // Opens an address in the desktop's browser; tests replace it.
     std::function<void(const QUrl &)> OpenUrl;
+    // The desktop's opener behind OpenUrl; false when it could not open the
+    // address (then OpenUrl shows it, to be copied).
+    std::function<bool(const QUrl &)> DesktopOpen;
 
     // Shuts the program down (TAppCore::FormDestroy); returns the exit code.
     int FormDestroy();

@@ -237,11 +237,11 @@ void TFormSetWatch::SetDestFormats(const QStringList &formats, int selected) {
 void TFormSetWatch::accept() {
     bool valid = true;
     if (SourcePath().isEmpty()) {
-        ShowMessage(Msg("Source File Path can not be empty!"));
+        ShowErrorMessage(Msg("Source File Path can not be empty!"));
         valid = false;
     }
     if (ComposeDestinationSpec().isEmpty()) {
-        ShowMessage(Msg("Destination File Path can not be empty!"));
+        ShowErrorMessage(Msg("Destination File Path can not be empty!"));
         valid = false;
     }
     if (valid)

@@ -140,7 +140,7 @@ void TWindowBatch::showClosingMessage() {
     QString lines;
     for (const QString &line : errors)
         lines += line + QStringLiteral("\r\n");
-    ShowMessage(MsgF("Cann't Convert, error reason is \"%s\"", {lines}));
+    ShowErrorMessage(MsgF("Cann't Convert, error reason is \"%s\"", {lines}));
 }
 
 bool TWindowBatch::eventFilter(QObject *watched, QEvent *event) {

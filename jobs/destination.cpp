@@ -144,7 +144,7 @@ QString BuildDestinationBase(const QString &sourceFile, bool sameFilePath, const
     if (!sourceRoot.isEmpty()) {
         const std::optional<QString> subFolder = SubFolderBelowRoot(sourceFile, sourceRoot);
         if (!subFolder) {
-            ShowMessage(Msg("Error, Cann't get same file tree!"));
+            ShowErrorMessage(Msg("Error, Cann't get same file tree!"));
             return {};
         }
         folder += *subFolder;

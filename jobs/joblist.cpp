@@ -52,7 +52,7 @@ bool TJobList::AddJob(bool checked, const QString &path, const QString &destinat
                       const QString &filter, const QString &excludeWords, bool includeSubFolders) {
     const QFileInfo info(path);
     if (!info.exists()) {
-        ShowMessage(MsgF("Error, \"%s\" is not exists!", {path}));
+        ShowErrorMessage(MsgF("Error, \"%s\" is not exists!", {path}));
         return false;
     }
     const bool folder = info.isDir();

@@ -23,24 +23,41 @@ bool HasDisplay() {
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-void ShowMessage(const QString &text) {
+namespace {
+MessageShower &errorShower() {
+    static MessageShower shower;
+    return shower;
+}
+
+void Show(const QString &text, bool isError) {
     // A thread of its own may not open a window: the main thread shows the
     // message when it next looks at its events.
     QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
-        QMetaObject::invokeMethod(app, [text] { ShowMessage(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [text, isError] { Show(text, isError); },
+                                  Qt::QueuedConnection);
         return;
     }
     if (const MessageShower &shower = currentShower()) {
         shower(text);
         return;
     }
-    if (HasDisplay() && windowShower()) {
-        windowShower()(text);
+    const MessageShower &window = isError && errorShower() ? errorShower() : windowShower();
+    if (HasDisplay() && window) {
+        window(text);
         return;
     }
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
+}
+} // namespace
+
+void ShowMessage(const QString &text) {
+    Show(text, false);
+}
+
+void ShowErrorMessage(const QString &text) {
+    Show(text, true);
 }
 
 void SetMessageShower(MessageShower shower) {
@@ -49,4 +66,8 @@ void SetMessageShower(MessageShower shower) {
 
 void SetWindowMessageShower(MessageShower shower) {
     windowShower() = std::move(shower);
+}
+
+void SetWindowErrorShower(MessageShower shower) {
+    errorShower() = std::move(shower);
 }

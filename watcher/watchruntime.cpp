@@ -157,7 +157,7 @@ bool TWatchRuntime::CanEditWatch(int row) const {
     if (row < 0 || row >= list.count())
         return false;
     if (list.IsWatchRunning(row)) {
-        ShowMessage(Msg("Error, Before you edit this folder watcher, you must stop this folder "
+        ShowErrorMessage(Msg("Error, Before you edit this folder watcher, you must stop this folder "
                         "watcher"));
         return false;
     }

@@ -148,7 +148,7 @@ class TestBatchRun : public QObject {
         QVERIFY(!CreateFilesDir());
         QCOMPARE(log->ErrorList, QStringList());
         QCOMPARE(progress.last(), qMakePair(0, 0));
-        QCOMPARE(statuses, QStringList({""}));
+        QCOMPARE(statuses, QStringList({"Starting LibreOffice…", ""}));
     }
 
     void uncheckedRowsConvertNothing() {
@@ -169,7 +169,8 @@ class TestBatchRun : public QObject {
         QCOMPARE(successLines(), QStringList({"in/b.doc -> out/b.htm", "in/a.rtf -> out/a.htm"}));
         QCOMPARE(
             statuses,
-            QStringList({"(1/2) Converting " + pathOf("in/b.doc") + " to " + out("b.htm"),
+            QStringList({"Starting LibreOffice…",
+                         "(1/2) Converting " + pathOf("in/b.doc") + " to " + out("b.htm"),
                          "(2/2) Converting " + pathOf("in/a.rtf") + " to " + out("a.htm"), ""}));
         QCOMPARE(progress, (QList<QPair<int, int>>{{2, 0}, {2, 1}, {2, 2}, {2, 0}}));
         QVERIFY(QFile::exists(out("b.htm")));
@@ -177,6 +178,12 @@ class TestBatchRun : public QObject {
         QFile dayLog(log->GetLogFileName());
         QVERIFY(dayLog.open(QIODevice::ReadOnly));
         QCOMPARE(dayLog.readAll().count("successfully convert"), 2);
+        dayLog.close();
+
+        // A second run finds the office running: no start is announced.
+        statuses.clear();
+        QVERIFY(run->RunBatch());
+        QVERIFY(!statuses.contains("Starting LibreOffice…"));
     }
 
     void folderScanSkipsTemporaryAndExcludedFiles() {
@@ -187,7 +194,8 @@ class TestBatchRun : public QObject {
         QCOMPARE(convertedNames(), QStringList({"in/docs/a.doc", "in/docs/c.doc"}));
         const QString folder = pathOf("in/docs");
         QCOMPARE(statuses,
-                 QStringList({"Converting Folder \"" + folder + "\" (No.1 File: " + folder +
+                 QStringList({"Starting LibreOffice…",
+                              "Converting Folder \"" + folder + "\" (No.1 File: " + folder +
                                   "/a.doc to " + out("a.htm") + ")",
                               "Converting Folder \"" + folder + "\" (No.2 File: " + folder +
                                   "/c.doc to " + out("c.htm") + ")",
@@ -232,6 +240,24 @@ class TestBatchRun : public QObject {
         QVERIFY(run->IsPageOfThisRun(pathOf("in/pages/a.htm")));
         QVERIFY(run->IsPageOfThisRun(pathOf("in/pages/a_files/image1.png")));
         QVERIFY(!run->IsPageOfThisRun(pathOf("in/a.doc")));
+    }
+
+    // A folder job's bar counts its files, done of found so far, not the rows.
+    void folderJobProgressCountsItsFiles() {
+        addFolder("in", "*.doc");
+        for (const char *name : {"a.doc", "b.doc", "c.doc"})
+            WriteFile(pathOf("in/") + name, "document");
+        QVERIFY(run->RunBatch());
+        QCOMPARE(progress, (QList<QPair<int, int>>{{1, 0},
+                                                   {1, 0},
+                                                   {1, 0},
+                                                   {1, 1},
+                                                   {2, 1},
+                                                   {2, 2},
+                                                   {3, 2},
+                                                   {3, 3},
+                                                   {1, 1},
+                                                   {1, 0}}));
     }
 
     void officeLockFilesArePassedOver() {

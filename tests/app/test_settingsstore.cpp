@@ -5,10 +5,13 @@
 #include "app/settings.h"
 #include "support/errors.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(TSettings)
 
@@ -269,16 +272,38 @@ class TestSettingsStore : public QObject {
         QCOMPARE(started, starts);
     }
 
+    // A file that cannot be written: every value is still loaded and set,
+    // silently; only the stored copy is missing.
+    void unwritableFile_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("folder missing") << "missing";
+        QTest::newRow("read-only file") << "read-only";
+        QTest::newRow("a folder in its place") << "folder";
+    }
     void unwritableFile() {
-        TProfileFile file(tmp.filePath("missing/set.ini"));
+        QFETCH(QString, how);
+        if (how == "read-only" && geteuid() == 0)
+            QSKIP("root writes read-only files");
+        QString settingsPath = tmp.filePath("missing/set.ini");
+        if (how == "read-only") {
+            writeFile(Header + "Create Log File=0\r\nAuto Start Watch When Run=1\r\n");
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+            settingsPath = path;
+        } else if (how == "folder") {
+            settingsPath = tmp.filePath("folder.ini");
+            QVERIFY(QDir().mkpath(settingsPath));
+        }
+        TProfileFile file(settingsPath);
         TSettingsStore store(file);
         int started = 0;
         store.StartWatches = [&] { ++started; };
-        store.LoadSettings(); // swallowed: the steps end at the first failed write
-        CompareValues(store, TSettings());
-        QCOMPARE(started, 0);
-        // Outside LoadSettings the error reaches the caller.
-        QVERIFY_THROWS_EXCEPTION(QuillError, store.SetCreateLogFile(false));
+        store.LoadSettings();
+        QCOMPARE(started, 1);
+        QCOMPARE(store.CreateLogFile, how != "read-only");
+        store.SetCreateLogFile(!store.CreateLogFile);
+        store.SetLanguage("de");
+        QCOMPARE(store.CreateLogFile, how == "read-only");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     }
 
     void selectFormatByCode_data() {

@@ -387,6 +387,43 @@ class TestDialogs : public QObject {
         QCOMPARE(box->itemText(1), "Draft");
     }
 
+    // The batch list's destination dialogs alike: typing a folder or browsing
+    // for one chooses "Specified File Path". (The watch dialog greys the field
+    // while "Same File Path" is chosen.)
+    void aDestinationFolderChoosesSpecifiedPath_data() {
+        QTest::addColumn<QString>("dialogKind");
+        QTest::addColumn<bool>("browse");
+        for (const char *kind : {"destination", "sub-folders"}) {
+            QTest::newRow(qPrintable(QString("%1, typed").arg(kind))) << kind << false;
+            QTest::newRow(qPrintable(QString("%1, browsed").arg(kind))) << kind << true;
+        }
+    }
+    void aDestinationFolderChoosesSpecifiedPath() {
+        QFETCH(QString, dialogKind);
+        QFETCH(bool, browse);
+        std::unique_ptr<QDialog> dialog;
+        if (dialogKind == "destination")
+            dialog = std::make_unique<TFormSetDestPath>();
+        else
+            dialog = std::make_unique<TFormSelectFolder>();
+        ShowAndWait(*dialog);
+        // A new dialog starts on "Same File Path" with the field open to typing.
+        QVERIFY(Child<QRadioButton>(dialog.get(), "RadioButtonSourceFilePath")->isChecked());
+        auto *specified = Child<QRadioButton>(dialog.get(), "RadioButtonAppointedFilePath");
+        if (browse) {
+            SetFolderBrowser([](QWidget *, const QString &) { return QString("/chosen"); });
+            QTest::mouseClick(Child<QToolButton>(dialog.get(), "BitBtnDestPath"), Qt::LeftButton);
+            SetFolderBrowser({});
+        } else {
+            QLineEdit *edit = dialog->findChild<QLineEdit *>("EditDestPath");
+            if (!edit)
+                edit = Child<QComboBox>(dialog.get(), "EditDestPath")->lineEdit();
+            QVERIFY(edit->isEnabled());
+            QTest::keyClicks(edit, "/out");
+        }
+        QVERIFY(specified->isChecked());
+    }
+
     void browseButtonPutsTheFolderIn_data() {
         QTest::addColumn<bool>("selectFolder");
         QTest::addColumn<QString>("button");

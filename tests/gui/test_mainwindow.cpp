@@ -12,6 +12,7 @@
 #include "gui/watchlistview.h"
 #include "gui/windowbatch.h"
 #include "support/appfolders.h"
+#include "support/language.h"
 #include "support/messagebox.h"
 #include "watcher/watchlist.h"
 #include "watcher/watchruntime.h"
@@ -30,8 +31,10 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QSystemTrayIcon>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -131,6 +134,8 @@ class TestMainWindow : public QObject {
         messages.clear();
         openedUrls.clear();
     }
+
+    void cleanup() { SwitchLanguage({}); }
 
     void captionAndPages() {
         const auto form = newForm();
@@ -677,6 +682,69 @@ class TestMainWindow : public QObject {
         QCOMPARE(form->Core().Log.LogLines.size(), 2);
     }
 
+    // No program to open a link with: the address is shown as an error, to be
+    // copied; an address that opens says nothing.
+    void linksTheDesktopCannotOpenAreShown_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("result log") << "Viwlog1" << "{log}";
+        QTest::newRow("home page") << "GotoProductHomePage1"
+                                   << "https://www.velmora.example/quillmark/";
+    }
+    void linksTheDesktopCannotOpenAreShown() {
+        QFETCH(QString, command);
+        QFETCH(QString, address);
+        const auto form = std::make_unique<TFormMain>(QStringList{QStringLiteral("quillmark")});
+        address.replace("{log}", form->Core().Log.GetLogFileName());
+        QList<QUrl> tried;
+        form->DesktopOpen = [&](const QUrl &url) {
+            tried << url;
+            return false;
+        };
+        messages.clear();
+        action(*form, qPrintable(command))->trigger();
+        QCOMPARE(tried.size(), 1);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains(address), qPrintable(messages.first()));
+        form->DesktopOpen = [](const QUrl &) { return true; };
+        action(*form, qPrintable(command))->trigger();
+        QCOMPARE(messages.size(), 1);
+    }
+
+    // A set.ini that cannot be written (a folder in its place): the window
+    // starts, options and the language still change, silently.
+    void anUnwritableSettingsFileStopsNothing() {
+        QVERIFY(QDir(home->path()).mkpath("set.ini"));
+        const auto form = newForm();
+        QVERIFY(form->TrayIconActive());
+        QAction *logFile = action(*form, "CreateLogFile1");
+        const bool before = logFile->isChecked();
+        logFile->trigger();
+        QCOMPARE(logFile->isChecked(), !before);
+        QCOMPARE(messages, QStringList());
+        QVERIFY(QFileInfo(home->filePath("set.ini")).isDir());
+    }
+
+    // A logout (SIGHUP) or a kill (SIGTERM) closes the window as Exit does:
+    // the watches stop in order instead of the process simply ending.
+    void stopSignalsCloseTheWindow_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void stopSignalsCloseTheWindow() {
+        QFETCH(int, signalNumber);
+        writeWatchList();
+        const auto form = newForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QCOMPARE(statuses(*form), QStringList({"watching", "idle"}));
+        ::raise(signalNumber);
+        QTRY_VERIFY(!form->isVisible());
+        QCOMPARE(statuses(*form), QStringList({"idle", "idle"}));
+        QCOMPARE(form->FormDestroy(), 0);
+    }
+
     void trayStart_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("minimizedOption");
@@ -684,6 +752,7 @@ class TestMainWindow : public QObject {
         QTest::newRow("no arguments") << QStringList{} << false << false;
         QTest::newRow("/min") << QStringList{"/min"} << false << true;
         QTest::newRow("tray option") << QStringList{} << true << true;
+        QTest::newRow("/min twice") << QStringList{"/min", "/min"} << false << true;
     }
 
     void trayStart() {
@@ -699,14 +768,20 @@ class TestMainWindow : public QObject {
         QCOMPARE(form->TrayHint(), QStringLiteral("Idle, Quillmark") + VersionText());
         QCOMPARE(form->StartHidden(), hidden);
         QVERIFY(!form->isVisible());
+        // Created and shown whether or not a notification area exists yet.
+        QVERIFY(form->findChild<QSystemTrayIcon *>("TrayIcon")->isVisible());
     }
 
-    void minimizeHidesAndTrayRestores() {
+    // Without a notification area to show the icon, minimising never hides
+    // the window: it stays reachable from the task bar.
+    void minimizeKeepsTheWindowWithoutATray() {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         const auto form = newForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         action(*form, "Minimize1")->trigger();
-        QTRY_VERIFY(!form->isVisible());
+        QTest::qWait(50);
+        QVERIFY(form->isVisible());
         action(*form, "Restore1")->trigger();
         QVERIFY(form->isVisible());
         QVERIFY(!form->isMinimized());
@@ -728,22 +803,40 @@ class TestMainWindow : public QObject {
     }
 
     void helpPages_data() {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("fragment");
-        QTest::newRow("Contents") << "Contents1"
+        QTest::newRow("Contents") << ""
+                                  << "Contents1"
+                                  << "help.htm"
                                   << "";
-        QTest::newRow("How to use CommandLine") << "HowtouseCommandLine1"
+        QTest::newRow("How to use CommandLine") << ""
+                                                << "HowtouseCommandLine1"
+                                                << "help.htm"
                                                 << "Faq";
+        QTest::newRow("Contents in German") << "de"
+                                            << "Contents1"
+                                            << "help.de.htm"
+                                            << "";
+        QTest::newRow("How to use CommandLine in German") << "de"
+                                                          << "HowtouseCommandLine1"
+                                                          << "help.de.htm"
+                                                          << "Faq";
     }
 
     void helpPages() {
+        QFETCH(QString, language);
         QFETCH(QString, item);
+        QFETCH(QString, page);
         QFETCH(QString, fragment);
         const auto form = newForm();
+        if (!language.isEmpty())
+            form->SetGuiLanguage(language);
         form->findChild<QAction *>(item)->trigger();
         QCOMPARE(openedUrls.size(), 1);
         QVERIFY(openedUrls[0].isLocalFile());
-        QCOMPARE(openedUrls[0].toLocalFile(), ResourcePath(QStringLiteral("help.htm")));
+        QCOMPARE(openedUrls[0].toLocalFile(), ResourcePath(page));
         QVERIFY(QFile::exists(openedUrls[0].toLocalFile()));
         QCOMPARE(openedUrls[0].fragment(), fragment);
     }

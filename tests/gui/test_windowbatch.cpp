@@ -140,7 +140,9 @@ class TestWindowBatch : public QObject {
         QVERIFY(!QFileInfo::exists(page("skipped")));
         QVERIFY(core->Log.ErrorList.isEmpty());
         // Both files reported in the status panel; bar and panel cleared at the end.
-        QCOMPARE(statusTexts.size(), 3);
+        // While the office starts, the status says so.
+        QCOMPARE(statusTexts.size(), 4);
+        QCOMPARE(statusTexts.takeFirst(), QString("Starting LibreOffice…"));
         QVERIFY(statusTexts[0].startsWith("(1/3) Converting " + caseDir + "/src/first.docx to "));
         QVERIFY(statusTexts[1].startsWith("(2/3) Converting " + caseDir + "/src/second.rtf to "));
         QCOMPARE(statusTexts[2], QString());
@@ -183,7 +185,10 @@ class TestWindowBatch : public QObject {
         QVERIFY(!batch->IsRunning());
     }
 
+    // With one office the second file waits for the first, so a click made
+    // meanwhile comes before it (several offices would take both at once).
     void aClickDuringTheRunAsksToStop() {
+        core->Batch.ParallelConversions = 1;
         addFileJob(copyFixture("report.docx", "first.docx"), outSpec());
         addFileJob(copyFixture("report.rtf", "second.rtf"), outSpec());
 
@@ -220,6 +225,7 @@ class TestWindowBatch : public QObject {
     }
 
     void yesStopsBeforeTheNextFile() {
+        core->Batch.ParallelConversions = 1;
         addFileJob(copyFixture("report.docx", "first.docx"), outSpec());
         addFileJob(copyFixture("report.rtf", "second.rtf"), outSpec());
         int asked = 0;

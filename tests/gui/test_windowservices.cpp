@@ -2,10 +2,13 @@
 
 #include "gui/windowservices.h"
 #include "jobs/filelib.h"
+#include "support/errors.h"
+#include "support/messagebox.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -23,6 +26,46 @@ class TestWindowServices : public QObject {
         QVERIFY(tmp.isValid());
         InstallWindowServices();
         SetFolderBrowser({});
+    }
+
+    // Errors come under the caption "Error" with the error icon, other
+    // messages under the program's name; either text can be copied.
+    void messageBoxCaptionAndIcon_data() {
+        QTest::addColumn<bool>("isError");
+        QTest::newRow("error") << true;
+        QTest::newRow("information") << false;
+    }
+    void messageBoxCaptionAndIcon() {
+        QFETCH(bool, isError);
+        QString caption;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        Qt::TextInteractionFlags flags;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            caption = box->windowTitle();
+            icon = box->icon();
+            flags = box->textInteractionFlags();
+            box->accept();
+        });
+        ShowWindowMessage("Source File Path can not be empty!", isError);
+        QCOMPARE(caption, isError ? QString("Error") : QCoreApplication::applicationName());
+        QCOMPARE(icon, isError ? QMessageBox::Critical : QMessageBox::Information);
+        QVERIFY(flags & Qt::TextSelectableByMouse);
+    }
+
+    // An error that escapes an event handler is shown, and the program goes on.
+    void anEscapedErrorIsShownAndTheWindowGoesOn() {
+        struct Thrower : QObject {
+            bool event(QEvent *) override { throw QuillError("the settings file is read-only"); }
+        } thrower;
+        QStringList shown;
+        SetMessageShower([&](const QString &text) { shown << text; });
+        QEvent event(QEvent::User);
+        QCOMPARE(QCoreApplication::sendEvent(&thrower, &event), false);
+        SetMessageShower({});
+        QCOMPARE(shown, QStringList({"Error, reason is the settings file is read-only"}));
     }
 
     // The real dialog: starts at the folder, offers a new folder, reports the
@@ -64,5 +107,10 @@ class TestWindowServices : public QObject {
     }
 };
 
-QTEST_MAIN(TestWindowServices)
+int main(int argc, char **argv) {
+    TGuardedApplication app(argc, argv);
+    TestWindowServices test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_windowservices.moc"

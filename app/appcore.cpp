@@ -68,13 +68,6 @@ void setStopHandlers(bool restart) {
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-void WriteConsoleLine(const QString &line, bool isError) {
-    FILE *stream = isError ? stderr : stdout;
-    std::fputs(line.toLocal8Bit().constData(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
 } // namespace
 
 TAppCore::TAppCore(const QStringList &arguments, QObject *parent)
@@ -131,12 +124,7 @@ void TAppCore::LoadSettings() {
     // The stored choice wins over the environment's language.
     if (!Settings.Language.isEmpty())
         SwitchLanguage(Settings.Language);
-    Log.CreateLogFile = Settings.CreateLogFile;
-    Batch.DeleteSourceAfterConversion = Settings.DeleteSourceAfterConversion;
-    Batch.CreateFilesDir = Settings.CreateFilesDir;
-    SetConversionTimeout(Settings.ConversionTimeout);
-    SetOfficeRestartAfter(Settings.OfficeRestartAfter);
-    Batch.ParallelConversions = Settings.ParallelConversions;
+    ApplyRunSettings(Settings, Log, Batch);
     OptionFields.TextDelimiterIndex = Settings.TextDelimitFormat;
 }
 

@@ -1,6 +1,7 @@
 #include "app/batchrun.h"
 
 #include "app/conversionlog.h"
+#include "app/settings.h"
 #include "engine/enginefiles.h"
 #include "engine/officepool.h"
 #include "engine/wordlib.h"
@@ -404,4 +405,13 @@ void TBatchRun::showScanProgress() {
 void TBatchRun::showProgress(int position) {
     if (OnProgress)
         OnProgress(progressMaximum, position);
+}
+
+void ApplyRunSettings(const TSettings &settings, TConversionLog &log, TBatchRun &batch) {
+    log.CreateLogFile = settings.CreateLogFile;
+    batch.DeleteSourceAfterConversion = settings.DeleteSourceAfterConversion;
+    batch.CreateFilesDir = settings.CreateFilesDir;
+    batch.ParallelConversions = settings.ParallelConversions;
+    SetConversionTimeout(settings.ConversionTimeout);
+    SetOfficeRestartAfter(settings.OfficeRestartAfter);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 class OfficePool;
+struct TSettings;
 class QObject;
 class TJobList;
 class TConversionLog;
@@ -138,3 +139,8 @@ class TBatchRun {
     TConversionLog &log;
     const TFormatList &formats;
 };
+
+// What the settings say about a run: the log file, deleting sources, the
+// pictures' folders, the number of offices, the bounds and restarts of the
+// office.
+void ApplyRunSettings(const TSettings &settings, TConversionLog &log, TBatchRun &batch);

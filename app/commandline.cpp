@@ -348,6 +348,13 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
     return line;
 }
 
+void WriteConsoleLine(const QString &line, bool isError) {
+    FILE *stream = isError ? stderr : stdout;
+    std::fputs(line.toLocal8Bit().constData(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
 QString UsageText() {
     return Msg("Usage: quillmark [SOURCE] [OPTIONS]\n"
                "Converts the documents of a folder to HTML pages.\n"

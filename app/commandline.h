@@ -82,6 +82,9 @@ void SplitSourceArgument(const QString &argument, const QString &currentDir, QSt
 TCommandLine ParseCommandLine(const QStringList &arguments, const QString &currentDir,
                               const TCommandLineFields &fields = {});
 
+// Writes the line to standard output, or to standard error for an error, at once.
+void WriteConsoleLine(const QString &line, bool isError);
+
 // The usage text printed for "/?" and in place of the window.
 QString UsageText();
 

@@ -1,5 +1,6 @@
 #include "watcher/watchservice.h"
 
+#include "app/commandline.h"
 #include "app/profilefile.h"
 #include "app/settings.h"
 #include "engine/wordlib.h"
@@ -36,13 +37,6 @@ int TakeLock(const QString &dataFolder) {
     return -1;
 }
 
-void PrintLine(const QString &line, bool isError) {
-    FILE *stream = isError ? stderr : stdout;
-    std::fputs(line.toLocal8Bit().constData(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-}
-
 QByteArray FileBytes(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -68,7 +62,7 @@ bool IsWatchServiceRunning(const QString &dataFolder) {
 TWatchService::TWatchService(QObject *parent)
     : QObject(parent), dataFolder(DataFolder()), listFile(WatchListFilePath()), log(dataFolder),
       batch(jobs, log, formats), runtime(list, batch, log, formats) {
-    log.OnLine = PrintLine;
+    log.OnLine = WriteConsoleLine;
     reloadTimer.setSingleShot(true);
     connect(&reloadTimer, &QTimer::timeout, this, &TWatchService::reloadList);
     stopTimer.setInterval(50);
@@ -86,7 +80,7 @@ TWatchService::~TWatchService() {
 bool TWatchService::Start() {
     lockFd = TakeLock(dataFolder);
     if (lockFd < 0) {
-        PrintLine(MsgF("Error, a watch service already runs for the data folder %s", {dataFolder}),
+        WriteConsoleLine(MsgF("Error, a watch service already runs for the data folder %s", {dataFolder}),
                   true);
         return false;
     }
@@ -112,12 +106,7 @@ void TWatchService::loadSettings() {
     const TSettings settings = ReadSettings(TProfileFile(dataFolder + QStringLiteral("set.ini")));
     if (!settings.Language.isEmpty())
         SwitchLanguage(settings.Language);
-    log.CreateLogFile = settings.CreateLogFile;
-    batch.DeleteSourceAfterConversion = settings.DeleteSourceAfterConversion;
-    batch.CreateFilesDir = settings.CreateFilesDir;
-    batch.ParallelConversions = settings.ParallelConversions;
-    SetConversionTimeout(settings.ConversionTimeout);
-    SetOfficeRestartAfter(settings.OfficeRestartAfter);
+    ApplyRunSettings(settings, log, batch);
 }
 
 // The folder is watched as well as the file: an editor or the window may

@@ -3,6 +3,7 @@
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/messagebox.h"
+#include "support/printable.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -111,13 +112,16 @@ void TConversionLog::LoadLogLines() {
     LogLines = ReadLines(path);
 }
 
+// A log line is one line whatever the names in it hold, shown and kept with
+// its control characters escaped.
 void TConversionLog::AddLogLine(const QString &line) {
-    appendLine(line, false);
+    appendLine(EscapeControlCharacters(line), false);
 }
 
 void TConversionLog::AddErrorLog(const QString &message) {
-    ErrorList.append(message);
-    appendLine(TimeText() + QStringLiteral("   ") + message, true);
+    const QString line = EscapeControlCharacters(message);
+    ErrorList.append(line);
+    appendLine(TimeText() + QStringLiteral("   ") + line, true);
     SaveLogFiles();
 }
 

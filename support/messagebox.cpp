@@ -1,4 +1,5 @@
 #include "support/messagebox.h"
+#include "support/printable.h"
 
 #include <QGuiApplication>
 #include <QThread>
@@ -47,7 +48,8 @@ void Show(const QString &text, bool isError) {
         window(text);
         return;
     }
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    const QString printable = EscapeControlCharacters(text, LineBreaks::Keep);
+    std::fprintf(stderr, "%s\n", printable.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 } // namespace

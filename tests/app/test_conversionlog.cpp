@@ -163,6 +163,24 @@ class TestConversionLog : public QObject {
                             "09:05:03        successfully convert /in/b.doc to /out/b.htm\r\n"));
     }
 
+    // A name can hold line breaks and terminal controls: every line is shown
+    // and kept as one line with them escaped, and saving twice adds it once.
+    void controlCharactersInNamesAreEscaped() {
+        auto log = makeLog();
+        log->AddLogLine("09:05:03        successfully convert /in/a\nb.doc to /out/a\nb.htm");
+        log->AddErrorLog("Error, Cann't convert /in/\x1b[2Kx\r\a.doc!");
+        log->SaveLogFiles();
+        log->SaveLogFiles();
+        const QStringList lines = {
+            "09:05:03        successfully convert /in/a\\nb.doc to /out/a\\nb.htm",
+            "09:05:03   Error, Cann't convert /in/\\x1b[2Kx\\r\\x07.doc!"};
+        QCOMPARE(log->LogLines, lines);
+        QCOMPARE(logged, QList<TLoggedLine>({{lines[0], false}, {lines[1], true}}));
+        QCOMPARE(FileBytes(pathOf("07.log")), (lines.join("\r\n") + "\r\n").toUtf8());
+        QCOMPARE(FileBytes(pathOf("error.log")),
+                 QByteArray("Error, Cann't convert /in/\\x1b[2Kx\\r\\x07.doc!\r\n"));
+    }
+
     void logFilesOffWritesNothing() {
         auto log = makeLog();
         log->CreateLogFile = false;

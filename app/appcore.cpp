@@ -12,6 +12,7 @@
 #include "support/errors.h"
 #include "support/language.h"
 #include "support/messagebox.h"
+#include "support/printable.h"
 #include "support/startupentry.h"
 #include "support/stopsignals.h"
 
@@ -220,7 +221,7 @@ void TAppCore::Timer1Timer() {
         return;
     }
     if (!line.UsageError.isEmpty()) {
-        WriteConsoleLine(line.UsageError, true);
+        WriteConsoleLine(EscapeControlCharacters(line.UsageError), true);
         WriteConsoleLine(UsageText().trimmed(), true);
         forcedExitCode = 2;
         Close();

@@ -95,24 +95,26 @@ void TBatchRun::EndConverters() {
 bool TBatchRun::ConvertOneFile(const QString &source, const QString &destination,
                                const QString &formatCode) {
     QString error;
+    QString note;
     bool result = false;
     try {
-        result = ConvertDocument(source, destination, formatCode, error);
+        result = ConvertDocument(source, destination, formatCode, error, &note);
     } catch (const std::exception &exception) {
         error = ErrorMessage(exception);
         result = false;
     }
-    return finishConversion(source, destination, result, error);
+    return finishConversion(source, destination, result, error, note);
 }
 
 bool TBatchRun::finishConversion(const QString &source, const QString &destination, bool result,
-                                 QString error) {
+                                 QString error, const QString &note) {
     if (result && DeleteSourceAfterConversion)
         result = deleteSource(source, error);
 
     if (result)
         log.AddLogLine(
-            MsgF("%s        successfully convert %s to %s", {log.TimeText(), source, destination}));
+            MsgF("%s        successfully convert %s to %s", {log.TimeText(), source, destination}) +
+            (note.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(note)));
     else
         log.AddErrorLog(CannotConvertText(source, error));
     if (scanJob.finder) {
@@ -183,7 +185,8 @@ void TBatchRun::takeOutcomes() {
         const Handed handed = std::move(it->second);
         inProgress.erase(it);
         const bool converted = finishConversion(handed.source, handed.destination,
-                                                outcome->converted, outcome->errorText);
+                                                outcome->converted, outcome->errorText,
+                                                outcome->note);
         if (handed.done)
             handed.done(converted);
     }

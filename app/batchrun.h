@@ -119,7 +119,7 @@ class TBatchRun {
     void waitForPool();
     // Deletes the source when asked and logs the outcome; false for a failure.
     bool finishConversion(const QString &source, const QString &destination, bool result,
-                          QString error);
+                          QString error, const QString &note = {});
 
     int progressMaximum = 0;
     ScanJob scanJob;

@@ -84,7 +84,8 @@ PooledOutcome OfficePool::convert(const PooledConversion &conversion) {
     outcome.ticket = conversion.ticket;
     try {
         outcome.converted = ConvertDocument(conversion.source, conversion.destination,
-                                            conversion.formatCode, outcome.errorText);
+                                            conversion.formatCode, outcome.errorText,
+                                            &outcome.note);
     } catch (const std::exception &error) {
         outcome.converted = false;
         outcome.errorText = ExceptionText(error);

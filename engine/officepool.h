@@ -36,6 +36,7 @@ struct PooledOutcome {
     quint64 ticket = 0;
     bool converted = false;
     QString errorText;
+    QString note; // what the user should know of a conversion that succeeded
 };
 
 class OfficePool {

@@ -10,8 +10,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -201,7 +203,11 @@ void WritePrivateFile(const QString &path, const QStringList &lines) {
         ThrowCannotCreate(path, file.errorString());
 }
 
-void WriteParametersFile(const QStringList &lines) {
+// Each value on a line of its own, encoded so that it stays one line.
+void WriteParametersFile(const QStringList &values) {
+    QStringList lines;
+    for (const QString &value : values)
+        lines << EncodeParameter(value);
     WritePrivateFile(ParametersFilePath(), lines);
 }
 
@@ -212,7 +218,7 @@ class PasswordHandOver {
         if (password.isEmpty())
             return;
         path = PasswordFilePath();
-        WritePrivateFile(path, {password});
+        WritePrivateFile(path, {EncodeParameter(password)});
     }
     ~PasswordHandOver() {
         if (!path.isEmpty())
@@ -266,9 +272,10 @@ void RunSmallCalls(const std::function<void()> &calls) {
     RunBounded(OfficeCallTimeout(), SmallCallExpiryText(), calls);
 }
 
-// The macro's verdict: its lines joined by CR LF and trimmed. A missing file
-// and a file without any text mean success and give an empty verdict.
-QString ReadVerdict() {
+// The macro's verdict: the lines of the file, trimmed as one text, each line
+// decoded. A missing file and a file without any text mean success and give
+// no lines.
+QStringList ReadVerdictLines() {
     QFile file(ParametersFilePath());
     if (!file.exists())
         return {};
@@ -279,7 +286,42 @@ QString ReadVerdict() {
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    return TrimBlanksAndControls(text.split(u'\n').join(QStringLiteral("\r\n")));
+    text = TrimBlanksAndControls(text);
+    if (text.isEmpty())
+        return {};
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines)
+        line = DecodeParameter(line);
+    return lines;
+}
+
+const QString NoteLinePrefix = QStringLiteral("note: ");
+
+// Success: the source path, and nothing after it but notes. (A file the macro
+// left untouched begins with the source path too, followed by the destination.)
+bool VerdictIsSuccess(const QStringList &verdictLines, const QString &currentSource) {
+    if (verdictLines.isEmpty())
+        return true;
+    if (verdictLines.first() != currentSource)
+        return false;
+    return std::all_of(verdictLines.begin() + 1, verdictLines.end(), [](const QString &line) {
+        return line.isEmpty() || line.startsWith(NoteLinePrefix);
+    });
+}
+
+// What the user should know of a conversion: the notes after the source path
+// that this program knows, in the GUI language.
+QString NoteOf(const QStringList &verdictLines) {
+    QStringList notes;
+    for (const QString &line : verdictLines.mid(1)) {
+        const QString note = line.mid(NoteLinePrefix.size()).trimmed();
+        // What the macro adds when the office found no document in the file.
+        for (const char *known : {N_("imported as plain text"), N_("the source file is empty")}) {
+            if (note == QLatin1String(known))
+                notes << Msg(known);
+        }
+    }
+    return notes.join(QStringLiteral("; "));
 }
 
 // ------------------------------------------------------------ source copy
@@ -360,7 +402,8 @@ bool PrepareSource(const QString &source, QString &currentSource, QString &error
 // A verdict that names the source: the macro finished its work.
 bool VerdictSaysConverted(const QString &currentSource) {
     try {
-        return ReadVerdict() == currentSource;
+        const QStringList verdict = ReadVerdictLines();
+        return !verdict.isEmpty() && VerdictIsSuccess(verdict, currentSource);
     } catch (const std::exception &) {
         return false;
     }
@@ -410,15 +453,17 @@ bool RunConversionMacro(const QString &currentSource, const QString &destination
 }
 
 // The macro's verdict. One that is blank once trimmed means the macro emptied the
-// file, which is a success.
-bool AcceptVerdict(const QString &currentSource, QString &errorText) {
+// file, which is a success; so is the source path, with any notes after it.
+bool AcceptVerdict(const QString &currentSource, QString &errorText, QString *note) {
     try {
-        const QString verdict = ReadVerdict();
-        if (!verdict.isEmpty() && verdict != currentSource) {
-            errorText = verdict;
+        const QStringList verdict = ReadVerdictLines();
+        if (!VerdictIsSuccess(verdict, currentSource)) {
+            errorText = verdict.join(QStringLiteral("\r\n"));
             return false;
         }
         errorText.clear();
+        if (note)
+            *note = NoteOf(verdict);
     } catch (const std::exception &error) {
         errorText = ExceptionText(error);
         return false;
@@ -426,13 +471,84 @@ bool AcceptVerdict(const QString &currentSource, QString &errorText) {
     return true;
 }
 
+// Every entry below the folder, links not followed.
+QSet<QString> EntriesBelow(const QString &folder) {
+    QSet<QString> entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.insert(it.next());
+    return entries;
+}
+
+// A path beside the page as it was before the conversion, so that only what
+// the conversion added is removed afterwards: a file or folder the user had
+// there stays, and so does everything that was in such a folder.
+class PathBefore {
+  public:
+    PathBefore(const QString &path, bool listEntries) : path(path) {
+        const QFileInfo info(path);
+        existed = info.exists() || info.isSymLink();
+        if (existed && listEntries && info.isDir() && !info.isSymLink())
+            entries = EntriesBelow(path);
+    }
+
+    void removeFileIfAdded() const {
+        if (!existed)
+            QFile::remove(path);
+    }
+
+    void removeFolderIfAdded() const {
+        if (!existed) {
+            DeleteFolderTree(path);
+            return;
+        }
+        const QFileInfo info(path);
+        if (info.isSymLink() || !info.isDir())
+            return;
+        QStringList added;
+        for (const QString &entry : EntriesBelow(path))
+            if (!entries.contains(entry))
+                added << entry;
+        // A folder comes before what it holds, which goes with it.
+        std::sort(added.begin(), added.end());
+        for (const QString &entry : std::as_const(added)) {
+            const QFileInfo found(entry);
+            if (found.isDir() && !found.isSymLink())
+                DeleteFolderTree(entry);
+            else if (found.exists() || found.isSymLink())
+                QFile::remove(entry);
+        }
+    }
+
+  private:
+    QString path;
+    bool existed = false;
+    QSet<QString> entries;
+};
+
+// What a conversion may write beside its page and the user may have there
+// already: the ".log" named like the page, and, when they are not wanted, the
+// pictures' folders.
+struct ByProducts {
+    explicit ByProducts(const QString &destination)
+        : log(ChangeFileExtension(destination, QStringLiteral(".log")), false),
+          dotFiles(ChangeFileExtension(destination, QStringLiteral(".files")), !createFilesDir),
+          underscoreFiles(ChangeFileExtension(destination, QStringLiteral("_files")),
+                          !createFilesDir) {}
+    PathBefore log;
+    PathBefore dotFiles;
+    PathBefore underscoreFiles;
+};
+
 // Without supporting folders, the page loses its pictures as well.
-bool RemoveSupportingFiles(const QString &destination, QString &errorText) {
+bool RemoveSupportingFiles(const QString &destination, const ByProducts &before,
+                           QString &errorText) {
     if (createFilesDir)
         return true;
     try {
-        DeleteFolderTree(ChangeFileExtension(destination, QStringLiteral(".files")));
-        DeleteFolderTree(ChangeFileExtension(destination, QStringLiteral("_files")));
+        before.dotFiles.removeFolderIfAdded();
+        before.underscoreFiles.removeFolderIfAdded();
         if (destination.contains(QStringLiteral(".htm")))
             RemoveImageTags(destination);
     } catch (const std::exception &error) {
@@ -478,8 +594,9 @@ bool CreateWord(bool visible, QString &errorText) {
     }
     errorText =
         Msg("Can not load LibreOffice, you must install LibreOffice first, please try again!");
+    // One line: it becomes a line of the log.
     if (!reason.isEmpty())
-        errorText += "\n" + reason;
+        errorText += u' ' + reason;
     return false;
 }
 
@@ -678,8 +795,47 @@ bool CreateFilesDir() {
 
 // ------------------------------------------------------------ conversion
 
+QString EncodeParameter(const QString &value) {
+    QString line;
+    line.reserve(value.size());
+    for (const QChar c : value) {
+        const char16_t code = c.unicode();
+        if (code <= 0x20 || (code >= 0x7F && code <= 0x9F) || code == u'%')
+            line += u'%' + QString::number(code, 16).toUpper().rightJustified(2, u'0');
+        else
+            line += c;
+    }
+    return line;
+}
+
+QString DecodeParameter(const QString &line) {
+    QString value;
+    value.reserve(line.size());
+    const auto hexDigit = [&line](qsizetype at) -> int {
+        const char16_t c = at < line.size() ? line.at(at).unicode() : u'\0';
+        if (c >= u'0' && c <= u'9')
+            return c - u'0';
+        if (c >= u'A' && c <= u'F')
+            return c - u'A' + 10;
+        if (c >= u'a' && c <= u'f')
+            return c - u'a' + 10;
+        return -1;
+    };
+    for (qsizetype at = 0; at < line.size(); ++at) {
+        const int high = line.at(at) == u'%' ? hexDigit(at + 1) : -1;
+        const int low = high >= 0 ? hexDigit(at + 2) : -1;
+        if (low >= 0) {
+            value += QChar(char16_t(high * 16 + low));
+            at += 2;
+        } else {
+            value += line.at(at);
+        }
+    }
+    return value;
+}
+
 bool ConvertDocument(const QString &source, const QString &destination, const QString &formatCode,
-                     QString &errorText) {
+                     QString &errorText, QString *note) {
     const QString freeSource = BracketFreeName(source);
     const QString freeDestination = BracketFreeFileName(destination);
     // The office's page written over its own source would lose the source, and
@@ -689,15 +845,15 @@ bool ConvertDocument(const QString &source, const QString &destination, const QS
         return false;
     }
     if (freeSource == source)
-        return ConvertWithWord(source, freeDestination, formatCode, errorText);
+        return ConvertWithWord(source, freeDestination, formatCode, errorText, note);
 
     const SourceCopy copy(source, freeSource, freeDestination);
     const QString &converted = copy.path().isEmpty() ? source : copy.path();
-    return ConvertWithWord(converted, freeDestination, formatCode, errorText);
+    return ConvertWithWord(converted, freeDestination, formatCode, errorText, note);
 }
 
 bool ConvertWithWord(const QString &source, const QString &destination, const QString &formatCode,
-                     QString &errorText) {
+                     QString &errorText, QString *note) {
     ProcessPendingEvents();
     errorText.clear();
     QString currentSource = source;
@@ -724,12 +880,13 @@ bool ConvertWithWord(const QString &source, const QString &destination, const QS
         return false;
     }
 
+    const ByProducts before(destination);
     if (!RunConversionMacro(currentSource, destination, errorText))
         return false;
-    QFile::remove(ChangeFileExtension(destination, QStringLiteral(".log")));
-    if (!AcceptVerdict(currentSource, errorText))
+    before.log.removeFileIfAdded();
+    if (!AcceptVerdict(currentSource, errorText, note))
         return false;
-    if (!RemoveSupportingFiles(destination, errorText))
+    if (!RemoveSupportingFiles(destination, before, errorText))
         return false;
 
     ProcessPendingEvents();

@@ -84,11 +84,19 @@ bool CreateFilesDir();
 
 // Converts source into the HTML file destination through the conversion
 // macro. True with an empty errorText on success; otherwise errorText holds
-// the reason. Errors of the word processor while it is started or asked, and
-// of file operations outside the guarded steps, are thrown.
+// the reason. On success, note (when given) receives what the user should know
+// of the conversion ("imported as plain text"), or nothing. Errors of the word
+// processor while it is started or asked, and of file operations outside the
+// guarded steps, are thrown.
 bool ConvertDocument(const QString &source, const QString &destination, const QString &formatCode,
-                     QString &errorText);
+                     QString &errorText, QString *note = nullptr);
 
 // The conversion proper, on bracket-free names; only ConvertDocument calls it.
 bool ConvertWithWord(const QString &source, const QString &destination, const QString &formatCode,
-                     QString &errorText);
+                     QString &errorText, QString *note = nullptr);
+
+// A value as it travels in a line of the files shared with the macro: "%",
+// blanks and control characters as "%" and two hex digits, so that no file
+// name can end a line or add one. DecodeParameter undoes it.
+QString EncodeParameter(const QString &value);
+QString DecodeParameter(const QString &line);

@@ -2,8 +2,10 @@ REM Quillmark's conversion macro.
 REM
 REM QuillConvert reads the parameters file quillmark.ini in the temporary folder (line 1 the
 REM source, 2 the destination, 3 the format code, 4 the destination's extension), converts the
-REM source and writes its verdict back into the same file: the source path on success, the
-REM reason otherwise.
+REM source and writes its verdict back into the same file: the source path on success (with a
+REM line "note: imported as plain text" or "note: the source file is empty" after it when the
+REM office found no document in the file), the reason otherwise. Every value, in both directions, is encoded: "%", blanks and
+REM control characters as "%" and two hex digits, so that no file name can end a line.
 REM
 REM Sources are loaded read-only and without a view, their own macros never run, and no
 REM interaction handler is given, so a document that needs a password or cannot be read fails
@@ -17,12 +19,16 @@ Const HTML_FORMAT = "8"
 Dim oFiles As Object
 Dim sCurrentStep As String
 Dim bPasswordAsked As Boolean
+Dim sNote As String
 
 Sub QuillConvert
-    Dim sParamsFile As String
+    Dim sParamsFile As String, sVerdict As String
     oFiles = CreateUnoService("com.sun.star.ucb.SimpleFileAccess")
+    sNote = ""
     sParamsFile = TempFolder() & "quillmark.ini"
-    WriteTextFile(sParamsFile, ConvertAsAsked(sParamsFile) & Chr(13) & Chr(10))
+    sVerdict = EncodeValue(ConvertAsAsked(sParamsFile)) & Chr(13) & Chr(10)
+    If sNote <> "" Then sVerdict = sVerdict & EncodeValue("note: " & sNote) & Chr(13) & Chr(10)
+    WriteTextFile(sParamsFile, sVerdict)
 End Sub
 
 Function ConvertAsAsked(sParamsFile As String) As String
@@ -32,10 +38,10 @@ Function ConvertAsAsked(sParamsFile As String) As String
     aLines = ReadLines(sParamsFile)
     If UBound(aLines) < 2 Then
         ConvertAsAsked = sCurrentStep & ": it holds fewer than three lines"
-    ElseIf aLines(2) <> HTML_FORMAT Then
-        ConvertAsAsked = "Destination format " & aLines(2) & " is not supported"
+    ElseIf DecodeValue(aLines(2)) <> HTML_FORMAT Then
+        ConvertAsAsked = "Destination format " & DecodeValue(aLines(2)) & " is not supported"
     Else
-        ConvertAsAsked = ConvertToHtml(aLines(0), aLines(1))
+        ConvertAsAsked = ConvertToHtml(DecodeValue(aLines(0)), DecodeValue(aLines(1)))
     End If
     Exit Function
 Failed:
@@ -87,6 +93,11 @@ Function ConvertToHtml(sSource As String, sDest As String) As String
     If oFiles.exists(ConvertToURL(sDest)) Then oFiles.kill(ConvertToURL(sDest))
     oFiles.move(ConvertToURL(sStagedPage), ConvertToURL(sDest))
     sVerdict = sSource
+    If oFiles.getSize(ConvertToURL(sSource)) = 0 Then
+        sNote = "the source file is empty"
+    ElseIf ReadAsPlainText(oDoc, sSource) Then
+        sNote = "imported as plain text"
+    End If
     GoTo Finish
 Failed:
     sVerdict = sCurrentStep & ": " & ErrorReason()
@@ -233,7 +244,7 @@ Function OpenPassword() As String
     sPath = TempFolder() & "password"
     If FileExists(sPath) Then
         aLines = ReadLines(sPath)
-        If UBound(aLines) >= 0 Then OpenPassword = aLines(0)
+        If UBound(aLines) >= 0 Then OpenPassword = DecodeValue(aLines(0))
     End If
 End Function
 
@@ -265,6 +276,15 @@ Sub PasswordProbe_handle(oRequest As Object)
         End If
     Next
 End Sub
+
+REM Whether the office read a file that is not a text file with a plain-text filter: it found no
+REM document in it.
+Function ReadAsPlainText(oDoc As Object, sSource As String) As Boolean
+    Dim sFilter As String
+    On Error Resume Next
+    sFilter = PropertyOf(oDoc.getArgs(), "FilterName")
+    ReadAsPlainText = (LCase(ExtensionOf(sSource)) <> ".txt") And (Left(sFilter, 4) = "Text")
+End Function
 
 Function HtmlFilter(oDoc As Object) As String
     If oDoc.supportsService("com.sun.star.text.WebDocument") Then
@@ -355,6 +375,33 @@ End Function
 
 Function BaseOf(sPath As String) As String
     BaseOf = Left(sPath, Len(sPath) - Len(ExtensionOf(sPath)))
+End Function
+
+REM "%", blanks and control characters as "%" and two hex digits.
+Function EncodeValue(sText As String) As String
+    Dim sOut As String, sChar As String, nAt As Long, nCode As Long
+    For nAt = 1 To Len(sText)
+        sChar = Mid(sText, nAt, 1)
+        nCode = Asc(sChar)
+        If nCode <= 32 Or (nCode >= 127 And nCode <= 159) Or sChar = "%" Then
+            sOut = sOut & "%" & Right("0" & Hex(nCode), 2)
+        Else
+            sOut = sOut & sChar
+        End If
+    Next
+    EncodeValue = sOut
+End Function
+
+Function DecodeValue(sText As String) As String
+    Dim sOut As String, nAt As Long, nMark As Long
+    nAt = 1
+    nMark = InStr(nAt, sText, "%")
+    Do While nMark > 0 And nMark + 2 <= Len(sText)
+        sOut = sOut & Mid(sText, nAt, nMark - nAt) & Chr(Val("&H" & Mid(sText, nMark + 1, 2)))
+        nAt = nMark + 3
+        nMark = InStr(nAt, sText, "%")
+    Loop
+    DecodeValue = sOut & Mid(sText, nAt)
 End Function
 
 Function NewProperty(sName As String, vValue As Variant) As com.sun.star.beans.PropertyValue

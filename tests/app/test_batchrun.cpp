@@ -553,7 +553,7 @@ class TestBatchRun : public QObject {
         QVERIFY(!run->RunBatch());
         QCOMPARE(log->ErrorList.size(), 1);
         QVERIFY2(log->ErrorList.first().startsWith("Can not load LibreOffice, you must install "
-                                                   "LibreOffice first, please try again!\n"),
+                                                   "LibreOffice first, please try again! "),
                  qPrintable(log->ErrorList.first()));
         QCOMPARE(readyCalls, 0);
         QCOMPARE(progress, (QList<QPair<int, int>>{}));

@@ -628,6 +628,105 @@ class TestCli : public QObject {
             QVERIFY2(page.contains(cell), qPrintable(cell));
     }
 
+    // A folder whose name holds line breaks and another file's path cannot
+    // make the page go anywhere but into that folder; its lines stay one line.
+    void folderNamedWithLineBreaksKeepsItsPage() {
+        const QString victim = caseDir + "/victim.txt";
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("precious data");
+        file.close();
+        const QString tree = caseDir + "/w/";
+        const QString crafted = tree + "a.docx\n" + victim + "\n8\n";
+        QVERIFY(QDir().mkpath(crafted));
+        QVERIFY(QFile::copy(Fixtures + "report.docx", tree + "a.docx"));
+        QVERIFY(QFile::copy(Fixtures + "report.docx", crafted + "/doc.docx"));
+
+        const RunResult result = run({tree + "*.docx", "-s"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        QCOMPARE(readText(victim), QString("precious data"));
+        QVERIFY(readText(tree + "a.htm").contains("Quarterly"));
+        QVERIFY(readText(crafted + "/doc.htm").contains("Quarterly"));
+        const QStringList lines = nonEmptyLines(result.out);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(countSuccessLines(result.out), 2);
+        const QString shown = QString(crafted).replace("\n", "\\n");
+        QVERIFY2(result.out.contains(shown + "/doc.docx to " + shown + "/doc.htm"),
+                 qPrintable(result.out));
+    }
+
+    // Only what a conversion wrote is ever removed: the user's own ".log",
+    // ".files" and "_files" beside the page stay, with what they hold, both
+    // beside the source and in another destination, with and without the
+    // pictures' folders.
+    void usersFilesBesideThePageSurvive_data() {
+        QTest::addColumn<bool>("createFilesDir");
+        QTest::addColumn<bool>("besideTheSource");
+        QTest::newRow("pictures kept, beside") << true << true;
+        QTest::newRow("pictures kept, --dest") << true << false;
+        QTest::newRow("pictures removed, beside") << false << true;
+        QTest::newRow("pictures removed, --dest") << false << false;
+    }
+    void usersFilesBesideThePageSurvive() {
+        QFETCH(bool, createFilesDir);
+        QFETCH(bool, besideTheSource);
+        const QString ownHome = caseDir + "/home";
+        QDir().mkpath(ownHome);
+        TProfileFile settings(ownHome + "/set.ini");
+        QVERIFY(settings.writeString(SettingsSection, KeyCreateFilesDir, createFilesDir ? "1" : "0"));
+        const QString pages = besideTheSource ? src() : caseDir + "/out/";
+        const QStringList ownFiles = {"report.log", "report.files/mine.txt",
+                                      "report_files/mine.txt"};
+        for (const QString &name : ownFiles) {
+            QDir().mkpath(QFileInfo(pages + name).path());
+            QFile own(pages + name);
+            QVERIFY(own.open(QIODevice::WriteOnly));
+            own.write("my own notes");
+        }
+        QStringList arguments = {src("report.docx")};
+        if (!besideTheSource)
+            arguments << "--dest=" + caseDir + "/out";
+        const RunResult result = run(arguments, {}, ownHome);
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        QVERIFY(QFileInfo::exists(pages + "report.htm"));
+        for (const QString &name : ownFiles)
+            QCOMPARE(readText(pages + name), QString("my own notes"));
+        // The page's pictures went into the pictures' folder, or nowhere.
+        const QStringList pictures = QDir(pages + "report_files").entryList(QDir::Files);
+        QCOMPARE(pictures.size() > 1, createFilesDir);
+    }
+
+    // Files that hold no document are imported as plain text, as the office
+    // does; the line says so.
+    void damagedFilesAreNamedAsPlainTextImports() {
+        const QString folder = caseDir + "/damaged/";
+        QDir().mkpath(folder);
+        QByteArray noise;
+        for (int i = 0; i < 4096; ++i)
+            noise += char((i * 7919 + 13) % 251);
+        const QList<QPair<QString, QByteArray>> files = {
+            {"noise1.doc", noise}, {"noise2.docx", noise}, {"noise3.rtf", noise}, {"empty.doc", {}}};
+        for (const auto &[name, bytes] : files) {
+            QFile file(folder + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        QVERIFY(QFile::copy(Fixtures + "report.docx", folder + "real.docx"));
+        QVERIFY(QFile::copy(Fixtures + "report.txt", folder + "text.txt"));
+
+        const RunResult result = run({folder + "*.*", "--dest=" + caseDir + "/out"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        const QStringList lines = nonEmptyLines(result.out);
+        QCOMPARE(lines.size(), 6);
+        for (const QString &line : lines) {
+            QVERIFY2(line.contains("successfully convert"), qPrintable(line));
+            const QString note = line.contains("/noise")      ? " (imported as plain text)"
+                                 : line.contains("empty.doc") ? " (the source file is empty)"
+                                                              : "";
+            QVERIFY2(line.endsWith(".htm" + note), qPrintable(line));
+        }
+    }
+
     void stopSignals() {
         QFETCH(int, signalNumber);
         const int total = 12;

@@ -160,8 +160,10 @@ inline void RunMacro(StandInWord &word) {
     QFile parameters(ParametersPath());
     if (!parameters.open(QIODevice::ReadOnly))
         throw AutomationError("no parameters file at " + ParametersPath());
-    const QStringList lines = QString::fromUtf8(parameters.readAll()).split("\r\n");
+    QStringList lines = QString::fromUtf8(parameters.readAll()).split("\r\n");
     parameters.close();
+    for (QString &line : lines)
+        line = DecodeParameter(line);
     const QString source = lines.at(0);
     const QString page = lines.at(1);
     const QString name = QFileInfo(source).fileName();
@@ -204,7 +206,7 @@ inline void RunMacro(StandInWord &word) {
         const std::lock_guard lock(officeMutex);
         office->converted << source;
     }
-    WriteFileQuietly(ParametersPath(), source.toUtf8() + "\r\n");
+    WriteFileQuietly(ParametersPath(), EncodeParameter(source).toUtf8() + "\r\n");
 }
 
 // Points the temporary folder, the data folder and the resources into folders

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -218,11 +219,15 @@ void RegisterStandIn(const QString &progId) {
 
 // ------------------------------------------------------------ macro stand-ins
 
+// The values of the parameters file, decoded.
 QStringList ReadParameters() {
     QString text = QString::fromUtf8(ReadFile(ParametersPath()));
     if (text.endsWith("\r\n"))
         text.chop(2);
-    return text.split("\r\n");
+    QStringList values = text.split("\r\n");
+    for (QString &value : values)
+        value = DecodeParameter(value);
+    return values;
 }
 
 void WriteVerdict(const QByteArray &bytes) {
@@ -241,7 +246,7 @@ void ConvertingMacro(StandInWord &) {
     WriteFile(base + "_files/image001.png", "png");
     WriteFile(base + "_files/.hidden", "h");
     WriteFile(base + ".files/filelist.xml", "xml");
-    WriteVerdict(lines.at(0).toUtf8() + "\r\n");
+    WriteVerdict(EncodeParameter(lines.at(0)).toUtf8() + "\r\n");
 }
 
 } // namespace
@@ -338,10 +343,11 @@ class TestWordLib : public QObject {
         for (const QString &progId : progIds)
             expected << QString("Can not create \"%1\" ole object!").arg(progId);
         QCOMPARE(shownMessages, expected);
-        QCOMPARE(errorText.section('\n', 0, 0),
-                 QString("Can not load LibreOffice, you must install LibreOffice first, please "
-                         "try again!"));
-        QVERIFY(!errorText.section('\n', 1).isEmpty());
+        const QString install = "Can not load LibreOffice, you must install LibreOffice first, "
+                                "please try again! ";
+        QVERIFY2(errorText.startsWith(install), qPrintable(errorText));
+        QVERIFY(errorText.size() > install.size()); // and why
+        QVERIFY(!errorText.contains('\n'));
         QVERIFY(WordStartTried);
     }
 
@@ -359,7 +365,7 @@ class TestWordLib : public QObject {
         QCOMPARE(starts, 1);
         QCOMPARE(shownMessages, QStringList{"Can not create \"Word.Application\" ole object!"});
         QCOMPARE(errorText, QString("Can not load LibreOffice, you must install LibreOffice first, "
-                                    "please try again!\nAll 8 office profiles in /data/office/ "
+                                    "please try again! All 8 office profiles in /data/office/ "
                                     "are in use"));
     }
 
@@ -463,7 +469,7 @@ class TestWordLib : public QObject {
         script.macro = [](StandInWord &word) {
             const QStringList lines = ReadParameters();
             word.documents->add(lines.at(0).toUpper());
-            WriteVerdict(lines.at(0).toUtf8());
+            WriteVerdict(EncodeParameter(lines.at(0)).toUtf8());
         };
         QString errorText;
         QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText),
@@ -551,9 +557,87 @@ class TestWordLib : public QObject {
         script.macro = [&written](StandInWord &) { written = ReadFile(ParametersPath()); };
         QString errorText;
         convert(pathOf("in/ä b.doc"), pathOf(destination), errorText);
-        const QString expected =
-            pathOf("in/ä b.doc") + "\r\n" + pathOf(destination) + "\r\n8\r\n" + extension + "\r\n";
+        const QString expected = pathOf("in/ä%20b.doc") + "\r\n" + pathOf(destination) +
+                                 "\r\n8\r\n" + extension + "\r\n";
         QCOMPARE(written, expected.toUtf8());
+    }
+
+    void parameterEncoding_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("encoded");
+        QTest::newRow("plain") << "/in/Report.docx"
+                               << "/in/Report.docx";
+        QTest::newRow("blank, percent") << "/in/100 % done.doc"
+                                        << "/in/100%20%25%20done.doc";
+        QTest::newRow("line breaks, tab") << "/a.docx\n/victim.txt\r\n8\t"
+                                          << "/a.docx%0A/victim.txt%0D%0A8%09";
+        QTest::newRow("escape, bell, delete, C1")
+            << QString("\x1b[2J\a\x7f") + QChar(0x85) << "%1B[2J%07%7F%85";
+        QTest::newRow("letters beyond ASCII kept") << "/in/ä b €.doc"
+                                                   << "/in/ä%20b%20€.doc";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void parameterEncoding() {
+        QFETCH(QString, value);
+        QFETCH(QString, encoded);
+        QCOMPARE(EncodeParameter(value), encoded);
+        QCOMPARE(DecodeParameter(encoded), value);
+        QVERIFY(!EncodeParameter(value).contains(QRegularExpression("[\\x00-\\x20]")));
+    }
+
+    // A "%" that starts no pair of hex digits stays as it is.
+    void parameterDecodingLeavesStrayPercents() {
+        QCOMPARE(DecodeParameter("50% %zz %4"), QString("50% %zz %4"));
+        QCOMPARE(DecodeParameter("%41%62"), QString("Ab"));
+    }
+
+    // A folder whose name holds line breaks cannot turn the page into another
+    // file: the source stays one value, and so does the destination.
+    void namesWithLineBreaksStayOneValue() {
+        WriteFile(pathOf("victim.txt"), "precious");
+        const QString crafted = "in/a.docx\n" + pathOf("victim.txt") + "\n8\n";
+        const QString source = pathOf(crafted + "/doc.docx");
+        const QString destination = pathOf(crafted + "/doc.htm");
+        WriteFile(source, "document");
+        QString errorText;
+        QVERIFY2(convert(source, destination, errorText), qPrintable(errorText));
+        QCOMPARE(QString::fromUtf8(ReadFile(ParametersPath())).count("\r\n"), 1); // the verdict
+        QCOMPARE(receivedParameters.mid(0, 2), QStringList({source, destination}));
+        QCOMPARE(ReadFile(pathOf("victim.txt")), QByteArray("precious"));
+        QCOMPARE(ReadFile(destination), pageWithPictures);
+    }
+
+    // The macro may add notes after the source path; anything else after it is
+    // no success (a file left untouched also begins with the source path).
+    void verdictNotes_data() {
+        QTest::addColumn<QByteArray>("verdict");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("no note") << QByteArray("%src%\r\n") << true << "";
+        QTest::newRow("plain text") << QByteArray("%src%\r\nnote:%20imported%20as%20plain%20text\r\n")
+                                    << true << "imported as plain text";
+        QTest::newRow("unknown note") << QByteArray("%src%\r\nnote:%20other\r\n") << true << "";
+        QTest::newRow("destination after source")
+            << QByteArray("%src%\r\n%dest%\r\n") << false << "";
+    }
+    void verdictNotes() {
+        QFETCH(QByteArray, verdict);
+        QFETCH(bool, success);
+        QFETCH(QString, note);
+        const QString source = pathOf("in/Report.doc");
+        const QString destination = pathOf("out/a.htm");
+        script.macro = [&](StandInWord &) {
+            WriteVerdict(QString::fromUtf8(verdict)
+                             .replace("%src%", source)
+                             .replace("%dest%", destination)
+                             .toUtf8());
+        };
+        QString errorText;
+        QString given = "stale";
+        QCOMPARE(ConvertDocument(source, destination, "8", errorText, &given), success);
+        if (success)
+            QCOMPARE(given, note);
     }
 
     void parametersFileIsNeverWrittenThroughALink() {
@@ -624,20 +708,30 @@ class TestWordLib : public QObject {
         QVERIFY(QFileInfo::exists(ParametersPath()));
     }
 
-    void logFileIsRemovedAfterEveryMacroRun_data() {
+    // A ".log" named like the page goes after every macro run that made
+    // one; the user's own file of that name stays.
+    void logFileIsRemovedOnlyWhenTheRunMadeIt_data() {
         QTest::addColumn<bool>("macroSucceeds");
-        QTest::newRow("success") << true;
-        QTest::newRow("reported failure") << false;
+        QTest::addColumn<bool>("userHadOne");
+        QTest::newRow("success, made by the run") << true << false;
+        QTest::newRow("failure, made by the run") << false << false;
+        QTest::newRow("success, the user's") << true << true;
+        QTest::newRow("failure, the user's") << false << true;
     }
-    void logFileIsRemovedAfterEveryMacroRun() {
+    void logFileIsRemovedOnlyWhenTheRunMadeIt() {
         QFETCH(bool, macroSucceeds);
-        WriteFile(pathOf("out/a.log"), "log");
+        QFETCH(bool, userHadOne);
+        if (userHadOne)
+            WriteFile(pathOf("out/a.log"), "my own notes");
         WriteFile(pathOf("out/a.htm.log"), "other");
-        if (!macroSucceeds)
-            script.macro = [](StandInWord &) {};
+        script.macro = [macroSucceeds](StandInWord &word) {
+            WriteFile(ReadParameters().at(1).chopped(4) + ".log", "written by the run");
+            if (macroSucceeds)
+                ConvertingMacro(word);
+        };
         QString errorText;
         QCOMPARE(convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText), macroSucceeds);
-        QVERIFY(!QFileInfo::exists(pathOf("out/a.log")));
+        QCOMPARE(QFileInfo::exists(pathOf("out/a.log")), userHadOne);
         QVERIFY(QFileInfo::exists(pathOf("out/a.htm.log")));
     }
 
@@ -908,7 +1002,7 @@ class TestWordLib : public QObject {
         const bool ok = convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText);
         SetOpenPassword({});
         QVERIFY2(ok, qPrintable(errorText));
-        QCOMPARE(seen, QString("Geheim 1\r\n"));
+        QCOMPARE(seen, QString("Geheim%201\r\n"));
         QCOMPARE(permissions,
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         QVERIFY(!QFileInfo::exists(WorkFolder() + "password"));
@@ -1036,12 +1130,35 @@ class TestWordLib : public QObject {
         QCOMPARE(shownMessages, QStringList());
     }
 
+    // Without pictures' folders, only what the conversion wrote goes: the
+    // user's own folders of those names, and what they held, stay.
+    void usersFoldersBesideThePageSurvive_data() {
+        QTest::addColumn<bool>("createFilesDir");
+        QTest::newRow("folders kept") << true;
+        QTest::newRow("folders removed") << false;
+    }
+    void usersFoldersBesideThePageSurvive() {
+        QFETCH(bool, createFilesDir);
+        SetCreateFilesDir(createFilesDir);
+        WriteFile(pathOf("out/a.files/mine.txt"), "mine");
+        WriteFile(pathOf("out/a_files/notes/mine.txt"), "mine");
+        QString errorText;
+        QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText),
+                 qPrintable(errorText));
+        QCOMPARE(ReadFile(pathOf("out/a.files/mine.txt")), QByteArray("mine"));
+        QCOMPARE(ReadFile(pathOf("out/a_files/notes/mine.txt")), QByteArray("mine"));
+        // What the conversion put there goes with the pictures, or stays with them.
+        QCOMPARE(QFileInfo::exists(pathOf("out/a_files/image001.png")), createFilesDir);
+        QCOMPARE(QFileInfo::exists(pathOf("out/a.files/filelist.xml")), createFilesDir);
+        QCOMPARE(QFileInfo::exists(pathOf("out/a_files/.hidden")), createFilesDir);
+    }
+
     void unreadablePageBecomesTheReason() {
         SetCreateFilesDir(false);
         script.macro = [](StandInWord &) {
             const QStringList lines = ReadParameters();
             WriteFile(lines.at(1).left(lines.at(1).lastIndexOf('.')) + "_files/p.png", "png");
-            WriteVerdict(lines.at(0).toUtf8());
+            WriteVerdict(EncodeParameter(lines.at(0)).toUtf8());
         };
         QString errorText;
         QVERIFY(!convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText));

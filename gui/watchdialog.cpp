@@ -10,6 +10,7 @@
 #include <QCompleter>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QRegularExpression>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -242,6 +243,13 @@ void TFormSetWatch::accept() {
     }
     if (ComposeDestinationSpec().isEmpty()) {
         ShowErrorMessage(Msg("Destination File Path can not be empty!"));
+        valid = false;
+    }
+    // The watch list keeps each field on a line of its own.
+    static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n]"));
+    if (valid && (SourcePath().contains(lineBreak) || ComposeDestinationSpec().contains(lineBreak))) {
+        ShowErrorMessage(Msg("A folder whose name holds a line break cannot be watched: rename it "
+                             "or watch the folder above it."));
         valid = false;
     }
     if (valid)

@@ -19,6 +19,8 @@ namespace {
 const QDateTime fixedNow(QDate(2013, 8, 19), QTime(14, 5, 9, 123));
 const QString emptyDestMessage = "Destination File Path can not be empty!";
 const QString emptySourceMessage = "Source File Path can not be empty!";
+const QString lineBreakMessage = "A folder whose name holds a line break cannot be watched: rename "
+                                 "it or watch the folder above it.";
 const QStringList fileTypes{"*.doc;*.docx;*.rtf;*.txt", "*.doc;*.docx", "*.rtf", "*.txt", "*.*"};
 const QStringList destFormats{"HTML (*.htm)", "Text (*.txt)", "PDF (*.pdf)"};
 
@@ -232,6 +234,12 @@ class TestSetWatchForm : public QObject {
                                        << "  " << QStringList{emptyDestMessage};
         QTest::newRow("both") << ""
                               << "*" << QStringList{emptySourceMessage, emptyDestMessage};
+        QTest::newRow("line break in the folder")
+            << "/watch/a\n/b"
+            << "*" << QStringList{lineBreakMessage};
+        QTest::newRow("line break in the name pattern")
+            << "/watch"
+            << "a\rb" << QStringList{lineBreakMessage};
     }
     void validationRefuses() {
         QFETCH(QString, source);

@@ -185,6 +185,34 @@ class TestWatchService : public QObject {
         QCOMPARE(dayLogs.count("successfully convert"), 12);
     }
 
+    // A folder made in a watched tree whose name holds line breaks and another
+    // file's path: its document gets its own page, the other file stays.
+    void folderNamedWithLineBreaksKeepsItsPage() {
+        writeList({{"in", "out"}});
+        const QString victim = path("victim.txt");
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("precious data");
+        file.close();
+        QProcess service;
+        const Ended ended{service};
+        start(service);
+
+        const QString crafted = "a.docx\n" + victim + "\n8\n";
+        QVERIFY(QFile::copy(Fixtures + "report.docx", path("in/a.docx")));
+        QVERIFY(QDir().mkpath(path("in/" + crafted)));
+        QVERIFY(QFile::copy(Fixtures + "report.docx", path("in/" + crafted + "/doc.docx")));
+        QTRY_VERIFY_WITH_TIMEOUT(out.count("successfully convert") >= 2, ConversionWaitMs);
+        stop(service);
+        QCOMPARE(out.count("successfully convert"), 2);
+        QVERIFY(!out.contains("Error"));
+        QFile kept(victim);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("precious data"));
+        QVERIFY(QFileInfo(path("out/a.htm")).size() > 0);
+        QVERIFY(QFileInfo(path("out/" + crafted + "/doc.htm")).size() > 0);
+    }
+
     // watcher.ini rewritten while the service runs: the new watch starts, the
     // one that is gone stops.
     void aChangedListIsFollowed() {

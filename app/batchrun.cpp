@@ -3,6 +3,8 @@
 #include "app/conversionlog.h"
 #include "app/settings.h"
 #include "engine/enginefiles.h"
+#include "engine/libreoffice.h"
+#include "engine/linkfilter.h"
 #include "engine/officepool.h"
 #include "engine/wordlib.h"
 #include "jobs/destination.h"
@@ -417,4 +419,6 @@ void ApplyRunSettings(const TSettings &settings, TConversionLog &log, TBatchRun 
     batch.ParallelConversions = settings.ParallelConversions;
     SetConversionTimeout(settings.ConversionTimeout);
     SetOfficeRestartAfter(settings.OfficeRestartAfter);
+    SetKeepScriptLinks(settings.KeepScriptLinks);
+    SetLoadRemoteContent(settings.LoadRemoteContent);
 }

@@ -45,5 +45,7 @@ TSettings ReadSettings(const TProfileFile &file) {
         file.readString(SettingsSection, KeySupportEmail, s.SupportEmail).trimmed();
     if (!supportEmail.isEmpty())
         s.SupportEmail = supportEmail;
+    s.KeepScriptLinks = ReadBool(file, KeyKeepScriptLinks, s.KeepScriptLinks);
+    s.LoadRemoteContent = ReadBool(file, KeyLoadRemoteContent, s.LoadRemoteContent);
     return s;
 }

@@ -25,6 +25,8 @@ inline const QString KeyConversionTimeout = QStringLiteral("Conversion Timeout")
 inline const QString KeyOfficeRestartAfter = QStringLiteral("Office Restart After");
 inline const QString KeyParallelConversions = QStringLiteral("Parallel Conversions");
 inline const QString KeySupportEmail = QStringLiteral("Support Email");
+inline const QString KeyKeepScriptLinks = QStringLiteral("Keep Script Links");
+inline const QString KeyLoadRemoteContent = QStringLiteral("Load Remote Content");
 
 struct TSettings {
     bool AddToRightPopupMenu = true;
@@ -45,6 +47,10 @@ struct TSettings {
     int ParallelConversions = 0;
     // Where "Report Conversion Errors" addresses its e-mail.
     QString SupportEmail = QStringLiteral("support@velmora.example");
+    // Pages keep links to javascript:, vbscript: and data: addresses.
+    bool KeepScriptLinks = false;
+    // The office may fetch what documents link to (remote pictures) while converting.
+    bool LoadRemoteContent = false;
 };
 
 // Reads every key; a missing key or a value that is not a number keeps the

@@ -33,6 +33,7 @@
 #include <com/sun/star/script/provider/XScript.hpp>
 #include <com/sun/star/script/provider/XScriptProvider.hpp>
 #include <com/sun/star/script/provider/XScriptProviderSupplier.hpp>
+#include <com/sun/star/ucb/UniversalContentBroker.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
@@ -40,6 +41,7 @@
 #include <osl/file.hxx>
 #include <rtl/ustring.hxx>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <map>
@@ -66,6 +68,7 @@ const int officeExitWaitMs = 10000;
 const int profileCreatedExitCode = 81;
 
 std::atomic<int> startTimeoutSeconds{60};
+std::atomic<bool> loadRemoteContent{false};
 
 OUString toOUString(const QString &text) {
     return OUString(reinterpret_cast<const sal_Unicode *>(text.utf16()), text.size());
@@ -99,6 +102,24 @@ QString caughtUnoMessage() {
     caught >>= e;
     const QString message = toQString(e.Message).trimmed();
     return message.isEmpty() ? toQString(caught.getValueTypeName()) : message;
+}
+
+// Whether the office's content of this scheme lies on this machine or inside a
+// document, as opposed to a server.
+bool isLocalScheme(const OUString &scheme) {
+    static const char *const local[] = {"file",
+                                        "private",
+                                        "data",
+                                        "vnd.sun.star.hier",
+                                        "vnd.sun.star.help",
+                                        "vnd.sun.star.pkg",
+                                        "vnd.sun.star.expand",
+                                        "vnd.sun.star.tdoc",
+                                        "vnd.sun.star.zip",
+                                        "vnd.sun.star.extension",
+                                        "vnd.libreoffice.image"};
+    return std::any_of(std::begin(local), std::end(local),
+                       [&](const char *name) { return scheme.equalsIgnoreAsciiCaseAscii(name); });
 }
 
 QString templateCanonicalPath() {
@@ -196,6 +217,7 @@ class OfficeInstance {
     QString officeOutput() const;
     [[noreturn]] void failStart(const QString &reason);
     void ensureRunning();
+    void applyRemoteContentChoice();
     // The open document that holds a Basic library, one whose macros may run
     // when there is such a document.
     struct MacroHolder {
@@ -217,6 +239,10 @@ class OfficeInstance {
     Reference<css::uno::XComponentContext> context;
     Reference<css::frame::XDesktop2> desktop;
     QString cachedVersion;
+    // Whether the office may reach servers, as last set; nothing until set.
+    std::optional<bool> serversReachable;
+    // The providers of server content taken out of the office's content broker.
+    std::vector<css::ucb::ContentProviderInfo> removedProviders;
     // The scripts found by macro name, until a document is closed.
     std::map<QString, Reference<css::script::provider::XScript>> scripts;
 
@@ -491,6 +517,45 @@ QString OfficeInstance::version() {
     return cachedVersion;
 }
 
+// Everything the office reads, a document or a picture it links to, comes
+// through its content broker, from the provider registered for the address's
+// scheme. Without the providers of server content (http, https, ftp, WebDAV and
+// the like) no address a document names reaches the network: a linked picture
+// is not loaded and the page links it where the document did. Only removing
+// them stops every request; the office's own option against untrusted links
+// still lets the Word 97 import ask a server whether a linked picture exists.
+void OfficeInstance::applyRemoteContentChoice() {
+    const bool reachable = LoadRemoteContent();
+    if (serversReachable == reachable)
+        return;
+    call([&] {
+        const Reference<css::ucb::XUniversalContentBroker> broker =
+            css::ucb::UniversalContentBroker::create(context);
+        if (reachable) {
+            // Put back last removed first, so that each scheme's providers stack as before.
+            for (auto info = removedProviders.rbegin(); info != removedProviders.rend(); ++info)
+                broker->registerContentProvider(info->ContentProvider, info->Scheme, false);
+            removedProviders.clear();
+            return;
+        }
+        // A scheme may have several providers; the broker lists the one in use.
+        const int mostProvidersPerScheme = 4;
+        bool removed = true;
+        for (int pass = 0; removed && pass < mostProvidersPerScheme; ++pass) {
+            removed = false;
+            const Sequence<css::ucb::ContentProviderInfo> listed = broker->queryContentProviders();
+            for (const css::ucb::ContentProviderInfo &info : listed) {
+                if (!info.ContentProvider.is() || isLocalScheme(info.Scheme))
+                    continue;
+                broker->deregisterContentProvider(info.ContentProvider, info.Scheme);
+                removedProviders.push_back(info);
+                removed = true;
+            }
+        }
+    });
+    serversReachable = reachable;
+}
+
 bool OfficeInstance::canOpen(const QString &path) {
     OUString url;
     if (osl::FileBase::getFileURLFromSystemPath(toOUString(QFileInfo(path).absoluteFilePath()),
@@ -620,6 +685,7 @@ Reference<css::script::provider::XScript> OfficeInstance::findScript(const QStri
 
 AutoValue OfficeInstance::run(const QString &macro) {
     const Reference<css::script::provider::XScript> script = findScript(macro);
+    applyRemoteContentChoice();
     const Any result = call([&] {
         Sequence<sal_Int16> outIndex;
         Sequence<Any> outValues;
@@ -852,4 +918,12 @@ void SetOfficeStartTimeout(int seconds) {
 
 int OfficeStartTimeout() {
     return startTimeoutSeconds;
+}
+
+void SetLoadRemoteContent(bool load) {
+    loadRemoteContent = load;
+}
+
+bool LoadRemoteContent() {
+    return loadRemoteContent;
 }

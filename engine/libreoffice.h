@@ -28,6 +28,13 @@ bool RegisterLibreOfficeAutomation();
 void SetOfficeStartTimeout(int seconds);
 int OfficeStartTimeout();
 
+// Whether the office may load what documents link to, such as pictures on a
+// web server, while it converts them. False until set: nothing is fetched, and
+// the page links the picture where the document did. Offices already running
+// follow a change before their next macro run.
+void SetLoadRemoteContent(bool load);
+bool LoadRemoteContent();
+
 class OfficeInstance;
 
 // The application object: creating one starts an office of its own. Create and

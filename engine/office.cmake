@@ -30,6 +30,7 @@ set(office_uno_types
     com.sun.star.script.provider.XScriptProviderSupplier
     com.sun.star.script.provider.XScriptProvider
     com.sun.star.script.provider.XScript
+    com.sun.star.ucb.UniversalContentBroker
 )
 
 set(office_generated ${CMAKE_CURRENT_BINARY_DIR}/uno-headers)

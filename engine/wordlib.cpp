@@ -4,6 +4,7 @@
 #include "engine/consolelib.h"
 #include "engine/enginefiles.h"
 #include "engine/htmlparser.h"
+#include "engine/linkfilter.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/messagebox.h"
@@ -887,6 +888,8 @@ bool ConvertWithWord(const QString &source, const QString &destination, const QS
     if (!AcceptVerdict(currentSource, errorText, note))
         return false;
     if (!RemoveSupportingFiles(destination, before, errorText))
+        return false;
+    if (!RemoveScriptLinks(destination, errorText))
         return false;
 
     ProcessPendingEvents();

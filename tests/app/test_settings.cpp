@@ -26,6 +26,8 @@ void CompareSettings(const TSettings &actual, const TSettings &expected) {
     QCOMPARE(actual.ConversionTimeout, expected.ConversionTimeout);
     QCOMPARE(actual.SupportEmail, expected.SupportEmail);
     QCOMPARE(actual.ParallelConversions, expected.ParallelConversions);
+    QCOMPARE(actual.KeepScriptLinks, expected.KeepScriptLinks);
+    QCOMPARE(actual.LoadRemoteContent, expected.LoadRemoteContent);
 }
 
 TSettings FirstStart() {
@@ -43,6 +45,8 @@ TSettings FirstStart() {
     s.Language = "";
     s.ConversionTimeout = 120;
     s.ParallelConversions = std::clamp(QThread::idealThreadCount(), 1, 4);
+    s.KeepScriptLinks = false;
+    s.LoadRemoteContent = false;
     return s;
 }
 
@@ -109,6 +113,15 @@ class TestSettings : public QObject {
             << QByteArray("[Velmora\\Quillmark]\r\nSupport Email=\r\n") << FirstStart();
 
         s = FirstStart();
+        s.KeepScriptLinks = true;
+        QTest::newRow("script links kept")
+            << QByteArray("[Velmora\\Quillmark]\r\nKeep Script Links=1\r\n") << s;
+        s = FirstStart();
+        s.LoadRemoteContent = true;
+        QTest::newRow("remote content loaded")
+            << QByteArray("[Velmora\\Quillmark]\r\nLoad Remote Content=1\r\n") << s;
+
+        s = FirstStart();
         s.AddToRightPopupMenu = false;
         s.AutoRunAtStartup = true;
         s.AutoStartWatch = false;
@@ -121,6 +134,8 @@ class TestSettings : public QObject {
         s.CreateFilesDir = false;
         s.Language = "de";
         s.ConversionTimeout = 300;
+        s.KeepScriptLinks = true;
+        s.LoadRemoteContent = true;
         QTest::newRow("every key set") << QByteArray("[velmora\\quillmark]\r\n"
                                                      "Add to Right Popup Menu=0\r\n"
                                                      "Auto Run At Startup=1\r\n"
@@ -133,7 +148,9 @@ class TestSettings : public QObject {
                                                      "Text File Delimited Format=2\r\n"
                                                      "Create the xxxx.files Dir=0\r\n"
                                                      "Language=de\r\n"
-                                                     "Conversion Timeout=300\r\n")
+                                                     "Conversion Timeout=300\r\n"
+                                                     "Keep Script Links=1\r\n"
+                                                     "Load Remote Content=1\r\n")
                                        << s;
     }
     void read() {

@@ -1,20 +1,29 @@
 // Documents converted through a real LibreOffice, end to end.
 
 #include "engine/libreoffice.h"
+#include "engine/linkfilter.h"
 #include "engine/wordlib.h"
 #include "support/appfolders.h"
 #include "support/messagebox.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -34,6 +43,117 @@ bool processGone(qint64 pid) {
 int countImageTags(const QString &html) {
     return int(
         html.count(QRegularExpression("<img[\\s>]", QRegularExpression::CaseInsensitiveOption)));
+}
+
+// A web server on 127.0.0.1 that notes the first line of every request and
+// answers GET with a small picture. It runs on a thread of its own, so that it
+// answers while the test waits for the office.
+class PictureServer {
+  public:
+    PictureServer() {
+        std::promise<quint16> listening;
+        std::future<quint16> bound = listening.get_future();
+        worker = std::thread([this, &listening] { serve(listening); });
+        port = bound.get();
+    }
+    ~PictureServer() {
+        stopping = true;
+        worker.join();
+    }
+    PictureServer(const PictureServer &) = delete;
+    PictureServer &operator=(const PictureServer &) = delete;
+
+    QString url(const QString &path) const {
+        return QString("http://127.0.0.1:%1/%2").arg(port).arg(path);
+    }
+    QStringList requests() const {
+        std::lock_guard lock(guard);
+        return seen;
+    }
+    void forget() {
+        std::lock_guard lock(guard);
+        seen.clear();
+    }
+
+  private:
+    void serve(std::promise<quint16> &listening) {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        listening.set_value(server.serverPort());
+        while (!stopping) {
+            if (!server.waitForNewConnection(100))
+                continue;
+            std::unique_ptr<QTcpSocket> client(server.nextPendingConnection());
+            answer(*client);
+        }
+    }
+    void answer(QTcpSocket &client) {
+        QByteArray request;
+        while (!request.contains("\r\n\r\n") && client.waitForReadyRead(5000))
+            request += client.readAll();
+        const QByteArray line = request.left(request.indexOf("\r\n"));
+        {
+            std::lock_guard lock(guard);
+            seen << QString::fromLatin1(line);
+        }
+        if (line.startsWith("GET ")) {
+            const QByteArray picture =
+                QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP"
+                                       "4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC");
+            client.write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                         QByteArray::number(picture.size()) + "\r\nConnection: close\r\n\r\n" +
+                         picture);
+        } else {
+            client.write("HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n"
+                         "Connection: close\r\n\r\n");
+        }
+        client.waitForBytesWritten(5000);
+        client.disconnectFromHost();
+    }
+
+    quint16 port = 0;
+    std::thread worker;
+    std::atomic<bool> stopping{false};
+    mutable std::mutex guard;
+    QStringList seen;
+};
+
+// A Word 2007 document with a hyperlink to `link` ("click") and a picture
+// linked, not embedded, from `picture`: the parts in fixtures/linking with both
+// filled in, packed with zip. Empty when that fails.
+QString makeLinkingDocument(const QString &folder, const QString &link, const QString &picture) {
+    const QString parts = folder + "/parts/";
+    for (const QString name : {"[Content_Types].xml", "_rels/.rels", "word/document.xml",
+                               "word/_rels/document.xml.rels"}) {
+        QString text = readText(fixtures + "linking/" + name);
+        text.replace("@LINK@", link.toHtmlEscaped()).replace("@PICTURE@", picture.toHtmlEscaped());
+        QDir().mkpath(QFileInfo(parts + name).path());
+        QFile part(parts + name);
+        if (text.isEmpty() || !part.open(QIODevice::WriteOnly) || part.write(text.toUtf8()) < 0)
+            return {};
+    }
+    const QString document = folder + "/links.docx";
+    QProcess zip;
+    zip.setWorkingDirectory(parts);
+    zip.start(QStandardPaths::findExecutable("zip"), {"-q", "-X", "-r", document, "."});
+    if (!zip.waitForFinished(60000) || zip.exitCode() != 0)
+        return {};
+    return document;
+}
+
+// The document saved by the office's own batch mode as Word 97, which keeps the
+// picture linked. Empty when that fails.
+QString saveAsWord97(const QString &document) {
+    const QFileInfo source(document);
+    const QUrl profile = QUrl::fromLocalFile(source.absolutePath() + "/batch-profile");
+    QProcess office;
+    office.start(OfficeProgramFolder() + "soffice",
+                 {"-env:UserInstallation=" + profile.toString(), "--headless", "--convert-to",
+                  "doc", "--outdir", source.absolutePath(), document});
+    if (!office.waitForFinished(120000) || office.exitCode() != 0)
+        return {};
+    const QString saved = source.absolutePath() + "/" + source.completeBaseName() + ".doc";
+    return QFileInfo::exists(saved) ? saved : QString();
 }
 } // namespace
 
@@ -147,6 +267,54 @@ class TestConversion : public QObject {
         // The office's temporary folder is this process's work folder.
         QVERIFY(!QFileInfo::exists(work.filePath("tmp/quillmark-selfmacro-ran")));
         QVERIFY(!QFileInfo::exists(WorkFolder() + "quillmark-selfmacro-ran"));
+    }
+
+    // Links that run script leave the page, and the office fetches nothing a
+    // document links to, unless the settings keep them.
+    //
+    // Word 97 documents matter as well: their import asks the server whether a
+    // linked picture exists even where the office is told to load no links.
+    void linksAndLinkedPicturesFollowTheSettings_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("docx by default") << "docx" << false;
+        QTest::newRow("docx kept and loaded") << "docx" << true;
+        // The same office takes the choice back.
+        QTest::newRow("docx by default again") << "docx" << false;
+        QTest::newRow("doc by default") << "doc" << false;
+        QTest::newRow("doc kept and loaded") << "doc" << true;
+    }
+    void linksAndLinkedPicturesFollowTheSettings() {
+        QFETCH(QString, format);
+        QFETCH(bool, keep);
+        static PictureServer server;
+        static const QString docx =
+            makeLinkingDocument(work.path(), "javascript:alert(1)", server.url("pic.png"));
+        QVERIFY2(!docx.isEmpty(), "the document could not be made");
+        static const QString doc = saveAsWord97(docx);
+        const QString document = format == "doc" ? doc : docx;
+        QVERIFY2(!document.isEmpty(), "the Word 97 document could not be made");
+        server.forget();
+        SetKeepScriptLinks(keep);
+        SetLoadRemoteContent(keep);
+        const QString page = out(format + "-links.htm");
+        QString error;
+        const bool ok = convert(document, page, error);
+        SetKeepScriptLinks(false);
+        SetLoadRemoteContent(false);
+        QVERIFY2(ok, qPrintable(error));
+
+        const QString html = readText(page);
+        QVERIFY2(html.contains(QRegularExpression("Before\\s+<a[^>]*>click</a>\\s+after")),
+                 qPrintable(html));
+        QCOMPARE(html.contains("javascript:"), keep);
+        // The page links the picture where the document did, either way.
+        QVERIFY(html.contains("src=\"" + server.url("pic.png") + "\""));
+        if (keep)
+            QVERIFY2(server.requests().contains("GET /pic.png HTTP/1.1"),
+                     qPrintable(server.requests().join('\n')));
+        else
+            QVERIFY2(server.requests().isEmpty(), qPrintable(server.requests().join('\n')));
     }
 
     // Margin notes, tracked changes and footnotes: the office's batch mode

@@ -245,7 +245,10 @@ void TAppCore::Timer1Timer() {
     Batch.OpenPassword = OptionFields.OpenPassword;
     if (line.ParallelConversions > 0)
         Batch.ParallelConversions = line.ParallelConversions;
-    if (line.ListFile.isEmpty()) {
+    if (!line.SourceFile.isEmpty()) {
+        // A named file is a file job: its page is named as a scanned file's.
+        JobList.AddJob(true, line.SourceFile, line.DestinationSpec, {}, line.ExcludeWords, false);
+    } else if (line.ListFile.isEmpty()) {
         sourceMissing = !JobList.AddJob(true, line.SourceFolder, line.DestinationSpec,
                                         line.FileMask, line.ExcludeWords, line.IncludeSubFolders) &&
                         !QFileInfo::exists(line.SourceFolder);
@@ -272,8 +275,9 @@ void TAppCore::Timer1Timer() {
     Close();
 }
 
-// Every line of the list is a source as the command line takes one, converted
-// with the run's destination rules. A line naming nothing is an error of the
+// Every line of the list is a source as the command line takes one (an
+// existing file or folder as it is named), converted with the run's
+// destination rules. A line naming nothing is an error of the
 // run; a list that cannot be read ends it.
 bool TAppCore::AddListedSources(const TCommandLine &line) {
     QStringList sources;
@@ -282,22 +286,17 @@ bool TAppCore::AddListedSources(const TCommandLine &line) {
         Log.AddErrorLog(MsgF("Error, the list %s cannot be read: %s", {line.ListFile, errorText}));
         return false;
     }
-    for (const QString &source : std::as_const(sources)) {
-        const QFileInfo file(QDir::current(), source);
-        if (file.isFile()) {
-            JobList.AddJob(true, file.absoluteFilePath(), line.DestinationSpec, {},
-                           line.ExcludeWords, false);
+    for (const QString &listed : std::as_const(sources)) {
+        const TSource source = ReadSourceArgument(listed, QDir::currentPath());
+        if (!source.File.isEmpty()) {
+            JobList.AddJob(true, source.File, line.DestinationSpec, {}, line.ExcludeWords, false);
             continue;
         }
-        // Not a file: a folder and a mask, as the source argument is read.
-        QString folder;
-        QString mask;
-        SplitSourceArgument(source, QDir::currentPath(), folder, mask);
-        if (!QFileInfo(folder).isDir()) {
-            Log.AddErrorLog(MsgF("Error, \"%s\" is not exists!", {source}));
+        if (!QFileInfo(source.Folder).isDir()) {
+            Log.AddErrorLog(MsgF("Error, \"%s\" is not exists!", {listed}));
             continue;
         }
-        JobList.AddJob(true, folder, line.DestinationSpec, mask, line.ExcludeWords,
+        JobList.AddJob(true, source.Folder, line.DestinationSpec, source.Mask, line.ExcludeWords,
                        line.IncludeSubFolders);
     }
     return true;

@@ -34,6 +34,11 @@ QString CannotConvertText(const QString &source, const QString &reason) {
     return MsgF("Error, Cann't convert %s! Error Reason is %s", {source, reason});
 }
 
+// The page as the engine writes it: brackets in its name become parentheses.
+QString WrittenPage(const QString &destination) {
+    return QDir::cleanPath(BracketFreeFileName(destination));
+}
+
 } // namespace
 
 TBatchRun::TBatchRun(TJobList &jobs, TConversionLog &log, const TFormatList &formats)
@@ -110,13 +115,15 @@ bool TBatchRun::ConvertOneFile(const QString &source, const QString &destination
 
 bool TBatchRun::finishConversion(const QString &source, const QString &destination, bool result,
                                  QString error, const QString &note) {
+    if (result && batchRunning)
+        writtenPages.insert(WrittenPage(destination), source);
     if (result && DeleteSourceAfterConversion)
         result = deleteSource(source, error);
 
     if (result)
-        log.AddLogLine(
-            MsgF("%s        successfully convert %s to %s", {log.TimeText(), source, destination}) +
-            (note.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(note)));
+        log.AddLogLine(MsgF("%s        successfully convert %s to %s",
+                            {log.TimeText(), source, BracketFreeFileName(destination)}) +
+                       (note.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(note)));
     else
         log.AddErrorLog(CannotConvertText(source, error));
     if (scanJob.finder) {
@@ -130,6 +137,8 @@ void TBatchRun::SubmitFile(const QString &source, const QString &destination,
                            const QString &formatCode, std::function<void(bool)> done) {
     rememberPage(destination);
     if (!pool) {
+        if (refuseWrittenPage(source, destination, done))
+            return;
         const bool converted = ConvertOneFile(source, destination, formatCode);
         if (done)
             done(converted);
@@ -146,8 +155,13 @@ void TBatchRun::SubmitFile(const QString &source, const QString &destination,
             }
             StopRequested = false;
         }
-        if (!sharesFileWithConversion(source, destination) && pool->submit(conversion))
-            break;
+        if (!sharesFileWithConversion(source, destination)) {
+            // Known only now: a conversion of the same page has ended.
+            if (refuseWrittenPage(source, destination, done))
+                return;
+            if (pool->submit(conversion))
+                break;
+        }
         QString reason;
         if (!pool->usable(&reason) && inProgress.empty()) {
             const bool converted = finishConversion(source, destination, false, reason);
@@ -175,6 +189,23 @@ bool TBatchRun::sharesFileWithConversion(const QString &source,
             return true;
     }
     return false;
+}
+
+// A later file of the run never overwrites a page the run wrote from another
+// source: it fails instead, and its source is kept.
+bool TBatchRun::refuseWrittenPage(const QString &source, const QString &destination,
+                                  const std::function<void(bool)> &done) {
+    if (!batchRunning)
+        return false;
+    const QString page = WrittenPage(destination);
+    const auto writer = writtenPages.constFind(page);
+    if (writer == writtenPages.cend() || IsSameFile(*writer, source))
+        return false;
+    finishConversion(source, destination, false,
+                     MsgF("the page %s was already written by this run from %s", {page, *writer}));
+    if (done)
+        done(false);
+    return true;
 }
 
 void TBatchRun::takeOutcomes() {
@@ -240,6 +271,7 @@ bool TBatchRun::RunBatch() {
     stopAccepted = false;
     pagesThisRun.clear();
     pageStemsThisRun.clear();
+    writtenPages.clear();
     progressMaximum = jobs.count();
     showProgress(0);
     for (int index = 0; index < progressMaximum && !stopAccepted; ++index) {
@@ -295,6 +327,16 @@ void TBatchRun::convertFolderJob(int index, const QString &path, const QString &
     finder.Finding = [this](ThhFindFile *sender, const QString &file, bool &abort) {
         ConvertFoundFile(sender, file, abort);
     };
+    // Pages of this run or an earlier one, when the destination lies inside
+    // the scanned tree, are never sources.
+    const QString pagesFolder = DestinationFolderOf(destinationSpec);
+    if (!pagesFolder.isEmpty())
+        finder.SkippedFolders = {pagesFolder};
+    bool rootUnreadable = false;
+    finder.OnFolderError = [&](ThhFindFile *, const QString &folder, const QString &reason) {
+        log.AddErrorLog(MsgF("Error, the folder %s cannot be read: %s", {folder, reason}));
+        rootUnreadable = rootUnreadable || folder == WithTrailingSlash(path);
+    };
 
     const ScanJob outerScan = scanJob;
     scanJob = {&finder, destinationSpec, excludeWords, extension};
@@ -307,7 +349,8 @@ void TBatchRun::convertFolderJob(int index, const QString &path, const QString &
     finder.Execute();
 
     showProgress(index + 1);
-    if (finder.FileCount() == 0) {
+    // A root that cannot be read has said why already.
+    if (finder.FileCount() == 0 && !rootUnreadable) {
         // The folder and the filter, joined so that they read as one path.
         const QString folder = filter.isEmpty() ? path : WithTrailingSlash(path);
         log.AddErrorLog(CannotConvertText(folder + filter, u'"' + Msg("Cann't find files") + u'"'));

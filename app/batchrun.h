@@ -4,6 +4,7 @@
 
 #include "engine/formatlist.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -69,7 +70,9 @@ class TBatchRun {
     // free office while this thread goes on. done (when given) runs on this
     // thread once the outcome is logged. A file whose source or page is being
     // converted waits for that conversion first, so files that share a page
-    // are converted one after the other, in the order given.
+    // are taken one after the other, in the order given. During a run, a page
+    // the run already wrote from another source is kept: the later file
+    // fails, naming that source.
     void SubmitFile(const QString &source, const QString &destination, const QString &formatCode,
                     std::function<void(bool converted)> done = {});
     // Waits until every file handed to an office is converted and logged.
@@ -114,6 +117,8 @@ class TBatchRun {
     void showScanProgress();
     bool preparePool();
     bool sharesFileWithConversion(const QString &source, const QString &destination) const;
+    bool refuseWrittenPage(const QString &source, const QString &destination,
+                           const std::function<void(bool)> &done);
     void takeOutcomes();
     void rememberPage(const QString &destination);
     void waitForPool();
@@ -131,6 +136,8 @@ class TBatchRun {
     bool batchRunning = false;
     QSet<QString> pagesThisRun;
     QSet<QString> pageStemsThisRun;
+    // Each page the run has written (as written), and the source it came from.
+    QHash<QString, QString> writtenPages;
     // The user agreed to stop while a file waited for an office.
     bool stopAccepted = false;
     quint64 lastTicket = 0;

@@ -4,11 +4,14 @@
 #include "engine/officepool.h"
 #include "jobs/destination.h"
 #include "jobs/filelib.h"
+#include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/messagebox.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <optional>
@@ -134,6 +137,34 @@ bool ReadPasswordFile(const QString &path, QString &password, QStringList &error
     return true;
 }
 
+// The name as it stands, or below currentDir when it is relative.
+QString PathFrom(const QString &currentDir, const QString &name) {
+    return name.startsWith(u'/') ? name : WithTrailingSlash(currentDir) + name;
+}
+
+// "/zzz" or "/zzz:value" naming nothing that exists: an option word the
+// program does not know, never a folder at the top of the file system.
+bool IsUnknownSlashOption(const QString &argument) {
+    static const QRegularExpression optionWord(QStringLiteral("^/[A-Za-z]+(:.*)?$"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+    return argument.indexOf(u'/', 1) < 0 && optionWord.match(argument).hasMatch() &&
+           !QFileInfo::exists(argument);
+}
+
+// False, with the usage error, for an argument that can be no source.
+bool AcceptSource(const QString &argument, bool optionsEnded, TCommandLine &line) {
+    if (argument.isEmpty()) {
+        line.UsageError =
+            Msg("The source argument is empty: name a file, a folder, or a folder and a mask");
+        return false;
+    }
+    if (!optionsEnded && IsUnknownSlashOption(argument)) {
+        line.UsageError = MsgF("Unknown option: %s", {argument});
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QStringList SplitCommandLine(const QString &commandLine) {
@@ -202,6 +233,21 @@ void SplitSourceArgument(const QString &argument, const QString &currentDir, QSt
         mask = QStringLiteral("*.doc");
 }
 
+TSource ReadSourceArgument(const QString &argument, const QString &currentDir) {
+    TSource source;
+    const QString path = PathFrom(currentDir, argument);
+    const QFileInfo named(path);
+    if (argument.isEmpty() || !named.exists()) {
+        SplitSourceArgument(argument, currentDir, source.Folder, source.Mask);
+    } else if (named.isDir()) {
+        source.Folder = WithTrailingSlash(path);
+        source.Mask = QStringLiteral("*.doc");
+    } else {
+        source.File = path;
+    }
+    return source;
+}
+
 TCommandLine ParseCommandLine(const QStringList &arguments, const QString &currentDir,
                               const TCommandLineFields &fields) {
     TCommandLine line;
@@ -223,6 +269,8 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
     for (qsizetype at = 0; at < given.size(); ++at) {
         const QString &argument = given.at(at);
         if (optionsEnded) {
+            if (!AcceptSource(argument, true, line))
+                break;
             source = argument;
             continue;
         }
@@ -328,6 +376,8 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
         } else if (argument == u"/?") {
             line.HelpRequested = true;
         } else if (argument != u"/min") {
+            if (!AcceptSource(argument, false, line))
+                break;
             source = argument;
         }
     }
@@ -343,8 +393,12 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
     if (destFilePath)
         line.DestFilePath = *destFilePath;
     line.DestinationSpec = ComposeCommandLineDestinationSpec(destFolder, destFilePath);
-    if (source)
-        SplitSourceArgument(*source, currentDir, line.SourceFolder, line.FileMask);
+    if (source) {
+        const TSource named = ReadSourceArgument(*source, currentDir);
+        line.SourceFile = named.File;
+        line.SourceFolder = named.Folder;
+        line.FileMask = named.Mask;
+    }
     return line;
 }
 
@@ -359,9 +413,9 @@ QString UsageText() {
     return Msg("Usage: quillmark [SOURCE] [OPTIONS]\n"
                "Converts the documents of a folder to HTML pages.\n"
                "\n"
-               "SOURCE is a folder ending in \"/\", a file, or a folder and a mask\n"
-               "(\"/docs/*.rtf\", quoted so that the shell leaves it alone); without a\n"
-               "mask, *.doc files are converted.\n"
+               "SOURCE is a file or a folder, taken as it is named when it exists (whatever\n"
+               "its name holds), or else a folder and a mask (\"/docs/*.rtf\", quoted so that\n"
+               "the shell leaves it alone); without a mask, *.doc files are converted.\n"
                "\n"
                "  /s             include sub-folders\n"
                "  /d:FOLDER      write the pages into FOLDER (default: beside the sources)\n"

@@ -48,7 +48,10 @@ struct TCommandLine {
     // "/j:N", "-j N" or "--jobs=N": offices converting at once; 0 keeps the setting.
     int ParallelConversions = 0;
     bool IncludeSubFolders = false;
-    QString SourceFolder; // with a trailing "/"; empty without a source
+    // An existing file named as the source: converted as it is, whatever its
+    // name holds. Empty when the source is a folder (and a mask).
+    QString SourceFile;
+    QString SourceFolder; // with a trailing "/"; empty without a source or for a file
     QString FileMask;
     bool HelpRequested = false;
     // "-h"/"--help": the usage text on standard output, no help page opened.
@@ -69,6 +72,19 @@ struct TCommandLine {
 void SplitSourceArgument(const QString &argument, const QString &currentDir, QString &folder,
                          QString &mask);
 
+// What a source argument, or a line of a "/list:" file, names. An existing
+// file is that file, whatever characters its name holds (";", brackets, "?",
+// "*" are no mask there); an existing folder, with or without a trailing "/",
+// is that folder with the mask "*.doc". Only a name of nothing that exists is
+// read as a folder and a mask (SplitSourceArgument). Relative names are
+// taken from currentDir.
+struct TSource {
+    QString File;   // absolute; empty unless an existing file is named
+    QString Folder; // with a trailing "/"; empty for a file
+    QString Mask;
+};
+TSource ReadSourceArgument(const QString &argument, const QString &currentDir);
+
 // Reads arguments 1..N (argument 0 is the program) from the given option
 // fields on. Option names are matched without regard to case; their values
 // keep the case in which they were typed. The "/ef:" file is read here: when
@@ -78,7 +94,9 @@ void SplitSourceArgument(const QString &argument, const QString &currentDir, QSt
 // --exclude=WORDS, --exclude-file=FILE, -p PASSWORD/--password=PASSWORD,
 // --password-file=FILE ("-" reads standard input), -j N/--jobs=N, --list=FILE;
 // a long option's value may
-// also follow as the next argument. "--" ends the options.
+// also follow as the next argument. "--" ends the options. An empty source,
+// and a word such as "/zzz" or "/zzz:value" that names no existing path, are
+// usage errors: neither ever becomes the source.
 TCommandLine ParseCommandLine(const QStringList &arguments, const QString &currentDir,
                               const TCommandLineFields &fields = {});
 

@@ -123,6 +123,27 @@ QString ComposeCommandLineDestinationSpec(const std::optional<QString> &destFold
     return destFolder ? *destFolder : SameFilePathMarker();
 }
 
+QString DestinationFolderOf(const QString &spec) {
+    QString base;
+    QString pattern;
+    bool sameTree = false;
+    SplitDestinationSpec(spec, base, pattern, sameTree);
+    if (base.isEmpty() || IsSameFilePath(base))
+        return {};
+    return WithTrailingSlash(ResolvedFolder(base));
+}
+
+bool IsBelowFolder(const QString &path, const QString &folder) {
+    const auto below = [](const QString &inner, const QString &outer) {
+        const QString prefix = WithTrailingSlash(outer);
+        return !inner.isEmpty() && !outer.isEmpty() && inner.startsWith(prefix) &&
+               inner.size() > prefix.size();
+    };
+    if (below(QDir::cleanPath(path), QDir::cleanPath(folder)))
+        return true;
+    return below(QFileInfo(path).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
+}
+
 bool ForceDestinationFolder(const QString &folder) {
     if (folder.isEmpty())
         throw QuillError(Msg("Unable to create directory"));

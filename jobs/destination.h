@@ -52,6 +52,16 @@ QString BuildDestinationFileName(const QString &sourceFile, const QString &spec,
 QString BuildDestinationBase(const QString &sourceFile, bool sameFilePath, const QString &destDir,
                              const QString &sourceRoot, const QString &ext);
 
+// The folder a DestinationSpec writes its pages (and their pictures'
+// folders) into, absolute and with a trailing "/": its folder, with or
+// without the same-tree marker and whatever its name pattern. Empty for "Same File Path", where the
+// pages lie beside their sources, and for one that names no folder.
+QString DestinationFolderOf(const QString &spec);
+
+// True when the path lies below the folder (not the folder itself): by their
+// cleaned paths, or, when both exist, by the paths they resolve to.
+bool IsBelowFolder(const QString &path, const QString &folder);
+
 // Makes sure the folder exists, creating the missing levels from the first
 // missing one. Throws QuillError("Unable to create directory") when the path
 // runs out (an empty folder, or a relative one whose top is missing); a folder

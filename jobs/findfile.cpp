@@ -5,10 +5,12 @@
 
 #include <QCollator>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -201,6 +203,8 @@ class ThhFindFile::Listing {
     Listing(const QString &folder, const TFileMask *mask, TAttrOptions attributes)
         : mask(mask), attributes(attributes) {
         fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            error = errno;
     }
     ~Listing() {
         if (fd >= 0)
@@ -213,6 +217,8 @@ class ThhFindFile::Listing {
         while (fd >= 0) {
             if (position >= filled) {
                 const ssize_t read = getdents64(fd, buffer, sizeof buffer);
+                if (read < 0)
+                    error = errno;
                 if (read <= 0)
                     return false;
                 filled = size_t(read);
@@ -242,6 +248,16 @@ class ThhFindFile::Listing {
     bool isReadOnly() { return statTarget() && !(target.st_mode & S_IWUSR); }
     // Folders count with size 0.
     qint64 size() { return !directory && statTarget() ? qint64(target.st_size) : 0; }
+    // The entry's device and inode; false when they cannot be read.
+    bool identity(dev_t &device, ino_t &inode) {
+        if (!statTarget())
+            return false;
+        device = target.st_dev;
+        inode = target.st_ino;
+        return true;
+    }
+    // Why the folder could not be opened or read to its end; 0 when it could.
+    int errorCode() const { return error; }
 
   private:
     bool take(const dirent64 *entry) {
@@ -294,6 +310,7 @@ class ThhFindFile::Listing {
     }
 
     int fd = -1;
+    int error = 0;
     alignas(dirent64) char buffer[32 * 1024];
     size_t filled = 0;
     size_t position = 0;
@@ -312,11 +329,32 @@ class ThhFindFile::Listing {
 // ThhFindFile
 
 struct ThhFindFile::ScanState {
+    // A folder never entered: its cleaned path, and once it exists, which
+    // folder on disk it is.
+    struct SkippedFolder {
+        QString path;
+        QByteArray encodedPath;
+        bool identified = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+
+        bool identify() {
+            struct stat info {};
+            if (!identified && ::stat(encodedPath.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+                identified = true;
+                device = info.st_dev;
+                inode = info.st_ino;
+            }
+            return identified;
+        }
+    };
+
     QStringList includeWords; // lower-cased, non-empty
     QStringList excludeWords;
     // One per mask of the filter, in order.
     std::vector<std::optional<TFileMask>> masks;
     TAttrOptions listingAttributes;
+    std::vector<SkippedFolder> skippedFolders;
     QCollator collator;
     MessagePump messages;
 
@@ -355,6 +393,10 @@ void ThhFindFile::Execute() {
     state.excludeWords = LowerWords(ExcludeWords);
     for (const QString &mask : SplitLines(Filter))
         state.masks.push_back(ListingMask(mask));
+    for (const QString &folder : std::as_const(SkippedFolders)) {
+        if (!folder.isEmpty())
+            state.skippedFolders.push_back({QDir::cleanPath(folder), QFile::encodeName(folder)});
+    }
     state.collator.setCaseSensitivity(Qt::CaseInsensitive);
     ScanState *const outerScan = scan; // a handler may start another scan
     scan = &state;
@@ -394,13 +436,15 @@ void ThhFindFile::walkFolders() {
         const QString folder = WithTrailingSlash(pending.front());
         pending.pop_front();
 
-        QStringList subFolders = listSubFolders(folder);
+        bool listed = true;
+        QStringList subFolders = listSubFolders(folder, listed);
         if (Sorted)
             pending.insert(pending.begin(), subFolders.begin(), subFolders.end());
         else
             pending.insert(pending.end(), subFolders.begin(), subFolders.end());
 
-        searchFolder(folder);
+        if (listed)
+            searchFolder(folder);
 
         if (Sorted) {
             // The rest of the queue is sorted already: sorting the new front
@@ -414,7 +458,8 @@ void ThhFindFile::walkFolders() {
     }
 }
 
-QStringList ThhFindFile::listSubFolders(const QString &folder) {
+// listed is false when the folder could not be read (and was reported).
+QStringList ThhFindFile::listSubFolders(const QString &folder, bool &listed) {
     QStringList accepted;
     Listing listing(folder, nullptr, scan->listingAttributes | ffDirectory);
     while (listing.next()) {
@@ -425,12 +470,45 @@ QStringList ThhFindFile::listSubFolders(const QString &folder) {
         }
         if (listing.isDirectory() && !listing.isDots() && !listing.isSymLink()) {
             const QString subFolder = folder + listing.name();
-            if (!ContainsAny(QString(u'/' + subFolder + u'/').toLower(), scan->excludeWords))
+            if (!ContainsAny(QString(u'/' + subFolder + u'/').toLower(), scan->excludeWords) &&
+                !isSkipped(subFolder, listing))
                 accepted.append(subFolder);
         }
         scan->messages.processPendingMessages();
     }
+    listed = listing.errorCode() == 0;
+    if (!listed)
+        reportFolderError(folder, listing.errorCode());
     return accepted;
+}
+
+bool ThhFindFile::isSkipped(const QString &subFolder, Listing &listing) const {
+    if (scan->skippedFolders.empty())
+        return false;
+    const QString cleaned = QDir::cleanPath(subFolder);
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool identityRead = false;
+    for (ScanState::SkippedFolder &skipped : scan->skippedFolders) {
+        if (skipped.path == cleaned)
+            return true;
+        // A folder made during the scan (the first page written) is found then.
+        if (!skipped.identify())
+            continue;
+        if (!identityRead && !listing.identity(device, inode))
+            return false;
+        identityRead = true;
+        if (skipped.device == device && skipped.inode == inode)
+            return true;
+    }
+    return false;
+}
+
+void ThhFindFile::reportFolderError(const QString &folder, int errorCode) {
+    // A folder removed (or replaced by a file) since it was listed holds nothing to find.
+    if (errorCode == ENOENT || errorCode == ENOTDIR || !OnFolderError)
+        return;
+    OnFolderError(this, WithTrailingSlash(folder), qt_error_string(errorCode));
 }
 
 void ThhFindFile::searchFolder(QString folder) {
@@ -465,6 +543,11 @@ void ThhFindFile::searchFolder(QString folder) {
             accept(path, listing, sortedPaths);
             if (abortFlag)
                 break;
+        }
+        // Once per folder, not per mask.
+        if (listing.errorCode() != 0) {
+            reportFolderError(folder, listing.errorCode());
+            break;
         }
     }
     if (Sorted)

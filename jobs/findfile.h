@@ -58,6 +58,8 @@ using TFindNotifyEvent = std::function<void(ThhFindFile *Sender)>;
 using TFindingEvent =
     std::function<void(ThhFindFile *Sender, const QString &sFindFileName, bool &Abort)>;
 using TNewPathEvent = std::function<void(ThhFindFile *Sender, const QString &NewPath, bool &Abort)>;
+using TFolderErrorEvent =
+    std::function<void(ThhFindFile *Sender, const QString &Folder, const QString &Reason)>;
 
 class ThhFindFile : public QObject {
     Q_OBJECT
@@ -100,12 +102,19 @@ class ThhFindFile : public QObject {
     bool Sorted = true;     // sort results per folder, walk folders in name order
     bool StrictRO = false;  // skip read-only files unless ffReadOnly is set
     int Tag = 0;            // free for the owner
+    // Folders the scan never enters, nor anything below them (a run's own
+    // destination inside the scanned tree): known by their path, or as the
+    // same folder on disk under another name. They need not exist yet.
+    QStringList SkippedFolders;
 
     TFindNotifyEvent BeforeExecute;
     TFindingEvent Finding;    // every accepted entry
     TFindingEvent AllFinding; // every entry a listing returns, before any test
     TFindNotifyEvent AfterExecute;
     TNewPathEvent OnNewPath; // a folder (with a trailing "/") is about to be searched
+    // A folder (with a trailing "/") that cannot be listed, with the system's
+    // reason; the scan goes on without it. A folder that is gone is no error.
+    TFolderErrorEvent OnFolderError;
 
     // Runs one scan with the current settings.
     void Execute();
@@ -120,7 +129,9 @@ class ThhFindFile : public QObject {
     struct ScanState;
 
     void walkFolders();
-    QStringList listSubFolders(const QString &folder);
+    QStringList listSubFolders(const QString &folder, bool &listed);
+    bool isSkipped(const QString &subFolder, Listing &listing) const;
+    void reportFolderError(const QString &folder, int errorCode);
     void searchFolder(QString folder);
     bool passesWordTests(const QString &lowerFolder, const QString &name) const;
     void accept(const QString &path, Listing &listing, QStringList &sortedPaths);

@@ -2,6 +2,7 @@
 
 #include "app/batchrun.h"
 #include "app/conversionlog.h"
+#include "engine/enginefiles.h"
 #include "jobs/destination.h"
 #include "jobs/filelib.h"
 #include "jobs/findfile.h"
@@ -290,6 +291,8 @@ void TWatchRuntime::HandleWatchedFile(const QString &filePath, TWatchId watch) {
     const QString excludeWords = list.WatchExcludeWords(row);
     if (!excludeWords.isEmpty() && MatchesAnyWord(filePath.toLower(), excludeWords.toLower()))
         return;
+    if (IsInOwnDestination(filePath, row))
+        return;
     if (!waitWhileInUse(filePath))
         return;
     // The wait processed events: the watch may have been deleted, the file
@@ -371,6 +374,16 @@ int TWatchRuntime::formatIndexOf(const QString &displayText) const {
 
 // --------------------------------------------------------------- own output
 
+// A destination folder inside the watched tree holds pages (this watch's, or
+// an earlier one's), never new documents: nothing that appears there is
+// converted. A destination that is the watched folder itself, or lies
+// outside it, excludes nothing.
+bool TWatchRuntime::IsInOwnDestination(const QString &filePath, int row) const {
+    const QString pagesFolder = DestinationFolderOf(list.WatchDestination(row));
+    return !pagesFolder.isEmpty() && IsBelowFolder(pagesFolder, list.WatchSourcePath(row)) &&
+           IsBelowFolder(filePath, pagesFolder);
+}
+
 // A watch must not convert what it wrote: with "*.*" and "Same File Path" the
 // page of a new document lands in the watched folder and would be converted
 // over itself again and again. The page and the files of its supporting
@@ -379,7 +392,9 @@ void TWatchRuntime::rememberOutput(const QString &destination) {
     forgetOldOutputs();
     QElapsedTimer written;
     written.start();
+    // Brackets in the page's name are written as parentheses.
     ownOutputs.insert(QDir::cleanPath(destination), written);
+    ownOutputs.insert(QDir::cleanPath(BracketFreeFileName(destination)), written);
 }
 
 void TWatchRuntime::forgetOldOutputs() {

@@ -114,6 +114,9 @@ class TWatchRuntime : public QObject {
     // True when the path is a file that this runtime wrote lately (a page or
     // a file in its supporting folder).
     bool IsOwnOutput(const QString &path) const;
+    // True when the file lies in the row's destination folder and that folder
+    // lies inside the watched tree.
+    bool IsInOwnDestination(const QString &filePath, int row) const;
 
   private:
     void startRow(int row);

@@ -13,6 +13,7 @@
 #include "support/appfolders.h"
 #include "support/language.h"
 #include "support/messagebox.h"
+#include "tests/common/deepchain.h"
 #include "tests/common/standinword.h"
 
 #include <QDir>
@@ -240,6 +241,101 @@ class TestBatchRun : public QObject {
         QVERIFY(run->IsPageOfThisRun(pathOf("in/pages/a.htm")));
         QVERIFY(run->IsPageOfThisRun(pathOf("in/pages/a_files/image1.png")));
         QVERIFY(!run->IsPageOfThisRun(pathOf("in/a.doc")));
+    }
+
+    // A destination folder inside the scanned tree is never scanned: the
+    // pages of an earlier run there (and their pictures, and anything else)
+    // are no sources, in every form of destination, run after run.
+    void destinationInsideTheTreeIsNeverScanned_data() {
+        QTest::addColumn<bool>("sameTree");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("throughLink");
+        QTest::addColumn<QStringList>("pages");
+        QTest::newRow("a folder") << false << "" << false
+                                  << QStringList{"in/pages/a.htm", "in/pages/sub/c.htm"};
+        QTest::newRow("with the same tree") << true << "" << false
+                                            << QStringList{"in/pages/a.htm", "in/pages/sub/c.htm"};
+        QTest::newRow("with the same tree and a name pattern")
+            << true << "x_*" << false << QStringList{"in/pages/x_a.htm", "in/pages/sub/x_c.htm"};
+        QTest::newRow("named through a link")
+            << false << "" << true << QStringList{"in/pages/a.htm", "in/pages/sub/c.htm"};
+    }
+    void destinationInsideTheTreeIsNeverScanned() {
+        QFETCH(bool, sameTree);
+        QFETCH(QString, pattern);
+        QFETCH(bool, throughLink);
+        QFETCH(QStringList, pages);
+        for (const char *name : {"in/a.doc", "in/sub/c.doc", "in/pages/old.doc",
+                                 "in/pages/old.htm", "in/pages/old_files/image1.png",
+                                 "in/pages/sub/deeper.doc"})
+            WriteFile(pathOf(name), "document");
+        QVERIFY(QFile::link(pathOf("in/pages"), pathOf("pages-link")));
+        TDestinationChoice choice;
+        choice.appointedFilePath = true;
+        choice.destPath = pathOf(throughLink ? "pages-link" : "in/pages");
+        choice.sameTree = sameTree;
+        choice.pattern = pattern;
+        QVERIFY(jobs->AddJob(true, pathOf("in"), ComposeDestinationSpec(choice), "*.*", {}, true));
+
+        for (int round = 1; round <= 2; ++round) {
+            script.converted.clear();
+            QVERIFY(run->RunBatch());
+            QStringList converted = convertedNames();
+            converted.sort();
+            QCOMPARE(converted, QStringList({"in/a.doc", "in/sub/c.doc"}));
+            QCOMPARE(log->ErrorList, QStringList());
+        }
+        for (const QString &page : pages)
+            QVERIFY2(QFile::exists(pathOf(page)), qPrintable(page));
+        QVERIFY(!QFileInfo::exists(pathOf("in/pages/pages")));
+    }
+
+    // A sub-folder the scan cannot list is one error line naming it, and the
+    // rest of the folder is converted; a scanned folder that cannot be listed
+    // is that one line, not also "Cann't find files".
+    void foldersThatCannotBeReadAreErrors_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("sub-folder without permission") << "sub-folder";
+        QTest::newRow("scanned folder without permission") << "scanned folder";
+        QTest::newRow("sub-folder deeper than the longest path") << "too deep";
+    }
+    void foldersThatCannotBeReadAreErrors() {
+        QFETCH(QString, how);
+        addFolder("in", "*.doc", {}, true);
+        WriteFile(pathOf("in/a.doc"), "document");
+        WriteFile(pathOf("in/locked/b.doc"), "document");
+        std::unique_ptr<DeepChain> chain;
+        QString unreadable;
+        if (how == "too deep") {
+            chain = std::make_unique<DeepChain>(pathOf("in"));
+            QVERIFY(chain->complete());
+            unreadable = chain->firstTooLong();
+        } else {
+            unreadable = how == "sub-folder" ? pathOf("in/locked/") : pathOf("in/");
+            QVERIFY(QFile::setPermissions(unreadable, {}));
+            if (QDir(unreadable).isReadable()) {
+                QFile::setPermissions(unreadable,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                QSKIP("this user reads folders without permission (root)");
+            }
+        }
+
+        const bool ran = run->RunBatch();
+        QFile::setPermissions(unreadable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(ran);
+
+        QCOMPARE(log->ErrorList.size(), 1);
+        const QString start = "Error, the folder " + unreadable + " cannot be read: ";
+        QVERIFY2(log->ErrorList.first().startsWith(start), qPrintable(log->ErrorList.first()));
+        QVERIFY(log->ErrorList.first().size() > start.size());
+        QStringList converted = convertedNames();
+        converted.sort();
+        if (how == "scanned folder")
+            QCOMPARE(converted, QStringList());
+        else if (how == "sub-folder")
+            QCOMPARE(converted, QStringList{"in/a.doc"});
+        else
+            QCOMPARE(converted, QStringList({"in/a.doc", "in/locked/b.doc"}));
     }
 
     // A folder job's bar counts its files, done of found so far, not the rows.
@@ -603,8 +699,9 @@ class TestBatchRun : public QObject {
         QCOMPARE(progress.last(), qMakePair(1, 0));
     }
 
-    // Sources that map to one page are converted one after the other, in list
-    // order, while the other files go on in parallel.
+    // Sources that map to one page are taken one after the other, in list
+    // order, while the other files go on in parallel: the first writes the
+    // page, the later ones fail without writing it.
     void poolConvertsFilesSharingAPageInListOrder() {
         run->ParallelConversions = 3;
         script.macroMs = 100;
@@ -615,15 +712,95 @@ class TestBatchRun : public QObject {
         QVERIFY(run->RunBatch());
 
         QCOMPARE(script.sharedWrites, QStringList());
-        QCOMPARE(log->ErrorList, QStringList());
+        const QString reason = "the page " + out("same.htm") +
+                               " was already written by this run from " + pathOf("in1/same.doc");
+        QCOMPARE(log->ErrorList, QStringList({CannotConvert(pathOf("in2/same.doc"), reason),
+                                              CannotConvert(pathOf("in3/same.doc"), reason)}));
         const QStringList samePage = successLines().filter("same");
-        QCOMPARE(samePage, QStringList({"in1/same.doc -> out/same.htm",
-                                        "in2/same.doc -> out/same.htm",
-                                        "in3/same.doc -> out/same.htm"}));
+        QCOMPARE(samePage, QStringList({"in1/same.doc -> out/same.htm"}));
         QFile page(out("same.htm"));
         QVERIFY(page.open(QIODevice::ReadOnly));
-        QVERIFY(page.readAll().contains("in3/same.doc"));
+        QVERIFY(page.readAll().contains("in1/same.doc"));
         QVERIFY(script.mostRunning >= 2);
+    }
+
+    // A page the run wrote is never overwritten by a later file of the run,
+    // with one office or several: the later file fails naming the first, and
+    // its source is kept even when sources are deleted. Brackets in a page's
+    // name are written as parentheses, and the success line says so.
+    void pageWrittenByTheRunIsKept_data() {
+        QTest::addColumn<int>("offices");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("converted");
+        QTest::addColumn<QString>("refused"); // "" when none is
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QString>("page");
+        for (const int offices : {1, 2}) {
+            const QString label = offices == 1 ? " (one office)" : " (two offices)";
+            QTest::newRow(qPrintable("one name in two folders" + label))
+                << offices << QStringList{"in1/same.doc", "in2/same.doc"}
+                << QStringList{"in1/same.doc -> out/same.htm"} << "in2/same.doc"
+                << "in1/same.doc"
+                << "out/same.htm";
+            QTest::newRow(qPrintable("brackets and parentheses" + label))
+                << offices << QStringList{"in/(b).doc", "in/[b].doc"}
+                << QStringList{"in/(b).doc -> out/(b).htm"} << "in/[b].doc"
+                << "in/(b).doc"
+                << "out/(b).htm";
+            QTest::newRow(qPrintable("brackets written as parentheses" + label))
+                << offices << QStringList{"in/[c].doc"}
+                << QStringList{"in/[c].doc -> out/(c).htm"} << ""
+                << ""
+                << "out/(c).htm";
+            QTest::newRow(qPrintable("one file listed twice" + label))
+                << offices << QStringList{"in/a.doc", "in/a.doc"}
+                << QStringList{"in/a.doc -> out/a.htm", "in/a.doc -> out/a.htm"} << ""
+                << ""
+                << "out/a.htm";
+        }
+    }
+    void pageWrittenByTheRunIsKept() {
+        QFETCH(int, offices);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, converted);
+        QFETCH(QString, refused);
+        QFETCH(QString, writer);
+        QFETCH(QString, page);
+        run->ParallelConversions = offices;
+        run->DeleteSourceAfterConversion = !refused.isEmpty();
+        for (const QString &file : files) {
+            WriteFile(pathOf(file), "document");
+            QVERIFY(jobs->AddJob(true, pathOf(file), pathOf("out"), {}, {}, false));
+        }
+
+        QVERIFY(run->RunBatch());
+
+        QCOMPARE(successLines(), converted);
+        QVERIFY(QFile::exists(pathOf(page)));
+        if (refused.isEmpty()) {
+            QCOMPARE(log->ErrorList, QStringList());
+            return;
+        }
+        QCOMPARE(log->ErrorList,
+                 QStringList{CannotConvert(pathOf(refused),
+                                           "the page " + pathOf(page) +
+                                               " was already written by this run from " +
+                                               pathOf(writer))});
+        QVERIFY(QFile::exists(pathOf(refused)));
+        QVERIFY(!QFile::exists(pathOf(writer)));
+        QFile written(pathOf(page));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().contains(pathOf(writer).toUtf8()));
+    }
+
+    // A page that was not written leaves the name to the next file.
+    void pageNotWrittenIsNoObstacle() {
+        addFile("in1/bad.doc");
+        addFile("in2/bad.doc");
+        QVERIFY(run->RunBatch());
+        QCOMPARE(log->ErrorList,
+                 QStringList({CannotConvert(pathOf("in1/bad.doc"), "The document is damaged"),
+                              CannotConvert(pathOf("in2/bad.doc"), "The document is damaged")}));
     }
 
     // Deleting the source and logging run on this thread as each outcome

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -178,9 +179,9 @@ class TestCli : public QObject {
         QTest::newRow("mask in another case")
             << QStringList{"{src}/*.RTF", "/d:{case}/out"} << "" << QStringList{"out/notes.htm"}
             << QStringList{"out/report.htm", "out/letter.htm"};
-        QTest::newRow("source without trailing slash names a file")
-            << QStringList{"{src}/sub", "/s", "/d:{case}/out"} << ""
-            << QStringList{"out/letter.htm"} << QStringList{"out/sub/more.htm"};
+        QTest::newRow("an existing folder without trailing slash")
+            << QStringList{"{src}", "/s", "/d:{case}/out"} << ""
+            << QStringList{"out/letter.htm"} << QStringList{"out/sub/more.htm", "out/report.htm"};
         QTest::newRow("two sources: the last wins")
             << QStringList{"{src}/sub/*.docx", "{src}/*.rtf", "/d:{case}/out"} << ""
             << QStringList{"out/notes.htm"} << QStringList{"out/more.htm", "out/sub/more.htm"};
@@ -243,6 +244,11 @@ class TestCli : public QObject {
                                  << "Unknown option: --sub-folders";
         QTest::newRow("no offices") << "/j:0" << 2 << ""
                                     << "The option /j:0 needs a number from 1 to 8";
+        QTest::newRow("unknown slash option") << "/zzz" << 2 << ""
+                                              << "Unknown option: /zzz";
+        QTest::newRow("empty source (an unset variable)")
+            << "" << 2 << ""
+            << "The source argument is empty: name a file, a folder, or a folder and a mask";
     }
     void helpVersionAndUnknownOptions() {
         QFETCH(QString, argument);
@@ -583,8 +589,9 @@ class TestCli : public QObject {
         QFETCH(bool, converted);
         const QString ownHome = caseDir + "/home";
         QDir().mkpath(caseDir + "/locked");
-        for (const QString &name : {"protected.docx", "protected.doc"})
-            QFile::copy(Fixtures + name, caseDir + "/locked/" + name);
+        // Each its own page: a run never writes one page twice.
+        QFile::copy(Fixtures + "protected.docx", caseDir + "/locked/protected.docx");
+        QFile::copy(Fixtures + "protected.doc", caseDir + "/locked/protected-97.doc");
         QFile::copy(Fixtures + "report.rtf", caseDir + "/locked/open.rtf");
         QStringList arguments{caseDir + "/locked/*.*", "/d:" + caseDir + "/out"};
         if (!password.isEmpty())
@@ -595,8 +602,10 @@ class TestCli : public QObject {
         QVERIFY(QFileInfo::exists(caseDir + "/out/open.htm")); // unprotected: password ignored
         const QStringList pages = QDir(caseDir + "/out").entryList({"protected*.htm"});
         if (converted) {
-            QCOMPARE(pages.size(), 1); // both name the same page; the second wins
-            QVERIFY(readText(caseDir + "/out/protected.htm").contains(QString::fromUtf8("Köln")));
+            QCOMPARE(pages, QStringList({"protected-97.htm", "protected.htm"}));
+            for (const QString &page : pages)
+                QVERIFY2(readText(caseDir + "/out/" + page).contains(QString::fromUtf8("Köln")),
+                         qPrintable(page));
         } else {
             QVERIFY2((result.out + result.err).count("the password is wrong or missing") == 2,
                      qPrintable(result.out + result.err));
@@ -725,6 +734,116 @@ class TestCli : public QObject {
                                                               : "";
             QVERIFY2(line.endsWith(".htm" + note), qPrintable(line));
         }
+
+    // A file named on the command line is that file, whatever its name holds:
+    // converted to its own page, and no neighbour that a mask reading would
+    // match is converted (nor any command in its name run).
+    void namesAreTakenLiterally_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("neighbours");
+        QTest::newRow("semicolon") << "semi;colon.docx" << "semi;colon.htm"
+                                   << QStringList{"colon.docx", "semi"};
+        QTest::newRow("brackets") << "[brackets].docx" << "(brackets).htm"
+                                  << QStringList{"s.docx", "b.docx"};
+        QTest::newRow("parentheses") << "Report (final).docx" << "Report (final).htm"
+                                     << QStringList{"Report.docx"};
+        QTest::newRow("command substitution")
+            << "$(touch X.docx" << "$(touch X.htm" << QStringList{"X.docx"};
+        QTest::newRow("question mark") << "what?.docx" << "what?.htm"
+                                       << QStringList{"whatX.docx"};
+        QTest::newRow("star") << "star*.docx" << "star*.htm" << QStringList{"starlet.docx"};
+        QTest::newRow("tab") << "tab\there.docx" << "tab\there.htm" << QStringList{"tab.docx"};
+        QTest::newRow("backtick") << "back`touch Y`tick.docx" << "back`touch Y`tick.htm"
+                                  << QStringList{"Y.docx"};
+        QTest::newRow("newline") << "new\nline.docx" << "new\nline.htm" << QStringList{"new.docx"};
+        const QString longName = QString(246, u'a');
+        QTest::newRow("250 bytes") << longName + ".doc" << longName + ".htm"
+                                   << QStringList{"a.doc"};
+    }
+    void namesAreTakenLiterally() {
+        QFETCH(QString, name);
+        QFETCH(QString, page);
+        QFETCH(QStringList, neighbours);
+        QDir().mkpath(caseDir + "/named");
+        const QString source = caseDir + "/named/" + name;
+        QVERIFY(QFile::copy(Fixtures + "report.docx", source));
+        for (const QString &neighbour : neighbours)
+            QVERIFY(QFile::copy(Fixtures + "report.docx", caseDir + "/named/" + neighbour));
+
+        const RunResult result = run({source, "--dest=" + caseDir + "/out"});
+
+        if (name.contains('\n'))
+            QEXPECT_FAIL("", "until the parameters file carries any name", Abort);
+        if (name.size() > 240)
+            QEXPECT_FAIL("", "until the office writes pages without a lock file beside them: "
+                             "'.~lock.<page>#' is longer than a name may be",
+                         Abort);
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        QCOMPARE(nonEmptyLines(result.out).size(), 1);
+        QVERIFY2(result.out.contains("        successfully convert " + source + " to " + caseDir +
+                                     "/out/" + page + "\n"),
+                 qPrintable(result.out));
+        QVERIFY(readText(caseDir + "/out/" + page).contains(QString::fromUtf8("Grüße")));
+        QCOMPARE(QDir(caseDir + "/out").entryList(QDir::Files), QStringList{page});
+        for (const char *planted : {"X", "Y"})
+            QVERIFY(!QFileInfo::exists(caseDir + "/" + planted));
+    }
+
+    // Two listed files of one name and one destination: the first writes the
+    // page, the second fails naming it, and the exit code counts it, with one
+    // office or two.
+    void listedFilesOfOneNameWriteOnePage_data() {
+        QTest::addColumn<QString>("offices");
+        QTest::newRow("one office") << "1";
+        QTest::newRow("two offices") << "2";
+    }
+    void listedFilesOfOneNameWriteOnePage() {
+        QFETCH(QString, offices);
+        QFile::copy(Fixtures + "report.rtf", src("sub/report.rtf"));
+        QFile::copy(Fixtures + "report.rtf", src("report.rtf"));
+        QProcess process;
+        start(process, {"--list=-", "--jobs=" + offices, "--dest=" + caseDir + "/out"});
+        process.write((src("report.docx") + "\n" + src("sub/report.rtf") + "\n" +
+                       src("notes.rtf") + "\n" + src("report.rtf") + "\n")
+                          .toUtf8());
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(180000));
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+
+        QCOMPARE(process.exitCode(), 2);
+        QCOMPARE(countSuccessLines(out), 2);
+        QVERIFY2(out.contains("successfully convert " + src("report.docx") + " to " + caseDir +
+                              "/out/report.htm"),
+                 qPrintable(out));
+        const QString reason = "the page " + caseDir +
+                               "/out/report.htm was already written by this run from " +
+                               src("report.docx");
+        for (const QString &refused : {src("sub/report.rtf"), src("report.rtf")})
+            QVERIFY2(err.contains("Error, Cann't convert " + refused + "! Error Reason is " + reason),
+                     qPrintable(err));
+        QVERIFY(readText(caseDir + "/out/report.htm").contains(QString::fromUtf8("Grüße")));
+    }
+
+    // The destination inside the converted tree: run after run, the pages
+    // of earlier runs are never converted again, and each document keeps
+    // exactly one page.
+    void destinationInsideTheTreeKeepsOnePagePerDocument() {
+        const QStringList expected{"out/letter.htm", "out/notes.htm", "out/readme.htm",
+                                   "out/report.htm", "out/sub/more.htm"};
+        for (int round = 1; round <= 3; ++round) {
+            const RunResult result = run({"src/*.*", "-s", "--dest=src/out"}, caseDir);
+            QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+            QCOMPARE(countSuccessLines(result.out), 5);
+            QVERIFY2(!result.out.contains("/out/out"), qPrintable(result.out));
+        }
+        QStringList pages;
+        QDirIterator walk(src("out"), {"*.htm"}, QDir::Files, QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            pages << QDir(src()).relativeFilePath(walk.next());
+        pages.sort();
+        QCOMPARE(pages, expected);
     }
 
     void stopSignals() {

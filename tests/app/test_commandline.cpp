@@ -5,6 +5,7 @@
 #include "jobs/destination.h"
 #include "support/messagebox.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -282,12 +283,98 @@ class TestCommandLine : public QObject {
             << QStringList{"--subfolders=yes", "/docs/"} << "Unknown option: --subfolders=yes";
         QTest::newRow("value missing")
             << QStringList{"/docs/", "-d"} << "The option -d needs a value";
+        // A slash word naming nothing that exists is an option, never a folder.
+        QTest::newRow("unknown slash option after the source")
+            << QStringList{"/docs/", "/zzz"} << "Unknown option: /zzz";
+        QTest::newRow("unknown slash option with a value")
+            << QStringList{"/Zzz:8", "/docs/"} << "Unknown option: /Zzz:8";
+        QTest::newRow("folder name at the top that does not exist")
+            << QStringList{"/docs"} << "Unknown option: /docs";
+        QTest::newRow("empty source")
+            << QStringList{"-s", ""}
+            << "The source argument is empty: name a file, a folder, or a folder and a mask";
+        QTest::newRow("empty source after --")
+            << QStringList{"--", ""}
+            << "The source argument is empty: name a file, a folder, or a folder and a mask";
     }
     void unknownOrIncompleteOptionsAreUsageErrors() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, error);
         const TCommandLine line = ParseCommandLine(Args(arguments), "/work");
         QCOMPARE(line.UsageError, error);
+    }
+
+    // Every slash option the program knows keeps working beside a source.
+    void knownSlashOptionsAreNoSource_data() {
+        QTest::addColumn<QString>("option");
+        for (const char *option : {"/s", "/S", "/h", "/min", "/plugin", "/pluginsave", "/?",
+                                   "/d:out", "/dfn:Result.htm", "/e:old", "/p:pw", "/f:8", "/t:1",
+                                   "/j:2", "/sr:1", "/prf:1", "/prt:2", "/list:all.txt"})
+            QTest::newRow(option) << QString(option);
+    }
+    void knownSlashOptionsAreNoSource() {
+        QFETCH(QString, option);
+        const TCommandLine line = ParseCommandLine(Args({"/docs/*.rtf", option}), "/work");
+        QCOMPARE(line.UsageError, QString());
+        QCOMPARE(line.SourceFolder, QString("/docs/"));
+        QCOMPARE(line.FileMask, QString("*.rtf"));
+    }
+
+    // A slash word that names an existing folder at the top is that folder.
+    void existingTopFolderIsNoOption() {
+        const QStringList tops = QDir("/").entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                     .filter(QRegularExpression("^[A-Za-z]+$"));
+        if (tops.isEmpty())
+            QSKIP("no folder at the top of the file system has a plain name");
+        const TCommandLine line = ParseCommandLine(Args({"/" + tops.first()}), "/work");
+        QCOMPARE(line.UsageError, QString());
+        QCOMPARE(line.SourceFolder, "/" + tops.first() + "/");
+        QCOMPARE(line.FileMask, QString("*.doc"));
+    }
+
+    // An existing file is the source as it is named: no character of its
+    // name is read as a mask or a separator.
+    void existingFileIsTakenLiterally_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("relative");
+        const QStringList names = {"semi;colon.docx", "[brackets].docx", "Report (final).docx",
+                                   "$(touch X.docx",  "what?.docx",      "star*.docx",
+                                   "tab\there.docx", "back`tick.docx",  "new\nline.docx",
+                                   QString(246, u'a') + ".doc"};
+        for (const QString &name : names) {
+            QString label = name.size() > 40 ? QString("250 bytes") : name;
+            label.replace('\t', "<tab>").replace('\n', "<newline>");
+            QTest::newRow(qPrintable(label + ", absolute")) << name << false;
+            QTest::newRow(qPrintable(label + ", relative")) << name << true;
+        }
+    }
+    void existingFileIsTakenLiterally() {
+        QFETCH(QString, name);
+        QFETCH(bool, relative);
+        const QString path = writeFile(name, "document");
+        QVERIFY(!path.isEmpty());
+        const TCommandLine line =
+            ParseCommandLine(Args({relative ? name : path, "/s"}), work.path());
+        QCOMPARE(line.UsageError, QString());
+        QCOMPARE(line.SourceFile, path);
+        QCOMPARE(line.SourceFolder, QString());
+        QCOMPARE(ReadSourceArgument(relative ? name : path, work.path()).File, path);
+    }
+
+    void existingFolderWithoutTrailingSlash_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("relative") << "My Folder";
+        QTest::newRow("relative with slash") << "My Folder/";
+        QTest::newRow("absolute") << "{work}/My Folder";
+    }
+    void existingFolderWithoutTrailingSlash() {
+        QFETCH(QString, argument);
+        QVERIFY(QDir(work.path()).mkpath("My Folder"));
+        argument.replace("{work}", work.path());
+        const TCommandLine line = ParseCommandLine(Args({argument}), work.path());
+        QCOMPARE(line.SourceFile, QString());
+        QCOMPARE(line.SourceFolder, work.path() + "/My Folder/");
+        QCOMPARE(line.FileMask, QString("*.doc"));
     }
 
     void sourceArgument_data() {
@@ -303,8 +390,8 @@ class TestCommandLine : public QObject {
         QTest::newRow("folder") << "/docs/"
                                 << "/docs/"
                                 << "*.doc";
-        QTest::newRow("no trailing slash") << "/docs"
-                                           << "/"
+        QTest::newRow("no trailing slash") << "/srv/docs"
+                                           << "/srv/"
                                            << "*.doc";
         QTest::newRow("relative file") << "report.doc"
                                        << "/work/"

@@ -377,6 +377,51 @@ class TestDestination : public QObject {
         QCOMPARE(build("{T}/docs/a.doc", spec), at("{T}/html/a-14-05-10.htm"));
         QCOMPARE(reads, 2);
     }
+
+    // The folder a run's pages go into, which a scan of the tree leaves out.
+    void destinationFolderOfASpec_data() {
+        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("same file path") << SameFilePathMarker() << "";
+        QTest::newRow("same file path with a pattern")
+            << SameFilePathMarker() + SpecifiedFileMarker() + "x_*" << "";
+        QTest::newRow("a folder") << "/srv/pages" << "/srv/pages/";
+        QTest::newRow("the same tree") << SameFileTreeMarker() + "/srv/pages/" << "/srv/pages/";
+        QTest::newRow("a pattern with folders")
+            << "/srv/pages" + SpecifiedFileMarker() + Preset << "/srv/pages/";
+        QTest::newRow("relative") << "pages" << "{T}/pages/";
+        QTest::newRow("a pattern without a folder") << SpecifiedFileMarker() + "x_*" << "";
+    }
+    void destinationFolderOfASpec() {
+        QFETCH(QString, spec);
+        QFETCH(QString, folder);
+        QCOMPARE(DestinationFolderOf(spec), at(folder));
+    }
+
+    void belowAFolder_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("below");
+        QTest::newRow("inside") << "/a/out/x.htm" << "/a/out" << true;
+        QTest::newRow("deeper, folder with a slash") << "/a/out/s/x.htm" << "/a/out/" << true;
+        QTest::newRow("the folder itself") << "/a/out/" << "/a/out" << false;
+        QTest::newRow("a name that begins alike") << "/a/outer/x.htm" << "/a/out" << false;
+        QTest::newRow("below the top") << "/a" << "/" << true;
+        QTest::newRow("spelled with ..") << "/a/b/../out/x" << "/a/out" << true;
+        QTest::newRow("through a link") << "{T}/link/x.htm" << "{T}/real" << true;
+        QTest::newRow("empty folder") << "/a" << "" << false;
+    }
+    void belowAFolder() {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        QFETCH(bool, below);
+        QVERIFY(QDir(top).mkpath("real"));
+        QFile page(top + "/real/x.htm");
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.close();
+        QFile::link(top + "/real", top + "/link");
+        QCOMPARE(IsBelowFolder(at(path), at(folder)), below);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDestination)

@@ -1,6 +1,7 @@
 #include "jobs/findfile.h"
 
 #include "support/errors.h"
+#include "tests/common/deepchain.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,9 @@
 
 #include <algorithm>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using Attrs = ThhFindFile::TAttrOptions;
 
@@ -591,6 +595,119 @@ class TestFindFile : public QObject {
         } catch (const QuillError &error) {
             QCOMPARE(error.message(), message);
         }
+    }
+
+    // A run's destination inside the scanned tree is never entered, however
+    // it is spelled; a folder that only looks alike, or lies elsewhere, is.
+    void skippedFoldersAreNeverEntered_data() {
+        QTest::addColumn<QString>("skipped");
+        QTest::addColumn<QStringList>("found");
+        const QStringList withoutOut{"a.doc", "tree/b.doc", "tree/outer/c.doc"};
+        const QStringList all{"a.doc", "tree/b.doc", "tree/out/page.doc", "tree/out/sub/p2.doc",
+                              "tree/outer/c.doc"};
+        QTest::newRow("by its path") << "tree/out" << withoutOut;
+        QTest::newRow("spelled with ./ and a trailing slash") << "tree/./out/" << withoutOut;
+        QTest::newRow("by a link to it") << "out-link" << withoutOut;
+        QTest::newRow("the scanned folder itself") << "" << all;
+        QTest::newRow("a folder outside the tree") << "../elsewhere" << all;
+    }
+    void skippedFoldersAreNeverEntered() {
+        QFETCH(QString, skipped);
+        QFETCH(QStringList, found);
+        Fixture fx;
+        for (const char *name :
+             {"a.doc", "tree/b.doc", "tree/out/page.doc", "tree/out/sub/p2.doc", "tree/outer/c.doc"})
+            fx.makeFile(name);
+        QVERIFY(QFile::link(fx.path("tree/out"), fx.path("out-link")));
+        ThhFindFile finder;
+        finder.Recurse = true;
+        finder.Filter = "*.doc";
+        finder.SkippedFolders = {fx.root() + '/' + skipped};
+        const ScanLog log = fx.scan(finder);
+        QCOMPARE(log.foundFiles, found);
+        QCOMPARE(log.entered.contains("tree/out/"), found.contains("tree/out/page.doc"));
+    }
+
+    // The destination is made by the first page the scan's handler writes: a
+    // link named for it finds it from then on.
+    void skippedFolderMadeDuringTheScan() {
+        Fixture fx;
+        fx.makeFile("a.doc");
+        fx.makeFolder("tree");
+        QVERIFY(QFile::link(fx.path("tree/late"), fx.path("late")));
+        ThhFindFile finder;
+        finder.Recurse = true;
+        finder.Filter = "*.doc";
+        finder.SkippedFolders = {fx.path("late")};
+        finder.Finding = [&](ThhFindFile *, const QString &name, bool &) {
+            if (name.endsWith("/a.doc"))
+                fx.makeFile("tree/late/page.doc");
+        };
+        const ScanLog log = fx.scan(finder);
+        QCOMPARE(log.foundFiles, QStringList{"a.doc"});
+    }
+
+    // A folder the scan cannot list is reported once with the system's
+    // reason, and the scan goes on; one that is not there is no error.
+    void foldersThatCannotBeListedAreReported_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("recurse");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("sub-folder without permission")
+            << "no permission" << true << QStringList{"a.doc", "z/b.doc"};
+        QTest::newRow("scanned folder without permission")
+            << "root without permission" << false << QStringList{};
+        QTest::newRow("sub-folder deeper than the longest path")
+            << "too deep" << true << QStringList{"a.doc", "z/b.doc"};
+        QTest::newRow("missing folder") << "missing" << true << QStringList{};
+    }
+    void foldersThatCannotBeListedAreReported() {
+        QFETCH(QString, how);
+        QFETCH(bool, recurse);
+        QFETCH(QStringList, found);
+        Fixture fx;
+        fx.makeFile("tree/a.doc");
+        fx.makeFile("tree/z/b.doc");
+        if (how == "no permission")
+            fx.makeFile("tree/locked/hidden.doc");
+        QString directory = fx.path("tree");
+        QString unreadable;
+        std::unique_ptr<DeepChain> chain;
+        if (how == "no permission" || how == "root without permission") {
+            unreadable = how == "no permission" ? fx.path("tree/locked/") : fx.path("tree/");
+            QVERIFY(QFile::setPermissions(unreadable, {}));
+            const int fd = ::open(QFile::encodeName(unreadable).constData(), O_RDONLY | O_DIRECTORY);
+            if (fd >= 0) {
+                ::close(fd);
+                QFile::setPermissions(unreadable,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                QSKIP("this user reads folders without permission (root)");
+            }
+        } else if (how == "too deep") {
+            chain = std::make_unique<DeepChain>(fx.path("tree"));
+            QVERIFY(chain->complete());
+            unreadable = chain->firstTooLong();
+            QVERIFY(!unreadable.isEmpty());
+        } else {
+            directory = fx.path("missing");
+        }
+        ThhFindFile finder;
+        finder.Directory = directory;
+        finder.Recurse = recurse;
+        QStringList errors;
+        finder.OnFolderError = [&](ThhFindFile *, const QString &folder, const QString &reason) {
+            errors << folder;
+            QVERIFY(!reason.isEmpty());
+        };
+        finder.Execute();
+        if (how.contains("permission"))
+            QFile::setPermissions(unreadable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QStringList foundFiles;
+        for (const QString &file : finder.FoundFiles())
+            foundFiles << file.mid(directory.size() + 1);
+        QCOMPARE(foundFiles, found);
+        QCOMPARE(errors, unreadable.isEmpty() ? QStringList{} : QStringList{unreadable});
     }
 };
 

@@ -178,14 +178,24 @@ class TestWatchRuntime : public QObject {
         QVERIFY(runtime->Queue().isEmpty());
     }
 
+    void ownOutputInWatchedFolderIsNotConvertedAgain_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("handed"); // the source as the office gets it
+        QTest::addColumn<QString>("page");
+        QTest::newRow("plain name") << "c.doc" << "c.doc" << "c.htm";
+        QTest::newRow("brackets, written as parentheses") << "[c].doc" << "(c).doc" << "(c).htm";
+    }
     void ownOutputInWatchedFolderIsNotConvertedAgain() {
+        QFETCH(QString, name);
+        QFETCH(QString, handed);
+        QFETCH(QString, page);
         addWatch("in", sameFilePathSpec(), "*.*");
         runtime->StartWatch();
-        WriteFile(pathOf("in/c.doc"), "document");
-        QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"in/c.doc"}), reportTimeoutMs);
+        WriteFile(pathOf("in/" + name), "document");
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"in/" + handed}), reportTimeoutMs);
         QTest::qWait(2 * settleMs);
-        QVERIFY(QFile::exists(pathOf("in/c.htm")));
-        QCOMPARE(convertedNames(), QStringList({"in/c.doc"}));
+        QVERIFY(QFile::exists(pathOf("in/" + page)));
+        QCOMPARE(convertedNames(), QStringList({"in/" + handed}));
         QCOMPARE(log->ErrorList, QStringList());
         QVERIFY(runtime->Queue().isEmpty());
     }
@@ -247,6 +257,47 @@ class TestWatchRuntime : public QObject {
         QTest::qWait(settleMs);
         QCOMPARE(convertedNames(), QStringList({"in/control.doc"}));
         QCOMPARE(log->LogLines.size(), 1);
+        QVERIFY(runtime->Queue().isEmpty());
+    }
+
+    // A destination folder inside the watched tree holds pages, never new
+    // documents: what appears there is not converted, even long after this
+    // runtime wrote there. A destination that is the watched folder itself
+    // excludes nothing.
+    void filesInADestinationInsideTheTreeAreNotConverted_data() {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<bool>("sameTree");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("in the destination") << "in/out" << false << "out/copied.doc" << false;
+        QTest::newRow("below it, same tree") << "in/out" << true << "out/sub/copied.doc" << false;
+        QTest::newRow("in a folder named alike") << "in/out" << false << "outer/a.doc" << true;
+        QTest::newRow("destination is the watched folder") << "in" << false << "a.doc" << true;
+    }
+    void filesInADestinationInsideTheTreeAreNotConverted() {
+        QFETCH(QString, destination);
+        QFETCH(bool, sameTree);
+        QFETCH(QString, file);
+        QFETCH(bool, converted);
+        runtime->OwnOutputMemoryMs = 0;
+        QVERIFY(QDir().mkpath(QFileInfo(pathOf("in/" + file)).path()));
+        TDestinationChoice choice;
+        choice.appointedFilePath = true;
+        choice.destPath = pathOf(destination);
+        choice.sameTree = sameTree;
+        list->AddWatchRow(true, pathOf("in"), ComposeDestinationSpec(choice), "*.doc", {}, "Yes",
+                          htmlFormat());
+        runtime->StartWatch();
+        WriteFile(pathOf("in/" + file), "document");
+        QTest::qWait(200);
+        WriteFile(pathOf("in/control.doc"), "document");
+        QTRY_VERIFY_WITH_TIMEOUT(convertedNames().contains("in/control.doc"), reportTimeoutMs);
+        settle();
+        QStringList expected{"in/control.doc"};
+        if (converted)
+            expected.prepend("in/" + file);
+        QCOMPARE(convertedNames(), expected);
+        QCOMPARE(log->ErrorList, QStringList());
         QVERIFY(runtime->Queue().isEmpty());
     }
 

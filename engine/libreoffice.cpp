@@ -19,6 +19,7 @@
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNameReplace.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/XEmbeddedScripts.hpp>
 #include <com/sun/star/document/XTypeDetection.hpp>
@@ -35,6 +36,7 @@
 #include <com/sun/star/script/provider/XScriptProviderSupplier.hpp>
 #include <com/sun/star/ucb/UniversalContentBroker.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/XChangesBatch.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/exc_hlp.hxx>
@@ -218,6 +220,7 @@ class OfficeInstance {
     [[noreturn]] void failStart(const QString &reason);
     void ensureRunning();
     void applyRemoteContentChoice();
+    void turnOffLockFiles();
     // The open document that holds a Basic library, one whose macros may run
     // when there is such a document.
     struct MacroHolder {
@@ -239,6 +242,7 @@ class OfficeInstance {
     Reference<css::uno::XComponentContext> context;
     Reference<css::frame::XDesktop2> desktop;
     QString cachedVersion;
+    bool lockFilesOff = false;
     // Whether the office may reach servers, as last set; nothing until set.
     std::optional<bool> serversReachable;
     // The providers of server content taken out of the office's content broker.
@@ -517,6 +521,31 @@ QString OfficeInstance::version() {
     return cachedVersion;
 }
 
+// Writing a page, the office puts a lock file ".~lock.<page>#" beside it, eight
+// bytes longer than the page's name: a page named with more than 247 bytes could
+// not be written. Every office has a profile of its own and opens sources
+// read-only, so nothing is shared that a lock would guard.
+void OfficeInstance::turnOffLockFiles() {
+    if (lockFilesOff)
+        return;
+    call([this] {
+        Reference<css::lang::XMultiServiceFactory> provider =
+            css::configuration::theDefaultProvider::get(context);
+        css::beans::PropertyValue node;
+        node.Name = "nodepath";
+        node.Value <<= OUString("/org.openoffice.Office.Common/Misc");
+        Sequence<Any> args(1);
+        args.getArray()[0] <<= node;
+        Reference<css::container::XNameReplace> misc(
+            provider->createInstanceWithArguments(
+                "com.sun.star.configuration.ConfigurationUpdateAccess", args),
+            UNO_QUERY_THROW);
+        misc->replaceByName("UseLocking", Any(false));
+        Reference<css::util::XChangesBatch>(misc, UNO_QUERY_THROW)->commitChanges();
+    });
+    lockFilesOff = true;
+}
+
 // Everything the office reads, a document or a picture it links to, comes
 // through its content broker, from the provider registered for the address's
 // scheme. Without the providers of server content (http, https, ftp, WebDAV and
@@ -686,6 +715,7 @@ Reference<css::script::provider::XScript> OfficeInstance::findScript(const QStri
 AutoValue OfficeInstance::run(const QString &macro) {
     const Reference<css::script::provider::XScript> script = findScript(macro);
     applyRemoteContentChoice();
+    turnOffLockFiles();
     const Any result = call([&] {
         Sequence<sal_Int16> outIndex;
         Sequence<Any> outValues;

@@ -17,6 +17,8 @@ set(office_uno_types
     com.sun.star.beans.PropertyValue
     com.sun.star.configuration.theDefaultProvider
     com.sun.star.container.XNameAccess
+    com.sun.star.container.XNameReplace
+    com.sun.star.util.XChangesBatch
     com.sun.star.container.XEnumerationAccess
     com.sun.star.frame.Desktop
     com.sun.star.frame.XDesktop2

@@ -65,6 +65,30 @@ bool noOfficeUsing(const QString &folder) {
     return true;
 }
 
+// Names that hold what a shell, a mask or a line-based file would read as
+// something else.
+struct OddName {
+    const char *row;
+    QString name;
+    QString page;
+    QStringList neighbours; // what a reading as a mask would also convert
+};
+QList<OddName> oddNames() {
+    const QString longName = QString(246, u'a');
+    return {
+        {"semicolon", "semi;colon.docx", "semi;colon.htm", {"colon.docx", "semi"}},
+        {"brackets", "[brackets].docx", "(brackets).htm", {"s.docx", "b.docx"}},
+        {"parentheses", "Report (final).docx", "Report (final).htm", {"Report.docx"}},
+        {"command substitution", "$(touch X.docx", "$(touch X.htm", {"X.docx"}},
+        {"question mark", "what?.docx", "what?.htm", {"whatX.docx"}},
+        {"star", "star*.docx", "star*.htm", {"starlet.docx"}},
+        {"tab", "tab\there.docx", "tab\there.htm", {"tab.docx"}},
+        {"backtick", "back`touch Y`tick.docx", "back`touch Y`tick.htm", {"Y.docx"}},
+        {"newline", "new\nline.docx", "new\nline.htm", {"new.docx"}},
+        {"250 bytes", longName + ".doc", longName + ".htm", {"a.doc"}},
+    };
+}
+
 struct RunResult {
     int exitCode = -1;
     QString out;
@@ -734,6 +758,7 @@ class TestCli : public QObject {
                                                               : "";
             QVERIFY2(line.endsWith(".htm" + note), qPrintable(line));
         }
+    }
 
     // A file named on the command line is that file, whatever its name holds:
     // converted to its own page, and no neighbour that a mask reading would
@@ -742,24 +767,8 @@ class TestCli : public QObject {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("page");
         QTest::addColumn<QStringList>("neighbours");
-        QTest::newRow("semicolon") << "semi;colon.docx" << "semi;colon.htm"
-                                   << QStringList{"colon.docx", "semi"};
-        QTest::newRow("brackets") << "[brackets].docx" << "(brackets).htm"
-                                  << QStringList{"s.docx", "b.docx"};
-        QTest::newRow("parentheses") << "Report (final).docx" << "Report (final).htm"
-                                     << QStringList{"Report.docx"};
-        QTest::newRow("command substitution")
-            << "$(touch X.docx" << "$(touch X.htm" << QStringList{"X.docx"};
-        QTest::newRow("question mark") << "what?.docx" << "what?.htm"
-                                       << QStringList{"whatX.docx"};
-        QTest::newRow("star") << "star*.docx" << "star*.htm" << QStringList{"starlet.docx"};
-        QTest::newRow("tab") << "tab\there.docx" << "tab\there.htm" << QStringList{"tab.docx"};
-        QTest::newRow("backtick") << "back`touch Y`tick.docx" << "back`touch Y`tick.htm"
-                                  << QStringList{"Y.docx"};
-        QTest::newRow("newline") << "new\nline.docx" << "new\nline.htm" << QStringList{"new.docx"};
-        const QString longName = QString(246, u'a');
-        QTest::newRow("250 bytes") << longName + ".doc" << longName + ".htm"
-                                   << QStringList{"a.doc"};
+        for (const OddName &odd : oddNames())
+            QTest::newRow(odd.row) << odd.name << odd.page << odd.neighbours;
     }
     void namesAreTakenLiterally() {
         QFETCH(QString, name);
@@ -773,21 +782,37 @@ class TestCli : public QObject {
 
         const RunResult result = run({source, "--dest=" + caseDir + "/out"});
 
-        if (name.contains('\n'))
-            QEXPECT_FAIL("", "until the parameters file carries any name", Abort);
-        if (name.size() > 240)
-            QEXPECT_FAIL("", "until the office writes pages without a lock file beside them: "
-                             "'.~lock.<page>#' is longer than a name may be",
-                         Abort);
         QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
         QCOMPARE(nonEmptyLines(result.out).size(), 1);
-        QVERIFY2(result.out.contains("        successfully convert " + source + " to " + caseDir +
-                                     "/out/" + page + "\n"),
+        // Line breaks and tabs in names are shown escaped.
+        const auto shown = [](QString text) { return text.replace("\n", "\\n").replace("\t", "\\t"); };
+        QVERIFY2(result.out.contains("        successfully convert " + shown(source) + " to " +
+                                     shown(caseDir + "/out/" + page) + "\n"),
                  qPrintable(result.out));
         QVERIFY(readText(caseDir + "/out/" + page).contains(QString::fromUtf8("Grüße")));
         QCOMPARE(QDir(caseDir + "/out").entryList(QDir::Files), QStringList{page});
         for (const char *planted : {"X", "Y"})
             QVERIFY(!QFileInfo::exists(caseDir + "/" + planted));
+    }
+
+    // The same names found by a folder scan: each gets its own page.
+    void oddNamesInAScanGetTheirOwnPages() {
+        QDir().mkpath(caseDir + "/named");
+        QStringList pages;
+        for (const OddName &odd : oddNames()) {
+            QVERIFY(QFile::copy(Fixtures + "report.docx", caseDir + "/named/" + odd.name));
+            pages << odd.page;
+        }
+        const RunResult result =
+            run({caseDir + "/named/*.doc;*.docx", "--jobs=2", "--dest=" + caseDir + "/out"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        QCOMPARE(countSuccessLines(result.out), pages.size());
+        QStringList written = QDir(caseDir + "/out").entryList(QDir::Files);
+        written.sort();
+        pages.sort();
+        QCOMPARE(written, pages);
+        for (const QString &page : std::as_const(pages))
+            QVERIFY2(readText(caseDir + "/out/" + page).contains("Quarterly"), qPrintable(page));
     }
 
     // Two listed files of one name and one destination: the first writes the

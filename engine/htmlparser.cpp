@@ -133,15 +133,18 @@ void TParams::Changed() {
         fTag->OnChange();
 }
 
-void THtmlParser::LoadFromFile(const QString &path) {
+QByteArray ReadPageBytes(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw QuillError(MsgF("Cannot open file \"%s\". %s", {path, file.errorString()}));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw QuillError(MsgF("Cannot read file \"%s\". %s", {path, file.errorString()}));
+    return bytes;
+}
 
-    buffer = JoinLinesWithCrLf(bytes);
+void THtmlParser::LoadFromFile(const QString &path) {
+    buffer = JoinLinesWithCrLf(ReadPageBytes(path));
     gapStart = gapEnd = 0;
     position = tagStart = tagLength = 0;
     ForgetSearches();

@@ -131,3 +131,7 @@ class THtmlParser {
 // Removes every "img" and "v:imagedata" tag from the page at path and saves it
 // back. Throws QuillError with the reason when it cannot be read or written.
 void RemoveImageTags(const QString &path);
+
+// The bytes of a page as they are on disk; throws QuillError naming the file
+// when it cannot be opened or read.
+QByteArray ReadPageBytes(const QString &path);

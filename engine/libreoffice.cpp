@@ -221,6 +221,7 @@ class OfficeInstance {
     void ensureRunning();
     void applyRemoteContentChoice();
     void turnOffLockFiles();
+    Reference<css::uno::XInterface> configurationNode(const char *path, bool update);
     // The open document that holds a Basic library, one whose macros may run
     // when there is such a document.
     struct MacroHolder {
@@ -497,23 +498,29 @@ void OfficeInstance::abandon() {
     liveOffices().offices.erase(this);
 }
 
+// A node of the office's configuration, to read, or to change and commit.
+Reference<css::uno::XInterface> OfficeInstance::configurationNode(const char *path, bool update) {
+    const Reference<css::lang::XMultiServiceFactory> provider =
+        css::configuration::theDefaultProvider::get(context);
+    css::beans::PropertyValue node;
+    node.Name = "nodepath";
+    node.Value <<= OUString::createFromAscii(path);
+    Sequence<Any> args(1);
+    args.getArray()[0] <<= node;
+    return provider->createInstanceWithArguments(
+        update ? OUString("com.sun.star.configuration.ConfigurationUpdateAccess")
+               : OUString("com.sun.star.configuration.ConfigurationAccess"),
+        args);
+}
+
 QString OfficeInstance::version() {
     // Read once per office; asking again only checks that it still runs.
     ensureRunning();
     if (!cachedVersion.isEmpty())
         return cachedVersion;
     cachedVersion = call([this] {
-        Reference<css::lang::XMultiServiceFactory> provider =
-            css::configuration::theDefaultProvider::get(context);
-        css::beans::PropertyValue node;
-        node.Name = "nodepath";
-        node.Value <<= OUString("/org.openoffice.Setup/Product");
-        Sequence<Any> args(1);
-        args.getArray()[0] <<= node;
-        Reference<css::container::XNameAccess> product(
-            provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess",
-                                                  args),
-            UNO_QUERY_THROW);
+        const Reference<css::container::XNameAccess> product(
+            configurationNode("/org.openoffice.Setup/Product", false), UNO_QUERY_THROW);
         OUString text;
         product->getByName("ooSetupVersionAboutBox") >>= text;
         return toQString(text);
@@ -529,17 +536,8 @@ void OfficeInstance::turnOffLockFiles() {
     if (lockFilesOff)
         return;
     call([this] {
-        Reference<css::lang::XMultiServiceFactory> provider =
-            css::configuration::theDefaultProvider::get(context);
-        css::beans::PropertyValue node;
-        node.Name = "nodepath";
-        node.Value <<= OUString("/org.openoffice.Office.Common/Misc");
-        Sequence<Any> args(1);
-        args.getArray()[0] <<= node;
-        Reference<css::container::XNameReplace> misc(
-            provider->createInstanceWithArguments(
-                "com.sun.star.configuration.ConfigurationUpdateAccess", args),
-            UNO_QUERY_THROW);
+        const Reference<css::container::XNameReplace> misc(
+            configurationNode("/org.openoffice.Office.Common/Misc", true), UNO_QUERY_THROW);
         misc->replaceByName("UseLocking", Any(false));
         Reference<css::util::XChangesBatch>(misc, UNO_QUERY_THROW)->commitChanges();
     });

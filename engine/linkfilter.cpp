@@ -1,4 +1,5 @@
 #include "engine/linkfilter.h"
+#include "engine/htmlparser.h"
 
 #include "support/catalog.h"
 #include "support/errors.h"
@@ -341,16 +342,6 @@ QByteArray WithoutCuts(const QByteArray &page, const std::vector<Cut> &cuts) {
     return kept;
 }
 
-QByteArray ReadPage(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw QuillError(MsgF("Cannot open file \"%s\". %s", {path, file.errorString()}));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw QuillError(MsgF("Cannot read file \"%s\". %s", {path, file.errorString()}));
-    return bytes;
-}
-
 // Written beside the page and renamed over it, so that a failed write leaves
 // the page as it was.
 void WritePage(const QString &path, const QByteArray &bytes) {
@@ -383,7 +374,7 @@ bool RemoveScriptLinks(const QString &page, QString &errorText) {
         return true;
     try {
         int removed = 0;
-        const QByteArray filtered = WithoutScriptLinks(ReadPage(page), &removed);
+        const QByteArray filtered = WithoutScriptLinks(ReadPageBytes(page), &removed);
         if (removed > 0)
             WritePage(page, filtered);
     } catch (const QuillError &error) {

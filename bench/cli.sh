@@ -5,7 +5,9 @@
 # about 250 arguments on to the office and drops the rest without a word), on
 # the benchmark set that bench/make-bench-set.py makes: .docx, .doc and .rtf
 # documents of 1 to 8 pages with headings, lists, tables, pictures, footnotes,
-# comments and a few tracked changes.
+# comments and a few tracked changes; some with a "Page N of M" footer, a table
+# of contents, a page reference, text boxes or a horizontal rule, and four
+# (in 90) of 30 pages and more.
 #
 # Usage: bench/cli.sh [BUILD_DIR] [--set DIR] [--files N] [--repeat K] [--runs N]
 #                     [--jobs LIST]

@@ -16,14 +16,36 @@ one or two embedded PNG pictures, footnotes, comments, and in every tenth docume
 changes (an insertion and a deletion). Every document starts with the line
 "Bench document NNN", NNN being its number, so that a page can be told apart from the others.
 
+Some parts hold figures that only the office's layout knows, as the office computed them
+when it wrote the document, and some sit beside the text rather than in it:
+
+  every 2nd (2, 4, 6 ...)     a header reading "Bench document NNN" and a footer
+                              "Page N of M" (page number and page count fields)
+  every 5th (1, 6, 11 ...)    a table of contents of the headings down to level 2, with the
+                              page numbers of a layout made before the document is written
+  every 4th (3, 7, 11 ...)    "Section K begins on page X.", X a field showing the page of a
+                              bookmark around a heading in the second half of the document
+  every 5th (3, 8, 13 ...)    two text boxes: a text frame holding "Framed note of bench
+                              document NNN" and a rectangle shape holding "Shape note of bench
+                              document NNN", each anchored to a paragraph of its own
+  every 7th (2, 9, 16 ...)    a horizontal rule drawn as a line shape
+  every 7th (5, 12, 19 ...)   a horizontal rule as an empty paragraph in the style
+                              "Horizontal Line"
+  every 20th (11, 31, 51 ...) 31 to 38 pages of text (over 40 once laid out), with the
+                              header and footer, the table of contents and the page reference
+
+None of the steps is a multiple of three, so each format gets each part: a set of 90 holds
+each in each format at least four times, and a long document once or twice (11, 31, 51, 71).
+
 When FOLDER already holds the whole set (its .manifest names this script's layout and the
 count, and every document is there), the script does nothing and starts no office: scripts
 may call it on every run. Otherwise it starts a headless office of its own with a private
 profile and temporary folder, writes every document (each to a temporary name first, so an
 interrupted run leaves no half-written document under a set name), reopens each one to check
-that the office reads back what it was made with, writes .manifest last (one line per
-document: its name, pages and parts) and ends the office again. --force remakes the set in
-any case.
+that the office reads back what it was made with (the parts above included: fields, the
+table of contents with its page numbers, the bookmark, the boxes' texts, the rule, 30 pages
+for a long document), writes .manifest last (one line per document: its name, pages and
+parts) and ends the office again. --force remakes the set in any case.
 """
 
 import argparse
@@ -45,8 +67,11 @@ from com.sun.star.connection import NoConnectException
 
 OFFICE = "/usr/lib/libreoffice/program/soffice"
 PARAGRAPH_BREAK = 0
+ARABIC = 4  # com.sun.star.style.NumberingType
+PAGE = 0  # com.sun.star.text.ReferenceFieldPart
+BOOKMARK = 2  # com.sun.star.text.ReferenceFieldSource
 # Bumped whenever the documents change, so that sets made before are made again.
-LAYOUT = 1
+LAYOUT = 2
 MANIFEST = ".manifest"
 FORMATS = [("docx", "MS Word 2007 XML"), ("doc", "MS Word 97"), ("rtf", "Rich Text Format")]
 NAME = re.compile(r"^bench-(\d{3,})\.(docx|doc|rtf)$")
@@ -186,6 +211,10 @@ class Office:
                                                  props(Hidden=True, ReadOnly=True))
 
 
+def yes(flag):
+    return "yes" if flag else "no"
+
+
 class Plan:
     """What document NUMBER holds; the same on every run."""
 
@@ -197,6 +226,9 @@ class Plan:
         self.extension, self.filter = FORMATS[(number - 1) % len(FORMATS)]
         self.name = "bench-%03d.%s" % (number, self.extension)
         self.pages = rng.randint(1, 8)
+        self.long = number % 20 == 11
+        if self.long:
+            self.pages += 30
         self.sections = max(2, self.pages * 2)
         self.tables = [rng.choice(TABLE_SIZES) for _ in range(rng.choice((0, 1, 1, 2, 3)))]
         self.pictures = [rng.randrange(len(PICTURES)) for _ in range(rng.choice((1, 1, 2)))]
@@ -213,14 +245,32 @@ class Plan:
                             ("tracked", 1 if self.tracked else 0)):
             for _ in range(count):
                 self.placed.setdefault(rng.randrange(self.sections), []).append(kind)
+        # The parts the layout computes or that sit beside the text. Their places come from a
+        # generator of their own, so that the parts above keep theirs.
+        self.page_fields = self.long or number % 2 == 0
+        self.contents = self.long or number % 5 == 1
+        self.page_reference = self.long or number % 4 == 3
+        self.boxes = number % 5 == 3
+        self.rule = {2: "line", 5: "style"}.get(number % 7, "")
+        beside = random.Random(7919 * number + 29)
+        for kind, wanted in (("boxes", self.boxes), ("rule", self.rule)):
+            if wanted:
+                self.placed.setdefault(beside.randrange(self.sections), []).append(kind)
+        # The section whose heading the page reference points to.
+        self.target = beside.randrange(self.sections // 2, self.sections)
+        self.bookmark = "Section%d" % (self.target + 1) if self.page_reference else ""
+        self.frame_text = "Framed note of %s" % self.title.lower()
+        self.shape_text = "Shape note of %s" % self.title.lower()
 
     def summary(self):
         tables = ",".join("%dx%d" % size for size in self.tables) or "-"
         return ("%s text-pages=%d tables=%s pictures=%d bullet-lists=%d numbered-lists=%d "
-                "footnotes=%d comments=%d tracked=%s" % (
+                "footnotes=%d comments=%d tracked=%s page-fields=%s contents=%s "
+                "page-reference=%s text-boxes=%s rule=%s" % (
                     self.name, self.pages, tables, len(self.pictures), self.bullets,
-                    self.numbered, self.footnotes, self.comments,
-                    "yes" if self.tracked else "no"))
+                    self.numbered, self.footnotes, self.comments, yes(self.tracked),
+                    yes(self.page_fields), yes(self.contents),
+                    self.bookmark or "no", yes(self.boxes), self.rule or "no"))
 
     def words(self, count):
         return " ".join(self.rng.choice(WORDS) for _ in range(count))
@@ -251,13 +301,96 @@ class Writer:
         self.text = self.doc.Text
         self.cursor = self.text.createTextCursor()
 
-    def paragraph(self, content, style="Default Paragraph Style", numbering="", restart=False):
+    def paragraph(self, content, style="Default Paragraph Style", numbering="", restart=False,
+                  bookmark=""):
         self.cursor.ParaStyleName = style
         self.cursor.NumberingStyleName = numbering
         if numbering and restart:
             self.cursor.ParaIsNumberingRestart = True
         self.text.insertString(self.cursor, content, False)
+        if bookmark:
+            span = self.text.createTextCursorByRange(self.cursor)
+            span.gotoStartOfParagraph(True)
+            mark = self.doc.createInstance("com.sun.star.text.Bookmark")
+            mark.Name = bookmark
+            self.text.insertTextContent(span, mark, True)
         self.end_paragraph()
+
+    def body_text(self, content):
+        """Starts a paragraph of body text; end_paragraph() ends it."""
+        self.cursor.ParaStyleName = "Default Paragraph Style"
+        self.cursor.NumberingStyleName = ""
+        self.text.insertString(self.cursor, content, False)
+
+    def field(self, kind, **values):
+        field = self.doc.createInstance("com.sun.star.text.textfield." + kind)
+        for name, value in values.items():
+            setattr(field, name, value)
+        return field
+
+    def page_fields(self, header):
+        """A header reading HEADER and a footer "Page N of M" on every page."""
+        style = self.doc.StyleFamilies.getByName("PageStyles").getByName("Standard")
+        style.HeaderIsOn = True
+        style.FooterIsOn = True
+        style.HeaderText.setString(header)
+        footer = style.FooterText
+        cursor = footer.createTextCursor()
+        footer.insertString(cursor, "Page ", False)
+        footer.insertTextContent(cursor, self.field(
+            "PageNumber", NumberingType=ARABIC,
+            SubType=uno.Enum("com.sun.star.text.PageNumberType", "CURRENT")), False)
+        footer.insertString(cursor, " of ", False)
+        footer.insertTextContent(cursor, self.field("PageCount", NumberingType=ARABIC), False)
+
+    def contents(self):
+        """A table of contents of the headings down to level 2, filled in by finish()."""
+        index = self.doc.createInstance("com.sun.star.text.ContentIndex")
+        index.CreateFromOutline = True
+        index.Level = 2
+        self.text.insertTextContent(self.cursor, index, False)
+
+    def page_reference(self, before, bookmark, after):
+        """A paragraph of text with the page of BOOKMARK between BEFORE and AFTER."""
+        self.body_text(before)
+        self.text.insertTextContent(self.cursor, self.field(
+            "GetReference", ReferenceFieldSource=BOOKMARK, ReferenceFieldPart=PAGE,
+            SourceName=bookmark), False)
+        self.text.insertString(self.cursor, after, False)
+        self.end_paragraph()
+
+    def anchored(self, kind, width, height):
+        """Anchors a new KIND (a service name) to the current paragraph, with no text beside
+        it, and returns it."""
+        shape = self.doc.createInstance(kind)
+        shape.AnchorType = uno.Enum("com.sun.star.text.TextContentAnchorType", "AT_PARAGRAPH")
+        shape.TextWrap = uno.Enum("com.sun.star.text.WrapTextMode", "NONE")
+        shape.Size = uno.createUnoStruct("com.sun.star.awt.Size", width, height)
+        self.text.insertTextContent(self.cursor, shape, False)
+        return shape
+
+    def text_frame(self, content, inside):
+        self.body_text(content)
+        self.anchored("com.sun.star.text.TextFrame", 9000, 1500).Text.setString(inside)
+        self.end_paragraph()
+
+    def text_shape(self, content, inside):
+        self.body_text(content)
+        self.anchored("com.sun.star.drawing.RectangleShape", 9000, 1500).setString(inside)
+        self.end_paragraph()
+
+    def line(self, content):
+        self.body_text(content)
+        self.anchored("com.sun.star.drawing.LineShape", 16000, 0)
+        self.end_paragraph()
+
+    def finish(self):
+        """Lays the document out and fills in what the layout decides: the tables of
+        contents' page numbers and the fields (page references)."""
+        indexes = self.doc.DocumentIndexes
+        for i in range(indexes.Count):
+            indexes.getByIndex(i).update()
+        self.doc.TextFields.refresh()
 
     def end_paragraph(self):
         self.text.insertControlCharacter(self.cursor, PARAGRAPH_BREAK, False)
@@ -317,13 +450,19 @@ class Writer:
 def build(office, pictures, plan, path):
     w = Writer(office, pictures)
     rng = plan.rng
+    if plan.page_fields:
+        w.page_fields(plan.title)
     w.paragraph(plan.title, "Heading 1")
+    if plan.contents:
+        w.contents()
     w.paragraph(plan.paragraph(200))
+    if plan.page_reference:
+        w.page_reference("Section %d begins on page " % (plan.target + 1), plan.bookmark, ".")
     body = CHARS_PER_PAGE * plan.pages
     per_section = body // plan.sections
     for section in range(plan.sections):
         w.paragraph("%d %s" % (section + 1, plan.words(rng.randint(2, 5)).capitalize()),
-                    "Heading 2")
+                    "Heading 2", bookmark=plan.bookmark if section == plan.target else "")
         parts = plan.placed.get(section, [])
         written = 0
         # The footnotes, comments and tracked changes go into the section's text, one of
@@ -331,9 +470,7 @@ def build(office, pictures, plan, path):
         while written < per_section or set(parts) & {"footnote", "comment", "tracked"}:
             content = plan.paragraph(rng.randint(250, 800))
             written += len(content)
-            w.cursor.ParaStyleName = "Default Paragraph Style"
-            w.cursor.NumberingStyleName = ""
-            w.text.insertString(w.cursor, content, False)
+            w.body_text(content)
             if "footnote" in parts:
                 parts.remove("footnote")
                 w.footnote(plan.sentence())
@@ -366,7 +503,15 @@ def build(office, pictures, plan, path):
             elif part == "picture":
                 w.picture(plan.pictures.pop(0))
                 w.paragraph("Figure: " + plan.sentence())
+            elif part == "boxes":
+                w.text_frame("Framed: " + plan.sentence(), plan.frame_text)
+                w.text_shape("Boxed: " + plan.sentence(), plan.shape_text)
+            elif part == "rule" and plan.rule == "line":
+                w.line("Ruled: " + plan.sentence())
+            elif part == "rule":
+                w.paragraph("", "Horizontal Line")
     w.paragraph("End of %s." % plan.title.lower())
+    w.finish()
     w.store(path, plan.filter)
 
 
@@ -395,9 +540,92 @@ def verify(office, plan, path):
             problems.append("%d comments (found %d)" % (expected.comments, comments))
         if expected.tracked and doc.Redlines.Count < 2:
             problems.append("tracked changes (found %d)" % doc.Redlines.Count)
+        problems += verify_layout_parts(doc, expected)
         return problems
     finally:
         doc.close(True)
+
+
+def fields_of(doc):
+    """The document's text fields, by kind ("PageNumber", "GetReference", ...)."""
+    found = {}
+    fields = doc.TextFields.createEnumeration()
+    while fields.hasMoreElements():
+        field = fields.nextElement()
+        for service in field.SupportedServiceNames:
+            if service.startswith("com.sun.star.text.textfield."):
+                found.setdefault(service.rsplit(".", 1)[1], []).append(field)
+    return found
+
+
+def texts_beside(doc):
+    """The texts of the document's frames and drawing shapes."""
+    texts = [doc.TextFrames.getByIndex(i).Text.getString() for i in range(doc.TextFrames.Count)]
+    page = doc.DrawPage
+    for i in range(page.Count):
+        texts.append(getattr(page.getByIndex(i), "String", ""))
+    return texts
+
+
+def verify_layout_parts(doc, expected):
+    """What the layout computed and what sits beside the text: returns what is missing."""
+    problems = []
+    pages = doc.CurrentController.PageCount
+    if expected.long and pages < 30:
+        problems.append("30 pages (found %d)" % pages)
+    fields = fields_of(doc)
+    if expected.page_fields:
+        style = doc.StyleFamilies.getByName("PageStyles").getByName("Standard")
+        header = style.HeaderText.getString() if style.HeaderIsOn else None
+        footer = style.FooterText.getString() if style.FooterIsOn else None
+        if header != expected.title:
+            problems.append("the header %r (found %r)" % (expected.title, header))
+        if not re.fullmatch(r"Page \d+ of \d+", footer or ""):
+            problems.append("the footer 'Page N of M' (found %r)" % footer)
+        if not fields.get("PageNumber") or not fields.get("PageCount"):
+            problems.append("page number and page count fields (found %s)" % sorted(fields))
+    indexes = doc.DocumentIndexes
+    if indexes.Count != (1 if expected.contents else 0):
+        problems.append("%d tables of contents (found %d)" % (expected.contents, indexes.Count))
+    elif expected.contents:
+        # One line per heading of level 1 and 2, with the page it starts on.
+        numbers = [int(n) for n in re.findall(r"\t(\d+)$", indexes.getByIndex(0).getAnchor()
+                                              .getString(), re.M)]
+        if (len(numbers) != 1 + expected.sections or numbers != sorted(numbers) or
+                not 1 <= numbers[0] <= numbers[-1] <= pages or
+                pages >= 3 and numbers[-1] == numbers[0]):
+            problems.append("a table of contents of %d headings numbered 1 to %d (found %s)" % (
+                1 + expected.sections, pages, numbers))
+    if expected.page_reference:
+        references = [field for field in fields.get("GetReference", [])
+                      if field.ReferenceFieldPart == PAGE]
+        shown = [field.getAnchor().getString() for field in references]
+        if (len(references) != 1 or references[0].SourceName != expected.bookmark or
+                not shown[0].isdigit() or not 1 <= int(shown[0]) <= pages):
+            problems.append("a reference to the page of %s (found %s)" % (expected.bookmark,
+                                                                          shown))
+        if not doc.Bookmarks.hasByName(expected.bookmark):
+            problems.append("the bookmark %s" % expected.bookmark)
+    beside = texts_beside(doc)
+    if expected.boxes:
+        for inside in (expected.frame_text, expected.shape_text):
+            if inside not in beside:
+                problems.append("a box holding %r (found %s)" % (inside, beside))
+    if expected.rule == "line":
+        page = doc.DrawPage
+        if not any(page.getByIndex(i).ShapeType == "com.sun.star.drawing.LineShape"
+                   for i in range(page.Count)):
+            problems.append("a line shape")
+    elif expected.rule == "style":
+        paragraphs = doc.Text.createEnumeration()
+        styles = set()
+        while paragraphs.hasMoreElements():
+            paragraph = paragraphs.nextElement()
+            if paragraph.supportsService("com.sun.star.text.Paragraph"):
+                styles.add(paragraph.ParaStyleName)
+        if "Horizontal Line" not in styles:
+            problems.append("a paragraph in the style Horizontal Line")
+    return problems
 
 
 def manifest_lines(count):

@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -325,6 +326,56 @@ QString NoteOf(const QStringList &verdictLines) {
     return notes.join(QStringLiteral("; "));
 }
 
+// The office's load errors carry a code whose class (bits 8 to 12) says what
+// went wrong; a user reads a plain reason, a bug report wants the code too.
+QString PlainLoadReason(const QString &officeReason) {
+    static const QRegularExpression loadError(
+        QStringLiteral("handleLoadError: (?:0x)?(?:0x)?([0-9A-Fa-f]+)"));
+    const QRegularExpressionMatch match = loadError.match(officeReason);
+    if (!match.hasMatch()) {
+        if (officeReason.contains(QLatin1String("type detection failed")))
+            return Msg(N_("the format is not supported"));
+        return {};
+    }
+    enum Class { NotExists = 3, Access = 5, Path = 6, Locking = 7, Space = 9, NotSupported = 10,
+                 Read = 11 };
+    switch ((match.captured(1).toUInt(nullptr, 16) >> 8) & 0x1f) {
+    case NotSupported:
+        return Msg(N_("the format is not supported"));
+    case NotExists:
+    case Access:
+    case Path:
+    case Locking:
+    case Space:
+    case Read:
+        return Msg(N_("the file could not be read"));
+    default:
+        return Msg(N_("the file is damaged or not a word-processing document"));
+    }
+}
+
+// A failed load as the user reads it: "Cannot open SOURCE: REASON" in the GUI
+// language, the office's own words kept in brackets after a plain reason.
+// Other verdicts stay as the macro wrote them.
+QString ReadableVerdict(const QString &verdict, const QString &currentSource) {
+    const QString prefix = QStringLiteral("Cannot open %1: ").arg(currentSource);
+    if (!verdict.startsWith(prefix) || verdict.contains(QLatin1Char('\n')))
+        return verdict;
+    const QString reason = verdict.mid(prefix.size());
+    static const char *const macroReasons[] = {
+        N_("the file does not exist"), N_("the password is wrong or missing"),
+        N_("the file is damaged or not a word-processing document")};
+    for (const char *known : macroReasons) {
+        if (reason == QLatin1String(known))
+            return MsgF("Cannot open %s: %s", {currentSource, Msg(known)});
+    }
+    const QString plain = PlainLoadReason(reason);
+    if (plain.isEmpty())
+        return MsgF("Cannot open %s: %s", {currentSource, reason});
+    return MsgF("Cannot open %s: %s", {currentSource, plain + QStringLiteral(" [") + reason +
+                                                          QLatin1Char(']')});
+}
+
 // ------------------------------------------------------------ source copy
 
 // The bracket-free copy of a source. It goes beside the source under the
@@ -459,7 +510,7 @@ bool AcceptVerdict(const QString &currentSource, QString &errorText, QString *no
     try {
         const QStringList verdict = ReadVerdictLines();
         if (!VerdictIsSuccess(verdict, currentSource)) {
-            errorText = verdict.join(QStringLiteral("\r\n"));
+            errorText = ReadableVerdict(verdict.join(QStringLiteral("\r\n")), currentSource);
             return false;
         }
         errorText.clear();

@@ -7,7 +7,8 @@ REM line "note: imported as plain text" or "note: the source file is empty" afte
 REM office found no document in the file), the reason otherwise. Every value, in both directions, is encoded: "%", blanks and
 REM control characters as "%" and two hex digits, so that no file name can end a line.
 REM
-REM Sources are loaded read-only and without a view, their own macros never run, and no
+REM Sources are loaded read-only and without a view (a text document whose fields or shapes
+REM need a layout gets a hidden one before the export), their own macros never run, and no
 REM interaction handler is given, so a document that needs a password or cannot be read fails
 REM with the office's reason instead of waiting for an answer nobody can give. When the file "password"
 REM lies beside the parameters file, its first line is the password documents are opened with.
@@ -17,6 +18,7 @@ Option Explicit
 Const HTML_FORMAT = "8"
 
 Dim oFiles As Object
+Dim oLayoutFrame As Object
 Dim sCurrentStep As String
 Dim bPasswordAsked As Boolean
 Dim sNote As String
@@ -59,7 +61,7 @@ Function ConvertToHtml(sSource As String, sDest As String) As String
         GoTo Finish
     End If
     sPassword = OpenPassword()
-    sVerdict = "the office cannot read it"
+    sVerdict = "the file is damaged or not a word-processing document"
     oDoc = LoadHidden(sSource, sPassword, sVerdict)
     If IsNull(oDoc) Then
         If PasswordWasAsked(sSource) Then sVerdict = "the password is wrong or missing"
@@ -67,6 +69,7 @@ Function ConvertToHtml(sSource As String, sDest As String) As String
         GoTo Finish
     End If
     sCurrentStep = "Cannot convert " & sSource
+    If NeedsLayout(oDoc) Then LayOut(oDoc)
     sFilter = HtmlFilter(oDoc)
     If sFilter = "" Then
         sVerdict = sCurrentStep & ": documents of this kind cannot be saved as HTML"
@@ -103,6 +106,7 @@ Failed:
     sVerdict = sCurrentStep & ": " & ErrorReason()
     Resume Finish
 Finish:
+    CloseLayout()
     CloseQuietly(oDoc)
     If sStagedPage <> "" Then TidyFilesFolder(sFilesFolder, sStagedPage, bNewFolder, sVerdict <> sSource)
     ConvertToHtml = sVerdict
@@ -192,6 +196,75 @@ Failed:
 NotKnown:
     bTried = False
 End Function
+
+REM Whether the page would differ without a layout: a text document loaded without a view
+REM whose fields show page numbers or counts, or which holds drawing shapes (their text and
+REM place come from the layout). Documents loaded with a view have one already.
+Function NeedsLayout(oDoc As Object) As Boolean
+    Dim oFields As Object, oField As Object, oShapes As Object, i As Long
+    On Error GoTo Unknown
+    If Not IsNull(oDoc.getCurrentController()) Then Exit Function
+    If Not oDoc.supportsService("com.sun.star.text.TextDocument") Then Exit Function
+    oFields = oDoc.getTextFields().createEnumeration()
+    Do While oFields.hasMoreElements()
+        oField = oFields.nextElement()
+        If FieldNeedsLayout(oField) Then
+            NeedsLayout = True
+            Exit Function
+        End If
+    Loop
+    oShapes = oDoc.getDrawPage()
+    For i = 0 To oShapes.getCount() - 1
+        If Not oShapes.getByIndex(i).supportsService("com.sun.star.text.TextGraphicObject") Then
+            NeedsLayout = True
+            Exit Function
+        End If
+    Next
+    Exit Function
+Unknown:
+    NeedsLayout = True
+End Function
+
+Function FieldNeedsLayout(oField As Object) As Boolean
+    Dim sKind As Variant
+    For Each sKind In Array("PageNumber", "PageCount", "GetReference", "ReferencePageGet", _
+                            "ReferencePageSet", "WordCount", "CharacterCount", _
+                            "ParagraphCount", "TableCount", "GraphicObjectCount", _
+                            "EmbeddedObjectCount")
+        If oField.supportsService("com.sun.star.text.TextField." & sKind) Then
+            FieldNeedsLayout = True
+            Exit Function
+        End If
+    Next
+End Function
+
+REM Gives the document a view in a frame of its own that is never shown: the office lays
+REM the document out, as it does for a document loaded the usual way.
+Sub LayOut(oDoc As Object)
+    Dim oWindow As Object, oController As Object
+    Dim aDescriptor As New com.sun.star.awt.WindowDescriptor
+    On Error GoTo Failed
+    aDescriptor.Type = com.sun.star.awt.WindowClass.TOP
+    aDescriptor.WindowServiceName = "window"
+    oWindow = CreateUnoService("com.sun.star.awt.Toolkit").createWindow(aDescriptor)
+    oLayoutFrame = CreateUnoService("com.sun.star.frame.Frame")
+    oLayoutFrame.initialize(oWindow)
+    REM No tool bars or menus: nobody sees this frame.
+    oLayoutFrame.LayoutManager = Nothing
+    oController = oDoc.createDefaultViewController(oLayoutFrame)
+    oLayoutFrame.setComponent(oController.ComponentWindow, oController)
+    oDoc.connectController(oController)
+    oDoc.setCurrentController(oController)
+    Exit Sub
+Failed:
+    CloseLayout()
+End Sub
+
+Sub CloseLayout()
+    On Error Resume Next
+    If Not IsNull(oLayoutFrame) Then oLayoutFrame.dispose()
+    oLayoutFrame = Nothing
+End Sub
 
 REM The filter the office prefers for the file, by its content; "" when it knows none.
 Function PreferredFilter(sUrl As String) As String

@@ -40,6 +40,19 @@ bool processGone(qint64 pid) {
     return stat.isEmpty() || stat.section(") ", 1, 1).startsWith('Z');
 }
 
+QByteArray readBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The text a browser shows of a page's body, blanks folded.
+QString visibleText(const QString &html) {
+    QString body = html.section(QRegularExpression("<body[^>]*>",
+                                                   QRegularExpression::CaseInsensitiveOption), 1);
+    body.remove(QRegularExpression("<[^>]*>"));
+    return body.replace(QRegularExpression("\\s+"), " ").trimmed();
+}
+
 int countImageTags(const QString &html) {
     return int(
         html.count(QRegularExpression("<img[\\s>]", QRegularExpression::CaseInsensitiveOption)));
@@ -237,6 +250,32 @@ class TestConversion : public QObject {
         QVERIFY(html.contains(QString::fromUtf8("Grüße")));
     }
 
+    // What the office computes when it lays a document out: page numbers and
+    // counts, a reference to a page, the text of a box in its place.
+    void laidOutContentIsOnThePage_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("inOrder");
+        QTest::newRow("page fields") << "pagefields.docx"
+                                     << QStringList{"The first page of three. See page 3",
+                                                    "The third page of three.", "Page 1 of 3"};
+        QTest::newRow("text box")
+            << "textbox.docx"
+            << QStringList{"Before the box", "Text inside the box", "After the box"};
+    }
+    void laidOutContentIsOnThePage() {
+        QFETCH(QString, source);
+        QFETCH(QStringList, inOrder);
+        const QString page = out(QFileInfo(source).completeBaseName() + ".htm");
+        QString error;
+        QVERIFY2(convert(fixtures + source, page, error), qPrintable(error));
+        const QString text = visibleText(readText(page));
+        qsizetype from = 0;
+        for (const QString &expected : inOrder) {
+            from = text.indexOf(expected, from);
+            QVERIFY2(from >= 0, qPrintable(expected + " missing in order from: " + text));
+        }
+    }
+
     void spreadsheetBecomesATable() {
         const QString page = out("sheet.htm");
         QString error;
@@ -244,17 +283,40 @@ class TestConversion : public QObject {
         QVERIFY(readText(page).contains("<table", Qt::CaseInsensitive));
     }
 
-    void unreadableDocumentsFailWithTheOfficeReason_data() {
+    // A plain reason, and where the office gave a code, the code after it for
+    // a bug report.
+    void unreadableDocumentsFailWithAPlainReason_data() {
         QTest::addColumn<QString>("source");
-        QTest::newRow("password protected") << "protected.docx";
-        QTest::newRow("broken") << "broken.docx";
+        QTest::addColumn<QByteArray>("content"); // empty: the fixture of that name
+        QTest::addColumn<QString>("reason");
+        const QString damaged = "the file is damaged or not a word-processing document";
+        QTest::newRow("password protected")
+            << "protected.docx" << QByteArray() << "the password is wrong or missing";
+        QTest::newRow("bytes no filter reads") << "broken.docx" << QByteArray() << damaged;
+        QTest::newRow("zip that is no document")
+            << "truncated.docx" << readBytes(fixtures + "report.docx").left(3000) << damaged;
+        QTest::newRow("picture named .rtf")
+            << "picture.rtf"
+            << QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk"
+                                      "+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==")
+            << damaged;
+        QTest::newRow("damaged rich text")
+            << "damaged.rtf" << QByteArray("{\\rtf1 {\\fonttbl") << damaged + " [";
     }
-    void unreadableDocumentsFailWithTheOfficeReason() {
+    void unreadableDocumentsFailWithAPlainReason() {
         QFETCH(QString, source);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QString path = fixtures + source;
+        if (!content.isEmpty()) {
+            path = work.filePath(source);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        }
         const QString page = out("failed.htm");
         QString error;
-        QVERIFY(!convert(fixtures + source, page, error));
-        QVERIFY2(error.contains(source), qPrintable(error));
+        QVERIFY(!convert(path, page, error));
+        QVERIFY2(error.startsWith("Cannot open " + path + ": " + reason), qPrintable(error));
         QVERIFY(!QFileInfo::exists(page));
 
         // The engine stays usable for the next document.

@@ -12,10 +12,15 @@ SOURCES holds every source as a copy named after it with its extension once more
 ("sub/report.docx" as "sub/report.docx.docx"), so that report.doc and report.docx of one folder
 make two pages: the program writes QUILLMARK_PAGES/sub/report.docx.htm (pictures in
 report.docx_files/), the office OFFICE_PAGES/sub/report.docx.html (pictures beside it). A page
-counts when its file is not empty. For the pages both sides made, four measures:
+counts when its file is not empty. For the pages both sides made, five measures:
 
 - text: the visible text of the body (no head, title, script or style), character references
-  decoded, runs of blanks folded into one;
+  decoded, runs of blanks folded into one, the numbers of page fields left out;
+- page fields: the numbers that page-number and page-count fields print. The office's batch
+  stores a document before its layout is finished, so its numbers can be those of a layout
+  pass (a 46-page document's footer saying "Page 22 of 22") where the program prints the
+  finished layout's; a page whose fields print a layout's numbers on both sides (1 or more)
+  is listed apart and not counted as differing. A 0 or a missing number is a difference;
 - tables: per table, nested ones included, in the order they open, its rows and the cells of
   each row;
 - pictures: the number of <img> and of links to the page's own pictures, and every such
@@ -36,7 +41,7 @@ import sys
 import urllib.parse
 
 EXTENSIONS = (".doc", ".docx", ".rtf", ".txt")
-MEASURES = ("text", "tables", "pictures", "links")
+MEASURES = ("text", "page fields", "tables", "pictures", "links")
 # Blanks as a browser folds them; a no-break space is text and stays.
 BLANKS = re.compile(r"[ \t\n\r\f]+")
 # Elements whose start and end part words even with no blank written between them.
@@ -65,6 +70,8 @@ class Page(html.parser.HTMLParser):
         self.images = []
         self.picture_links = []
         self.links = []
+        self.page_fields = []  # the numbers page-number and page-count fields print
+        self.in_page_field = False
         # The office writes UTF-8 unless its profile says otherwise, and both sides convert
         # with a fresh profile.
         with open(path, "rb") as f:
@@ -82,6 +89,10 @@ class Page(html.parser.HTMLParser):
             self.hidden += 1
         if tag in BREAKS:
             self.parts.append(" ")
+        if tag == "sdfield" and is_page_field(attributes):
+            self.in_page_field = True
+            self.page_fields.append("")
+            self.parts.append("#")
         if tag == "table":
             parent = self.open_tables[-1] if self.open_tables else -1
             self.open_tables.append(len(self.tables))
@@ -109,11 +120,15 @@ class Page(html.parser.HTMLParser):
             self.hidden = max(0, self.hidden - 1)
         elif tag == "table" and self.open_tables:
             self.open_tables.pop()
+        elif tag == "sdfield":
+            self.in_page_field = False
         if tag in BREAKS:
             self.parts.append(" ")
 
     def handle_data(self, data):
-        if not self.in_head and not self.hidden:
+        if self.in_page_field:
+            self.page_fields[-1] += data.strip()
+        elif not self.in_head and not self.hidden:
             self.parts.append(data)
 
     def own_picture(self, href):
@@ -134,6 +149,18 @@ class Page(html.parser.HTMLParser):
         return [address for address in self.images + self.picture_links
                 if self.local_file(address) is not None
                 and not os.path.isfile(self.local_file(address))]
+
+
+def is_page_field(attributes):
+    """A field whose number comes from the layout: the page number or the page count."""
+    kind = (attributes.get("type") or "").upper()
+    return kind == "PAGE" or (kind == "DOCSTAT" and (attributes.get("subtype") or "").upper()
+                                                     == "PAGE")
+
+
+def from_a_layout(numbers):
+    """Whether page fields print what a layout gives: a page from 1 up, never 0."""
+    return bool(numbers) and all(n.isdigit() and int(n) >= 1 for n in numbers)
 
 
 def is_script_link(href):
@@ -238,6 +265,20 @@ def compare(program_page, office_page):
     differences = {}
     if program_page.text != office_page.text:
         differences["text"] = word_diff(program_page.text, office_page.text)
+    # The office's HTML export prints a footer once, with the numbers its fields showed last.
+    # Where the office's batch stores before its layout is finished, those numbers differ
+    # from the finished layout's; the program's are those of a finished layout. Numbers
+    # printed where there was no layout (0) or missing ones are a difference; a page whose
+    # fields both sides fill from a layout is counted apart and printed.
+    if program_page.page_fields != office_page.page_fields:
+        lines = ["quillmark %s" % (" ".join(program_page.page_fields) or "none"),
+                 "office    %s" % (" ".join(office_page.page_fields) or "none")]
+        if (len(program_page.page_fields) == len(office_page.page_fields)
+                and from_a_layout(program_page.page_fields)
+                and from_a_layout(office_page.page_fields)):
+            differences["layout pass"] = lines
+        else:
+            differences["page fields"] = lines
     if program_page.tables != office_page.tables:
         ours, theirs = table_shapes(program_page.tables), table_shapes(office_page.tables)
         index = first_difference(program_page.tables, office_page.tables)
@@ -342,6 +383,7 @@ def main():
 
     equal = dict.fromkeys(MEASURES, 0)
     differing = []
+    layout_passes = []
     script_links = 0
     for name in both:
         base = os.path.basename(name)
@@ -356,8 +398,11 @@ def main():
         office_page.links = kept
         differences = compare(program_page, office_page)
         for measure in MEASURES:
-            if measure not in differences:
+            if measure not in differences and not (measure == "page fields"
+                                                   and "layout pass" in differences):
                 equal[measure] += 1
+        if "layout pass" in differences:
+            layout_passes.append((name, differences.pop("layout pass")))
         if differences:
             differing.append((name, differences))
 
@@ -413,7 +458,13 @@ def main():
 
     print("pages compared: %d" % len(both))
     for measure in MEASURES:
-        print("  %-9s %d/%d equal" % (measure, equal[measure], len(both)))
+        print("  %-11s %d/%d equal" % (measure, equal[measure], len(both)))
+    if layout_passes:
+        print("  of the others, %d page(s) print page fields filled from a layout on both sides "
+              "with other numbers (the office's batch stores before its layout is finished; "
+              "not counted as a difference):" % len(layout_passes))
+        for name, lines in layout_passes[:options.show]:
+            print("    %s: %s" % (shown(name), "; ".join(lines)))
     print("normalised: pictures compared by count and presence, not by name (quillmark writes "
           "NAME_files/, the office NAME_html_* beside the page); links to them count as "
           "pictures; %d script link(s) (javascript:, vbscript:, data:) of the office's pages "
@@ -428,7 +479,7 @@ def main():
             print("  %s: %s" % (shown(name), ", ".join(m for m in MEASURES if m in differences)))
             for measure in MEASURES:
                 for index, line in enumerate(differences.get(measure, ())):
-                    print("    %-9s %s" % (measure if index == 0 else "", line))
+                    print("    %-11s %s" % (measure if index == 0 else "", line))
     elif differing:
         print("differing pages: %d (none shown)" % len(differing))
 

@@ -76,13 +76,10 @@ while [ $# -gt 0 ]; do
         ;;
     esac
 done
-program="$(readlink -f -- "$build_dir")/quillmark"
-if [[ ! -x $program ]]; then
-    echo "$0: no program $program (build it first)" >&2
-    exit 2
-fi
-office="$(command -v soffice || echo /usr/lib/libreoffice/program/soffice)"
-office="$(dirname "$(readlink -f "$office")")/soffice"
+# shellcheck source=bench/lib.sh
+source "$repo/bench/lib.sh"
+find_program "$build_dir"
+find_office
 set_dir="$(readlink -m -- "$set_dir")"
 
 /usr/bin/python3 "$repo/bench/make-bench-set.py" "$set_dir" >&2
@@ -96,8 +93,6 @@ elif [[ $files -gt ${#set_files[@]} ]]; then
 fi
 set_files=("${set_files[@]:0:files}")
 
-# shellcheck source=bench/lib.sh
-source "$repo/bench/lib.sh"
 make_work_folder cli-bench
 
 # The program's sources: in/ (in/1 .. in/K with --repeat). The office's: the

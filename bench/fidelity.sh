@@ -74,17 +74,12 @@ if [[ ! -d $folder ]]; then
     exit 2
 fi
 folder="$(readlink -f -- "$folder")"
-program="$(readlink -f -- "$build_dir")/quillmark"
-if [[ ! -x $program ]]; then
-    echo "$0: no program $program (build it first)" >&2
-    exit 2
-fi
-office="$(command -v soffice || echo /usr/lib/libreoffice/program/soffice)"
-office="$(dirname "$(readlink -f "$office")")/soffice"
-limit="${FIDELITY_TIMEOUT:-3600}"
-
 # shellcheck source=bench/lib.sh
 source "$repo/bench/lib.sh"
+find_program "$build_dir"
+find_office
+limit="${FIDELITY_TIMEOUT:-3600}"
+
 make_work_folder fidelity
 mkdir -p "$work"/{in,quillmark/home,quillmark/tmp,quillmark/run,quillmark/pages} \
     "$work"/{office/tmp,office/pages}

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the bench scripts; sourced, not run.
 
 # Makes the run's private work folder in $work (named after NAME) and ends,
@@ -18,4 +19,20 @@ end_work_folder() {
         [[ "${args[*]}" == *"$work"* ]] && kill -9 "$pid" 2>/dev/null
     done
     rm -rf "$work"
+}
+
+# Sets $program to the program built in BUILD_DIR, or ends the script when
+# there is none.
+find_program() { # BUILD_DIR
+    program="$(readlink -f -- "$1")/quillmark"
+    if [[ ! -x $program ]]; then
+        echo "$0: no program $program (build it first)" >&2
+        exit 2
+    fi
+}
+
+# Sets $office to the office's soffice script (the one beside soffice.bin).
+find_office() {
+    office="$(command -v soffice || echo /usr/lib/libreoffice/program/soffice)"
+    office="$(dirname "$(readlink -f "$office")")/soffice"
 }

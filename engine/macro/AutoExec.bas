@@ -18,7 +18,8 @@ Option Explicit
 Const HTML_FORMAT = "8"
 
 Dim oFiles As Object
-Dim oLayoutFrame As Object
+Global oLayoutFrame As Object
+Dim oLayoutController As Object
 Dim sCurrentStep As String
 Dim bPasswordAsked As Boolean
 Dim sNote As String
@@ -106,7 +107,7 @@ Failed:
     sVerdict = sCurrentStep & ": " & ErrorReason()
     Resume Finish
 Finish:
-    CloseLayout()
+    ReleaseLayout(False)
     CloseQuietly(oDoc)
     If sStagedPage <> "" Then TidyFilesFolder(sFilesFolder, sStagedPage, bNewFolder, sVerdict <> sSource)
     ConvertToHtml = sVerdict
@@ -238,32 +239,45 @@ Function FieldNeedsLayout(oField As Object) As Boolean
     Next
 End Function
 
-REM Gives the document a view in a frame of its own that is never shown: the office lays
-REM the document out, as it does for a document loaded the usual way.
+REM Gives the document a view in a frame that is never shown: the office lays the document
+REM out, as it does for a document loaded the usual way. The frame serves one document after
+REM the other; making one costs more than the view.
 Sub LayOut(oDoc As Object)
-    Dim oWindow As Object, oController As Object
-    Dim aDescriptor As New com.sun.star.awt.WindowDescriptor
     On Error GoTo Failed
-    aDescriptor.Type = com.sun.star.awt.WindowClass.TOP
-    aDescriptor.WindowServiceName = "window"
-    oWindow = CreateUnoService("com.sun.star.awt.Toolkit").createWindow(aDescriptor)
-    oLayoutFrame = CreateUnoService("com.sun.star.frame.Frame")
-    oLayoutFrame.initialize(oWindow)
-    REM No tool bars or menus: nobody sees this frame.
-    oLayoutFrame.LayoutManager = Nothing
-    oController = oDoc.createDefaultViewController(oLayoutFrame)
-    oLayoutFrame.setComponent(oController.ComponentWindow, oController)
-    oDoc.connectController(oController)
-    oDoc.setCurrentController(oController)
+    If IsNull(oLayoutFrame) Then oLayoutFrame = NewLayoutFrame()
+    oLayoutController = oDoc.createDefaultViewController(oLayoutFrame)
+    oLayoutFrame.setComponent(oLayoutController.ComponentWindow, oLayoutController)
+    oDoc.connectController(oLayoutController)
+    oDoc.setCurrentController(oLayoutController)
     Exit Sub
 Failed:
-    CloseLayout()
+    ReleaseLayout(True)
 End Sub
 
-Sub CloseLayout()
+Function NewLayoutFrame() As Object
+    Dim oFrame As Object, aDescriptor As New com.sun.star.awt.WindowDescriptor
+    aDescriptor.Type = com.sun.star.awt.WindowClass.TOP
+    aDescriptor.WindowServiceName = "window"
+    oFrame = CreateUnoService("com.sun.star.frame.Frame")
+    oFrame.initialize(CreateUnoService("com.sun.star.awt.Toolkit").createWindow(aDescriptor))
+    REM No tool bars or menus: nobody sees this frame.
+    oFrame.LayoutManager = Nothing
+    NewLayoutFrame = oFrame
+End Function
+
+REM Takes the view off the document before it is closed; the frame is kept for the next
+REM document unless bDiscardFrame.
+Sub ReleaseLayout(bDiscardFrame As Boolean)
     On Error Resume Next
-    If Not IsNull(oLayoutFrame) Then oLayoutFrame.dispose()
-    oLayoutFrame = Nothing
+    If Not IsNull(oLayoutController) Then
+        oLayoutFrame.setComponent(Nothing, Nothing)
+        oLayoutController.dispose()
+        oLayoutController = Nothing
+    End If
+    If bDiscardFrame And Not IsNull(oLayoutFrame) Then
+        oLayoutFrame.dispose()
+        oLayoutFrame = Nothing
+    End If
 End Sub
 
 REM The filter the office prefers for the file, by its content; "" when it knows none.

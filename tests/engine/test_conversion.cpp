@@ -261,6 +261,8 @@ class TestConversion : public QObject {
         QTest::newRow("text box")
             << "textbox.docx"
             << QStringList{"Before the box", "Text inside the box", "After the box"};
+        // The office keeps what it lays documents out with for the next one.
+        QTest::newRow("page fields again") << "pagefields.docx" << QStringList{"Page 1 of 3"};
     }
     void laidOutContentIsOnThePage() {
         QFETCH(QString, source);

@@ -7,8 +7,14 @@ its page (median, 90th percentile, largest), the throughput from the first
 drop to the last page, the service's peak memory with its offices, and how
 long SIGTERM took to end it.
 
+It also prints the pauses: gaps of more than --pause seconds between two
+pages while documents were waiting (an office restarting shows so), and the
+service process's own memory (without its offices) after it started and at
+the end, which shows what it keeps per conversion.
+
 Usage: bench/watch-service.py [BUILD_DIR] [--files N] [--burst B]
                               [--interval-ms MS] [--jobs J] [--set DIR]
+                              [--restart-after N] [--pause SECONDS]
   BUILD_DIR      where the program is (default: build); the script does not
                  build it
   --files N      documents dropped (default 90; the set is repeated for more)
@@ -18,8 +24,11 @@ Usage: bench/watch-service.py [BUILD_DIR] [--files N] [--burst B]
                  default, the number of cores, at most 4)
   --set DIR      the benchmark set's folder (default build/bench-set, made
                  there by bench/make-bench-set.py when missing)
+  --restart-after N  "Office Restart After" of the service (default: its own)
+  --pause SECONDS    the gap between pages counted as a pause (default 3)
 """
 import argparse
+import bisect
 import os
 import shutil
 import signal
@@ -42,6 +51,8 @@ def parse_arguments():
     parser.add_argument("--interval-ms", type=int, default=500)
     parser.add_argument("--jobs", type=int)
     parser.add_argument("--set", default=os.path.join(REPO, "build", "bench-set"))
+    parser.add_argument("--restart-after", type=int)
+    parser.add_argument("--pause", type=float, default=3.0)
     return parser.parse_args()
 
 
@@ -53,16 +64,21 @@ def bench_set(folder):
                   if name.startswith("bench-") and name.rsplit(".", 1)[-1] in ("doc", "docx", "rtf"))
 
 
-def write_data_folder(home, watched, pages, jobs):
+def write_data_folder(home, watched, pages, jobs, restart_after):
     os.makedirs(home)
     os.makedirs(watched)
     os.makedirs(pages)
     fields = ["1", watched, pages, "*.doc;*.docx;*.rtf", "No", HTML_FORMAT]
     with open(os.path.join(home, "watcher.ini"), "w", newline="") as file:
         file.write("record count2=1\r\n" + "".join(field + "\r\n" for field in fields))
+    settings = []
     if jobs:
+        settings.append("Parallel Conversions=%d" % jobs)
+    if restart_after is not None:
+        settings.append("Office Restart After=%d" % restart_after)
+    if settings:
         with open(os.path.join(home, "set.ini"), "w", newline="") as file:
-            file.write("[Velmora\\Quillmark]\r\nParallel Conversions=%d\r\n" % jobs)
+            file.write("[Velmora\\Quillmark]\r\n" + "".join(line + "\r\n" for line in settings))
 
 
 def resident_kb(marker):
@@ -84,6 +100,32 @@ def resident_kb(marker):
     return total
 
 
+def own_resident_kb(pid):
+    try:
+        with open("/proc/%d/status" % pid) as file:
+            for line in file:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def pauses(dropped, pages, longest):
+    """Gaps of more than `longest` seconds between two pages while a dropped
+    document had no page yet: their count and their sum."""
+    finished = sorted(os.stat(os.path.join(pages, page)).st_mtime for page in dropped
+                      if os.path.exists(os.path.join(pages, page)))
+    drops = sorted(dropped.values())
+    count, total = 0, 0.0
+    for done, (before, after) in enumerate(zip(finished, finished[1:]), start=1):
+        waiting = bisect.bisect_right(drops, before) > done
+        if after - before > longest and waiting:
+            count += 1
+            total += after - before
+    return count, total
+
+
 def main():
     args = parse_arguments()
     program = os.path.join(os.path.abspath(args.build_dir), "quillmark")
@@ -93,7 +135,7 @@ def main():
     work = tempfile.mkdtemp(prefix="quillmark-watch-service.")
     try:
         home, watched, pages = (os.path.join(work, name) for name in ("home", "in", "out"))
-        write_data_folder(home, watched, pages, args.jobs)
+        write_data_folder(home, watched, pages, args.jobs, args.restart_after)
         os.makedirs(os.path.join(work, "tmp"))
         environment = dict(os.environ, QUILLMARK_HOME=home, TMPDIR=os.path.join(work, "tmp"),
                            LANG="C.UTF-8")
@@ -116,6 +158,7 @@ def main():
             service.kill()
             sys.exit("the service did not start:\n" + "\n".join(lines))
 
+        service_after_start = own_resident_kb(service.pid)
         dropped = {}
         peak = 0
         first_drop = time.monotonic()
@@ -139,6 +182,7 @@ def main():
         time.sleep(2)  # any second conversion of a file would come now
         elapsed = time.monotonic() - first_drop
 
+        service_at_end = own_resident_kb(service.pid)
         stop_start = time.monotonic()
         service.send_signal(signal.SIGTERM)
         code = service.wait(60)
@@ -166,7 +210,12 @@ def main():
                   % (statistics.median(delays), delays[int(0.9 * (len(delays) - 1))], delays[-1]))
             print("throughput: %.1f documents/s (first drop to last page, %.1f s)"
                   % (len(delays) / span if span > 0 else 0, span))
+            count, total = pauses(dropped, pages, args.pause)
+            print("pauses of more than %.0f s with documents waiting: %d, %.1f s in all (%.0f %% "
+                  "of the run)" % (args.pause, count, total, 100 * total / span if span else 0))
         print("peak memory of the service and its offices: %.0f MB" % (peak / 1024))
+        print("the service process alone: %.1f MB after it started, %.1f MB at the end"
+              % (service_after_start / 1024, service_at_end / 1024))
         print("SIGTERM to exit: %.2f s, exit code %d (waited %.1f s in all)"
               % (stop_seconds, code, elapsed))
     finally:

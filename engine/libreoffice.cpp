@@ -352,8 +352,11 @@ void OfficeInstance::launch() {
     // macro, stay in this process's private work folder.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString work = WorkFolder();
-    if (work.isEmpty())
-        failStart(MsgF("No private work folder could be made in %s", {TempFolder()}));
+    if (work.isEmpty()) {
+        const QString problem = WorkFolderProblem();
+        failStart(problem.isEmpty() ? MsgF("No private work folder could be made in %s", {TempFolder()})
+                                    : problem);
+    }
     environment.insert(QStringLiteral("TMPDIR"), work);
     process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());

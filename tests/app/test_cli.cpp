@@ -158,6 +158,11 @@ class TestCli : public QObject {
 
     QString errorLog() const { return home + "/error.log"; }
 
+    // The work folders of runs in the shared temporary folder.
+    QStringList workFolders() const {
+        return QDir(work.filePath("tmp")).entryList({"quillmark-*"}, QDir::AllEntries | QDir::Hidden);
+    }
+
   private slots:
     void initTestCase() {
         QVERIFY(work.isValid());
@@ -504,6 +509,7 @@ class TestCli : public QObject {
         QTest::addColumn<int>("signalNumber");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
         QTest::newRow("SIGKILL") << int(SIGKILL);
     }
     // Two users (each with a runtime folder of their own, so neither waits for
@@ -871,6 +877,57 @@ class TestCli : public QObject {
         QCOMPARE(pages, expected);
     }
 
+    // A temporary folder that cannot be used is one error line naming it and
+    // the reason; no folder is made in its place, nor anywhere else outside
+    // the data folder (without a runtime folder, the toolkit would make one).
+    void unusableTemporaryFolder_data() {
+        QTest::addColumn<QString>("tmpdir");
+        QTest::addColumn<QString>("reason"); // empty: the run converts
+        QTest::newRow("missing") << "{case}/missing" << "No such file or directory";
+        QTest::newRow("a file") << "{case}/file" << "Not a directory";
+        QTest::newRow("usable, no runtime folder") << "{case}/tmp" << "";
+    }
+    void unusableTemporaryFolder() {
+        QFETCH(QString, tmpdir);
+        QFETCH(QString, reason);
+        tmpdir = expand(tmpdir);
+        QDir().mkpath(caseDir + "/tmp");
+        QFile file(caseDir + "/file");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QStringList rootBefore = QDir("/").entryList(QDir::AllEntries | QDir::Hidden);
+        const QStringList caseBefore = QDir(caseDir).entryList(QDir::AllEntries | QDir::Hidden);
+
+        QProcess process;
+        QProcessEnvironment env = environment(caseDir + "/home");
+        env.insert("TMPDIR", tmpdir);
+        env.remove("XDG_RUNTIME_DIR");
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(caseDir);
+        process.start(Program, {src("report.docx"), "-d", caseDir + "/out"});
+        QVERIFY(process.waitForFinished(180000));
+        const QString output = QString::fromLocal8Bit(process.readAllStandardOutput() +
+                                                      process.readAllStandardError());
+
+        QVERIFY2(!output.contains("QStandardPaths"), qPrintable(output));
+        QCOMPARE(QDir("/").entryList(QDir::AllEntries | QDir::Hidden), rootBefore);
+        QStringList caseAfter = QDir(caseDir).entryList(QDir::AllEntries | QDir::Hidden);
+        caseAfter.removeAll("home");
+        caseAfter.removeAll("out");
+        QCOMPARE(caseAfter, caseBefore);
+        if (reason.isEmpty()) {
+            QVERIFY2(countSuccessLines(output) == 1, qPrintable(output));
+            QCOMPARE(QDir(caseDir + "/tmp").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
+            return;
+        }
+        const QStringList lines = nonEmptyLines(output);
+        QVERIFY2(lines.size() == 1, qPrintable(output));
+        QVERIFY2(lines.first().endsWith("The temporary folder " + tmpdir + "/ cannot be used: " + reason),
+                 qPrintable(output));
+        QVERIFY(!QFileInfo::exists(caseDir + "/out"));
+    }
+
     void stopSignals() {
         QFETCH(int, signalNumber);
         const int total = 12;
@@ -879,6 +936,7 @@ class TestCli : public QObject {
             QFile::copy(Fixtures + "report.docx", src(QString("many/doc%1.docx").arg(i)));
         const QStringList arguments{src("many/*.docx"), "/d:" + caseDir + "/out"};
 
+        const QStringList foldersBefore = workFolders();
         QProcess process;
         start(process, arguments);
         QVERIFY(process.waitForStarted());
@@ -899,15 +957,22 @@ class TestCli : public QObject {
         const int converted = countSuccessLines(out);
         QVERIFY2(converted < total, qPrintable(out));
 
+        QStringList leftBehind = workFolders();
+        for (const QString &folder : foldersBefore)
+            leftBehind.removeAll(folder);
         if (signalNumber == SIGKILL) {
             QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-            // The next run gets the mutex and an office of its own.
+            QCOMPARE(leftBehind.size(), 1);
+            // The next run gets the mutex and an office of its own, and
+            // removes the work folder the killed one left.
             const RunResult next = run(arguments);
             QVERIFY2(next.exitCode == 0, qPrintable(next.err));
             QCOMPARE(countSuccessLines(next.out), total);
+            QVERIFY2(!workFolders().contains(leftBehind.first()), qPrintable(leftBehind.first()));
             return;
         }
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(leftBehind, QStringList()); // the stopped run removed its work folder
         QCOMPARE(process.exitCode(), 1); // no error so far, plus the stop
         QVERIFY2(err.contains("Error, conversion stopped by"), qPrintable(err));
         QVERIFY(readText(errorLog()).contains("Error, conversion stopped by"));

@@ -32,6 +32,19 @@ QStringList nonEmptyLines(const QString &text) {
     return text.split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
 }
 
+// The files below the folder whose bytes hold the text.
+QStringList filesHolding(const QString &folder, const QByteArray &text) {
+    QStringList found;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::System,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        QFile file(walk.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            found << file.fileName();
+    }
+    return found;
+}
+
 int countSuccessLines(const QString &text) {
     return int(text.count(QStringLiteral("        successfully convert ")));
 }
@@ -875,6 +888,43 @@ class TestCli : public QObject {
             pages << QDir(src()).relativeFilePath(walk.next());
         pages.sort();
         QCOMPARE(pages, expected);
+    }
+
+    // A run killed in the middle of protected documents leaves the password
+    // nowhere: the office got it over the connection, not in a file.
+    void killedRunLeavesNoPasswordBehind() {
+        const QString ownHome = caseDir + "/home";
+        QDir().mkpath(caseDir + "/locked");
+        for (int copy = 1; copy <= 16; ++copy)
+            QFile::copy(Fixtures + "protected.docx",
+                        caseDir + QString("/locked/protected%1.docx").arg(copy));
+        QFile passwordFile(caseDir + "/password.txt");
+        QVERIFY(passwordFile.open(QIODevice::WriteOnly));
+        passwordFile.write("secret\n");
+        passwordFile.close();
+
+        QProcess process;
+        start(process,
+              {"--password-file=" + passwordFile.fileName(), caseDir + "/locked/*.docx",
+               "-d", caseDir + "/out"},
+              {}, ownHome);
+        QVERIFY(process.waitForStarted());
+        QString out;
+        QElapsedTimer waited;
+        waited.start();
+        while (countSuccessLines(out) == 0 && waited.elapsed() < 120000 &&
+               process.state() == QProcess::Running) {
+            process.waitForReadyRead(20);
+            out += QString::fromLocal8Bit(process.readAllStandardOutput());
+        }
+        QVERIFY2(countSuccessLines(out) > 0, qPrintable(out + process.readAllStandardError()));
+        ::kill(pid_t(process.processId()), SIGKILL);
+        QVERIFY(process.waitForFinished(60000));
+        QVERIFY2(noOfficeUsing(ownHome), "an office was left running");
+        QVERIFY2(countSuccessLines(out) < 16, "the run ended before it was killed");
+
+        for (const QString &folder : {work.filePath("tmp"), ownHome})
+            QCOMPARE(filesHolding(folder, "secret"), QStringList());
     }
 
     // A temporary folder that cannot be used is one error line naming it and

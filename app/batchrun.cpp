@@ -60,7 +60,7 @@ bool TBatchRun::PrepareConverter() {
     QCoreApplication::processEvents();
     // Without a work folder no office can start: the reason is the
     // temporary folder's, not the office's.
-    if (WorkFolder().isEmpty() && !WorkFolderProblem().isEmpty()) {
+    if (WorkFolder().isEmpty()) {
         log.AddErrorLog(WorkFolderProblem());
         return false;
     }

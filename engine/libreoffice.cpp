@@ -353,11 +353,8 @@ void OfficeInstance::launch() {
     // macro, stay in this process's private work folder.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString work = WorkFolder();
-    if (work.isEmpty()) {
-        const QString problem = WorkFolderProblem();
-        failStart(problem.isEmpty() ? MsgF("No private work folder could be made in %s", {TempFolder()})
-                                    : problem);
-    }
+    if (work.isEmpty())
+        failStart(WorkFolderProblem());
     environment.insert(QStringLiteral("TMPDIR"), work);
     process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());

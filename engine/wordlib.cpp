@@ -135,12 +135,8 @@ QString FolderOf(const QString &path) {
 // nothing is ever written at a name relative to the current folder.
 QString PrivateWorkFolder() {
     const QString folder = WorkFolder();
-    if (folder.isEmpty()) {
-        const QString problem = WorkFolderProblem();
-        throw QuillError(problem.isEmpty()
-                             ? MsgF("No private work folder could be made in %s", {TempFolderPath()})
-                             : problem);
-    }
+    if (folder.isEmpty())
+        throw QuillError(WorkFolderProblem());
     return folder;
 }
 

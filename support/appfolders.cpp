@@ -48,10 +48,10 @@ QString WithTrailingSlash(const QString &folder) {
 
 QString ProgramFolder() {
     // Before the application object exists, the kernel names the program.
-    QString dir = QCoreApplication::instance()
-                      ? QCoreApplication::applicationDirPath()
-                      : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath())
-                            .path();
+    QString dir =
+        QCoreApplication::instance()
+            ? QCoreApplication::applicationDirPath()
+            : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
     if (dir.isEmpty())
         dir = QDir::currentPath();
     return WithTrailingSlash(dir);
@@ -91,8 +91,9 @@ QString TempFolder() {
     const QString tmp = qEnvironmentVariable("TMPDIR");
     // The office works in another current folder: a relative name would
     // name another folder there.
-    return WithTrailingSlash(tmp.isEmpty() ? QStringLiteral("/tmp")
-                                           : QDir::cleanPath(QDir::current().absoluteFilePath(tmp)));
+    return WithTrailingSlash(tmp.isEmpty()
+                                 ? QStringLiteral("/tmp")
+                                 : QDir::cleanPath(QDir::current().absoluteFilePath(tmp)));
 }
 
 namespace {
@@ -175,7 +176,7 @@ QString WorkFolderProblem() {
         error = workFolderError;
     }
     if (error == 0)
-        return {};
+        return MsgF("No private work folder could be made in %s", {TempFolder()});
     return MsgF("The temporary folder %s cannot be used: %s",
                 {TempFolder(), QString::fromLocal8Bit(std::strerror(error))});
 }

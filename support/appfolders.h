@@ -35,8 +35,8 @@ QString TempFolder();
 // a pool) gets that sub-folder instead.
 QString WorkFolder();
 
-// Why WorkFolder() answered empty: one line naming the temporary folder and
-// the system's reason. Empty when the folder could be made.
+// Why WorkFolder() answered empty: one line naming the temporary folder and,
+// when the temporary folder refused the work folder, the system's reason.
 QString WorkFolderProblem();
 
 // The toolkit keeps runtime files in $XDG_RUNTIME_DIR; when that names no

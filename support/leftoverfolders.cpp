@@ -63,7 +63,8 @@ Lookup LookUp(qint64 pid, quint64 &startTime) {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         // Without /proc every process would look gone.
-        const bool gone = (errno == ENOENT || errno == ESRCH) && ::access("/proc/self/stat", R_OK) == 0;
+        const bool gone =
+            (errno == ENOENT || errno == ESRCH) && ::access("/proc/self/stat", R_OK) == 0;
         return gone ? Lookup::Gone : Lookup::Unknown;
     }
     QFile stat;
@@ -151,8 +152,8 @@ std::optional<quint64> ProcessStartTime(qint64 pid) {
 QByteArray OwnerRecord(qint64 pid, quint64 startTime) {
     const ProcessPlace place = ThisProcessPlace();
     return "pid=" + QByteArray::number(pid) + "\nstart=" + QByteArray::number(startTime) +
-           "\nmachine=" + place.machine + "\nboot=" + place.boot +
-           "\npidns=" + place.pidNamespace + "\n";
+           "\nmachine=" + place.machine + "\nboot=" + place.boot + "\npidns=" + place.pidNamespace +
+           "\n";
 }
 
 bool RecordOwner(const QString &folder) {

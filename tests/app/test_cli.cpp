@@ -173,7 +173,8 @@ class TestCli : public QObject {
 
     // The work folders of runs in the shared temporary folder.
     QStringList workFolders() const {
-        return QDir(work.filePath("tmp")).entryList({"quillmark-*"}, QDir::AllEntries | QDir::Hidden);
+        return QDir(work.filePath("tmp"))
+            .entryList({"quillmark-*"}, QDir::AllEntries | QDir::Hidden);
     }
 
   private slots:
@@ -905,8 +906,8 @@ class TestCli : public QObject {
 
         QProcess process;
         start(process,
-              {"--password-file=" + passwordFile.fileName(), caseDir + "/locked/*.docx",
-               "-d", caseDir + "/out"},
+              {"--password-file=" + passwordFile.fileName(), caseDir + "/locked/*.docx", "-d",
+               caseDir + "/out"},
               {}, ownHome);
         QVERIFY(process.waitForStarted());
         QString out;
@@ -933,9 +934,9 @@ class TestCli : public QObject {
     void unusableTemporaryFolder_data() {
         QTest::addColumn<QString>("tmpdir");
         QTest::addColumn<QString>("reason"); // empty: the run converts
-        QTest::newRow("missing") << "{case}/missing" << "No such file or directory";
-        QTest::newRow("a file") << "{case}/file" << "Not a directory";
-        QTest::newRow("usable, no runtime folder") << "{case}/tmp" << "";
+        QTest::newRow("missing") << QString("{case}/missing") << "No such file or directory";
+        QTest::newRow("a file") << QString("{case}/file") << "Not a directory";
+        QTest::newRow("usable, no runtime folder") << QString("{case}/tmp") << QString();
     }
     void unusableTemporaryFolder() {
         QFETCH(QString, tmpdir);
@@ -967,13 +968,15 @@ class TestCli : public QObject {
         QCOMPARE(caseAfter, caseBefore);
         if (reason.isEmpty()) {
             QVERIFY2(countSuccessLines(output) == 1, qPrintable(output));
-            QCOMPARE(QDir(caseDir + "/tmp").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QCOMPARE(QDir(caseDir + "/tmp")
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                      QStringList());
             return;
         }
         const QStringList lines = nonEmptyLines(output);
         QVERIFY2(lines.size() == 1, qPrintable(output));
-        QVERIFY2(lines.first().endsWith("The temporary folder " + tmpdir + "/ cannot be used: " + reason),
+        QVERIFY2(lines.first().endsWith("The temporary folder " + tmpdir +
+                                        "/ cannot be used: " + reason),
                  qPrintable(output));
         QVERIFY(!QFileInfo::exists(caseDir + "/out"));
     }

@@ -84,8 +84,8 @@ class TestRunMutex : public QObject {
         QTest::addColumn<QStringList>("holderFolders"); // TMPDIR, runtime, data
         QTest::addColumn<QStringList>("ownFolders");
         QTest::addColumn<bool>("waits");
-        QTest::newRow("other TMPDIR") << QStringList{"b", "", "a"} << QStringList{"a", "", "a"}
-                                      << true;
+        QTest::newRow("other TMPDIR")
+            << QStringList{"b", "", "a"} << QStringList{"a", "", "a"} << true;
         QTest::newRow("other TMPDIR and runtime folder")
             << QStringList{"b", "b", "a"} << QStringList{"a", "a", "a"} << true;
         QTest::newRow("other data folder")

@@ -36,8 +36,9 @@
 
 namespace {
 
-// SIGINT and SIGTERM reach the main thread through a pipe; the first one asks
-// the run to stop, a second one ends the program at once.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) reach the main thread
+// through a pipe; the first one asks the run to stop, a second one ends the
+// program at once.
 int stopPipe[2] = {-1, -1};
 volatile sig_atomic_t caughtSignal = 0;
 pthread_t mainThread;
@@ -67,12 +68,13 @@ void setStopHandlers(bool restart) {
     action.sa_flags = restart ? SA_RESTART : 0;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 } // namespace
 
 TAppCore::TAppCore(const QStringList &arguments, QObject *parent)
-    : QObject(parent), Arguments(arguments), Log(DataFolder()),
+    : QObject(parent), Arguments(arguments), RunMutex(DataFolder()), Log(DataFolder()),
       SettingsFile(DataFolder() + QStringLiteral("set.ini")), Batch(JobList, Log, FormatList) {
     Timer1.setSingleShot(true);
     Timer1.setInterval(1);

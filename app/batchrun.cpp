@@ -58,6 +58,12 @@ bool TBatchRun::PrepareConverter() {
     SetCreateFilesDir(CreateFilesDir);
     SetOpenPassword(OpenPassword);
     QCoreApplication::processEvents();
+    // Without a work folder no office can start: the reason is the
+    // temporary folder's, not the office's.
+    if (WorkFolder().isEmpty()) {
+        log.AddErrorLog(WorkFolderProblem());
+        return false;
+    }
     QString errorText;
     if (ParallelConversions <= 1 && pool && inProgress.empty())
         EndConverters();

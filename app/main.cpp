@@ -8,7 +8,9 @@
 #include "gui/mainwindow.h"
 #include "gui/windowservices.h"
 #include "jobs/filelib.h"
+#include "support/appfolders.h"
 #include "support/language.h"
+#include "support/leftoverfolders.h"
 #include "support/messagebox.h"
 #include "support/stopsignals.h"
 #include "watcher/watchservice.h"
@@ -95,6 +97,9 @@ int main(int argc, char **argv) {
     if (IsServerRegistration(arguments))
         return 0;
     ChoosePlatform();
+    ProvideToolkitRuntimeFolder();
+    // What killed runs and services of this user left behind.
+    RemoveAbandonedWorkFolders(TempFolder(), {});
     TGuardedApplication app(argc, argv);
     InstallWindowServices();
     QApplication::setApplicationName(QStringLiteral("Quillmark"));

@@ -9,19 +9,18 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-QString TRunMutex::LockPath() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty())
-        return WithTrailingSlash(runtime) + QStringLiteral("Quillmark");
-    // The shared temporary folder holds every user's lock: each has its own name.
-    return TempFolder() + QStringLiteral("Quillmark-%1").arg(::getuid());
-}
+TRunMutex::TRunMutex(const QString &dataFolder)
+    : lockPath(WithTrailingSlash(dataFolder) + QStringLiteral("run-%1.lock").arg(::geteuid())) {}
 
 bool TRunMutex::open() {
     if (fd >= 0)
         return true;
-    fd = ::open(QFile::encodeName(LockPath()).constData(),
-                O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const QByteArray path = QFile::encodeName(lockPath);
+    fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A hold needs no write access: a data folder made read-only since still
+    // serialises through the lock file already in it.
+    if (fd < 0)
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     return fd >= 0;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The run mutex "Quillmark": command-line runs on one machine convert one
-// after another. It is an exclusive flock on the file "Quillmark" in
-// $XDG_RUNTIME_DIR (else the temporary folder); the kernel lets go of it when
+// The run mutex "Quillmark": command-line runs of one user on one data folder
+// convert one after another. It is an exclusive flock on a lock file of the
+// user in the data folder, so runs that share their settings and logs wait for
+// each other whatever their temporary folder; the kernel lets go of it when
 // its holder dies, so an abandoned hold counts as got.
 
 #include <QString>
@@ -9,12 +10,13 @@
 
 class TRunMutex {
   public:
-    TRunMutex() = default;
+    explicit TRunMutex(const QString &dataFolder);
     ~TRunMutex() { Release(); }
     TRunMutex(const TRunMutex &) = delete;
     TRunMutex &operator=(const TRunMutex &) = delete;
 
-    static QString LockPath();
+    // "run-UID.lock" in the data folder.
+    const QString &LockPath() const { return lockPath; }
 
     // Waits without time limit until the hold is got. A signal handler that
     // interrupts the wait (installed without SA_RESTART) lets giveUp decide:
@@ -29,6 +31,7 @@ class TRunMutex {
   private:
     bool open();
 
+    QString lockPath;
     int fd = -1;
     bool held = false;
 };

@@ -195,7 +195,8 @@ class OfficeInstance {
     bool canOpen(const QString &path);
     std::vector<Reference<css::frame::XModel>> documents();
     Reference<css::frame::XModel> open(const QString &path, bool readOnly);
-    AutoValue run(const QString &macro);
+    // The macro's arguments go to it over the connection, as text.
+    AutoValue run(const QString &macro, const QStringList &arguments);
     Reference<css::script::provider::XScript> findScript(const QString &macro);
 
     // Runs an office call; every UNO failure becomes an AutomationError.
@@ -353,7 +354,7 @@ void OfficeInstance::launch() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString work = WorkFolder();
     if (work.isEmpty())
-        failStart(MsgF("No private work folder could be made in %s", {TempFolder()}));
+        failStart(WorkFolderProblem());
     environment.insert(QStringLiteral("TMPDIR"), work);
     process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());
@@ -710,14 +711,17 @@ Reference<css::script::provider::XScript> OfficeInstance::findScript(const QStri
     return script;
 }
 
-AutoValue OfficeInstance::run(const QString &macro) {
+AutoValue OfficeInstance::run(const QString &macro, const QStringList &arguments) {
     const Reference<css::script::provider::XScript> script = findScript(macro);
     applyRemoteContentChoice();
     turnOffLockFiles();
+    Sequence<Any> inValues(arguments.size());
+    for (qsizetype i = 0; i < arguments.size(); ++i)
+        inValues.getArray()[i] <<= toOUString(arguments.at(i));
     const Any result = call([&] {
         Sequence<sal_Int16> outIndex;
         Sequence<Any> outValues;
-        return script->invoke(Sequence<Any>(), outIndex, outValues);
+        return script->invoke(inValues, outIndex, outValues);
     });
     OUString text;
     sal_Int32 number = 0;
@@ -867,8 +871,13 @@ void LibreOfficeApplication::putProperty(const QString &name, const AutoValue &)
 
 AutoValue LibreOfficeApplication::invoke(const QString &name, const PositionalArgs &positional,
                                          const NamedArgs &named) {
-    if (sameName(name, "Run"))
-        return office->run(argument(positional, named, 0, "MacroName").toString());
+    if (sameName(name, "Run")) {
+        // Word's Run: the macro's name, then the arguments it is called with.
+        QStringList arguments;
+        for (qsizetype i = 1; i < positional.size(); ++i)
+            arguments << positional.at(i).toString();
+        return office->run(argument(positional, named, 0, "MacroName").toString(), arguments);
+    }
     // Whether the office has a filter that reads the file.
     if (sameName(name, "CanOpen"))
         return office->canOpen(argument(positional, named, 0, "FileName").toString());

@@ -136,16 +136,12 @@ QString FolderOf(const QString &path) {
 QString PrivateWorkFolder() {
     const QString folder = WorkFolder();
     if (folder.isEmpty())
-        throw QuillError(MsgF("No private work folder could be made in %s", {TempFolderPath()}));
+        throw QuillError(WorkFolderProblem());
     return folder;
 }
 
 QString ParametersFilePath() {
     return PrivateWorkFolder() + QStringLiteral("quillmark.ini");
-}
-
-QString PasswordFilePath() {
-    return PrivateWorkFolder() + QStringLiteral("password");
 }
 
 QString IntermediateFolder() {
@@ -212,26 +208,6 @@ void WriteParametersFile(const QStringList &values) {
         lines << EncodeParameter(value);
     WritePrivateFile(ParametersFilePath(), lines);
 }
-
-// The open password, handed to the macro for one job and removed after it.
-class PasswordHandOver {
-  public:
-    explicit PasswordHandOver(const QString &password) {
-        if (password.isEmpty())
-            return;
-        path = PasswordFilePath();
-        WritePrivateFile(path, {EncodeParameter(password)});
-    }
-    ~PasswordHandOver() {
-        if (!path.isEmpty())
-            QFile::remove(path);
-    }
-    PasswordHandOver(const PasswordHandOver &) = delete;
-    PasswordHandOver &operator=(const PasswordHandOver &) = delete;
-
-  private:
-    QString path;
-};
 
 // ------------------------------------------------------------ bounded calls
 
@@ -479,15 +455,19 @@ bool RunConversionMacro(const QString &currentSource, const QString &destination
     const QFileInfo filesFolder(ChangeFileExtension(destination, QStringLiteral("_files")));
     const bool filesFolderExisted = filesFolder.exists() || filesFolder.isSymLink();
     try {
-        const PasswordHandOver password(OpenPassword());
         CloseDocumentIfOpen(currentSource);
         if (officeLostReason.isEmpty()) {
             if (!EnsureMacroTemplate(errorText) && officeLostReason.isEmpty())
                 return false;
             ++conversionsByThisOffice;
-            RunBounded(ConversionTimeout(), ConversionExpiryText(), [] {
-                WordApp.call(QStringLiteral("Run"), PositionalArgs{conversionMacro});
-            });
+            // The password goes to the macro as its argument, over the
+            // connection: it is never written to a file.
+            PositionalArgs macroCall{conversionMacro};
+            const QString password = OpenPassword();
+            if (!password.isEmpty())
+                macroCall << password;
+            RunBounded(ConversionTimeout(), ConversionExpiryText(),
+                       [&] { WordApp.call(QStringLiteral("Run"), macroCall); });
             CloseDocumentIfOpen(currentSource);
         }
     } catch (const std::exception &error) {

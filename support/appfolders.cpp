@@ -1,12 +1,17 @@
 #include "support/appfolders.h"
 
+#include "support/catalog.h"
+#include "support/leftoverfolders.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
@@ -42,7 +47,11 @@ QString WithTrailingSlash(const QString &folder) {
 }
 
 QString ProgramFolder() {
-    QString dir = QCoreApplication::applicationDirPath();
+    // Before the application object exists, the kernel names the program.
+    QString dir =
+        QCoreApplication::instance()
+            ? QCoreApplication::applicationDirPath()
+            : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
     if (dir.isEmpty())
         dir = QDir::currentPath();
     return WithTrailingSlash(dir);
@@ -80,13 +89,20 @@ QString DataFolder() {
 
 QString TempFolder() {
     const QString tmp = qEnvironmentVariable("TMPDIR");
-    return WithTrailingSlash(tmp.isEmpty() ? QStringLiteral("/tmp") : tmp);
+    // The office works in another current folder: a relative name would
+    // name another folder there.
+    return WithTrailingSlash(tmp.isEmpty()
+                                 ? QStringLiteral("/tmp")
+                                 : QDir::cleanPath(QDir::current().absoluteFilePath(tmp)));
 }
 
 namespace {
 // Never destroyed: the folder is removed by an exit handler, after the
 // offices that used it have ended.
 QString *workFolder = nullptr;
+// Why the last attempt to make the work folder failed (an errno value).
+int workFolderError = 0;
+std::mutex workFolderGuard;
 
 void RemoveWorkFolder() {
     if (!workFolder || workFolder->isEmpty())
@@ -103,28 +119,41 @@ bool IsOwnPrivateFolder(const QString &folder) {
     return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
            info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
-} // namespace
 
-namespace {
+// Made again under its own name, with a new record of its maker.
+bool MadeAgain(const QString &folder) {
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 || !IsOwnPrivateFolder(folder))
+        return false;
+    RecordOwner(folder);
+    return true;
+}
+
+QString NewWorkFolder() {
+    QByteArray pattern = QFile::encodeName(TempFolder() + QStringLiteral("quillmark-XXXXXX"));
+    if (!::mkdtemp(pattern.data())) {
+        workFolderError = errno;
+        return {};
+    }
+    workFolderError = 0;
+    const QString folder = WithTrailingSlash(QFile::decodeName(pattern));
+    // A folder without its record could never be proved abandoned.
+    RecordOwner(folder);
+    return folder;
+}
+
 thread_local QString threadWorkSubfolder;
 
 QString ProcessWorkFolder() {
-    static std::mutex guard;
-    std::lock_guard lock(guard);
+    std::lock_guard lock(workFolderGuard);
     if (!workFolder) {
         workFolder = new QString;
         std::atexit(RemoveWorkFolder);
     }
     // Made again under its own name when a cleaner removed it, so that an
     // office started with it goes on finding it.
-    if (!workFolder->isEmpty() &&
-        (IsOwnPrivateFolder(*workFolder) ||
-         (::mkdir(QFile::encodeName(*workFolder).constData(), 0700) == 0 &&
-          IsOwnPrivateFolder(*workFolder))))
+    if (!workFolder->isEmpty() && (IsOwnPrivateFolder(*workFolder) || MadeAgain(*workFolder)))
         return *workFolder;
-    QByteArray pattern = QFile::encodeName(TempFolder() + QStringLiteral("quillmark-XXXXXX"));
-    *workFolder =
-        ::mkdtemp(pattern.data()) ? WithTrailingSlash(QFile::decodeName(pattern)) : QString();
+    *workFolder = NewWorkFolder();
     return *workFolder;
 }
 } // namespace
@@ -140,6 +169,39 @@ QString WorkFolder() {
     return {};
 }
 
+QString WorkFolderProblem() {
+    int error = 0;
+    {
+        std::lock_guard lock(workFolderGuard);
+        error = workFolderError;
+    }
+    if (error == 0)
+        return MsgF("No private work folder could be made in %s", {TempFolder()});
+    return MsgF("The temporary folder %s cannot be used: %s",
+                {TempFolder(), QString::fromLocal8Bit(std::strerror(error))});
+}
+
 void SetThreadWorkSubfolder(const QString &name) {
     threadWorkSubfolder = name;
+}
+
+namespace {
+// What the toolkit accepts as a runtime folder: a folder of this user that
+// only this user may enter (mode 0700).
+bool IsToolkitRuntimeFolder(const QString &folder) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 0777) == 0700;
+}
+} // namespace
+
+void ProvideToolkitRuntimeFolder() {
+    const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!given.isEmpty() && IsToolkitRuntimeFolder(given))
+        return;
+    const QString folder = DataFolder() + QStringLiteral("runtime");
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0)
+        ::chmod(QFile::encodeName(folder).constData(), 0700); // whatever the umask took away
+    if (IsToolkitRuntimeFolder(folder))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
 }

@@ -23,15 +23,28 @@ bool IsInstalledCopy();
 // The folder is created when missing.
 QString DataFolder();
 
-// $TMPDIR, else /tmp.
+// $TMPDIR (made absolute), else /tmp.
 QString TempFolder();
 
 // This process's own work folder (mode 0700), made under TempFolder() on
 // first use and removed with everything in it when the process exits. Files
 // the program hands to the office live here, never at a fixed name in a
-// shared folder. Empty when no folder could be made. A thread given a
-// sub-folder of its own (an office of a pool) gets that sub-folder instead.
+// shared folder. It holds a record of this process, by which a later process
+// removes it when this one was killed (see leftoverfolders.h). Empty when no
+// folder could be made. A thread given a sub-folder of its own (an office of
+// a pool) gets that sub-folder instead.
 QString WorkFolder();
+
+// Why WorkFolder() answered empty: one line naming the temporary folder and,
+// when the temporary folder refused the work folder, the system's reason.
+QString WorkFolderProblem();
+
+// The toolkit keeps runtime files in $XDG_RUNTIME_DIR; when that names no
+// folder of this user closed to others, it makes "runtime-USER" in the
+// temporary folder, or at the file system's root when $TMPDIR names no
+// folder. Points it at "runtime" in the data folder instead. Call before the
+// application object is made.
+void ProvideToolkitRuntimeFolder();
 
 // From now on WorkFolder() on the calling thread answers the named sub-folder
 // of the process's work folder (made, mode 0700, when missing). Empty gives

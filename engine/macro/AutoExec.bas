@@ -10,8 +10,9 @@ REM
 REM Sources are loaded read-only and without a view (a text document whose fields or shapes
 REM need a layout gets a hidden one before the export), their own macros never run, and no
 REM interaction handler is given, so a document that needs a password or cannot be read fails
-REM with the office's reason instead of waiting for an answer nobody can give. When the file "password"
-REM lies beside the parameters file, its first line is the password documents are opened with.
+REM with the office's reason instead of waiting for an answer nobody can give. The password
+REM documents are opened with is the macro's argument when it is given one: it comes over the
+REM connection and is never written to a file.
 
 Option Explicit
 
@@ -22,16 +23,20 @@ Global oLayoutFrame As Object
 Dim oLayoutController As Object
 Dim sCurrentStep As String
 Dim bPasswordAsked As Boolean
+Dim sOpenPassword As String
 Dim sNote As String
 
-Sub QuillConvert
+Sub QuillConvert(Optional vPassword As Variant)
     Dim sParamsFile As String, sVerdict As String
     oFiles = CreateUnoService("com.sun.star.ucb.SimpleFileAccess")
     sNote = ""
+    sOpenPassword = ""
+    If Not IsMissing(vPassword) Then sOpenPassword = vPassword
     sParamsFile = TempFolder() & "quillmark.ini"
     sVerdict = EncodeValue(ConvertAsAsked(sParamsFile)) & Chr(13) & Chr(10)
     If sNote <> "" Then sVerdict = sVerdict & EncodeValue("note: " & sNote) & Chr(13) & Chr(10)
     WriteTextFile(sParamsFile, sVerdict)
+    sOpenPassword = ""
 End Sub
 
 Function ConvertAsAsked(sParamsFile As String) As String
@@ -53,7 +58,7 @@ End Function
 
 REM Returns the source path on success, else the reason.
 Function ConvertToHtml(sSource As String, sDest As String) As String
-    Dim oDoc As Object, sFilter As String, sVerdict As String, sPassword As String
+    Dim oDoc As Object, sFilter As String, sVerdict As String
     Dim sFilesFolder As String, sStagedPage As String, bNewFolder As Boolean
     On Error GoTo Failed
     sCurrentStep = "Cannot open " & sSource
@@ -61,9 +66,8 @@ Function ConvertToHtml(sSource As String, sDest As String) As String
         sVerdict = sCurrentStep & ": the file does not exist"
         GoTo Finish
     End If
-    sPassword = OpenPassword()
     sVerdict = "the file is damaged or not a word-processing document"
-    oDoc = LoadHidden(sSource, sPassword, sVerdict)
+    oDoc = LoadHidden(sSource, sOpenPassword, sVerdict)
     If IsNull(oDoc) Then
         If PasswordWasAsked(sSource) Then sVerdict = "the password is wrong or missing"
         sVerdict = sCurrentStep & ": " & sVerdict
@@ -323,16 +327,6 @@ Function LoadArguments(sSource As String, sPassword As String, bProbe As Boolean
     End If
     ReDim Preserve aArgs(nArgs - 1)
     LoadArguments = aArgs()
-End Function
-
-REM The password given for this job, or "".
-Function OpenPassword() As String
-    Dim sPath As String, aLines As Variant
-    sPath = TempFolder() & "password"
-    If FileExists(sPath) Then
-        aLines = ReadLines(sPath)
-        If UBound(aLines) >= 0 Then OpenPassword = DecodeValue(aLines(0))
-    End If
 End Function
 
 REM After a load failed: loads again, without a password, with a handler that answers every

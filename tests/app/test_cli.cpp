@@ -32,6 +32,19 @@ QStringList nonEmptyLines(const QString &text) {
     return text.split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
 }
 
+// The files below the folder whose bytes hold the text.
+QStringList filesHolding(const QString &folder, const QByteArray &text) {
+    QStringList found;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::System,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        QFile file(walk.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            found << file.fileName();
+    }
+    return found;
+}
+
 int countSuccessLines(const QString &text) {
     return int(text.count(QStringLiteral("        successfully convert ")));
 }
@@ -157,6 +170,12 @@ class TestCli : public QObject {
     }
 
     QString errorLog() const { return home + "/error.log"; }
+
+    // The work folders of runs in the shared temporary folder.
+    QStringList workFolders() const {
+        return QDir(work.filePath("tmp"))
+            .entryList({"quillmark-*"}, QDir::AllEntries | QDir::Hidden);
+    }
 
   private slots:
     void initTestCase() {
@@ -504,6 +523,7 @@ class TestCli : public QObject {
         QTest::addColumn<int>("signalNumber");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
         QTest::newRow("SIGKILL") << int(SIGKILL);
     }
     // Two users (each with a runtime folder of their own, so neither waits for
@@ -871,6 +891,96 @@ class TestCli : public QObject {
         QCOMPARE(pages, expected);
     }
 
+    // A run killed in the middle of protected documents leaves the password
+    // nowhere: the office got it over the connection, not in a file.
+    void killedRunLeavesNoPasswordBehind() {
+        const QString ownHome = caseDir + "/home";
+        QDir().mkpath(caseDir + "/locked");
+        for (int copy = 1; copy <= 16; ++copy)
+            QFile::copy(Fixtures + "protected.docx",
+                        caseDir + QString("/locked/protected%1.docx").arg(copy));
+        QFile passwordFile(caseDir + "/password.txt");
+        QVERIFY(passwordFile.open(QIODevice::WriteOnly));
+        passwordFile.write("secret\n");
+        passwordFile.close();
+
+        QProcess process;
+        start(process,
+              {"--password-file=" + passwordFile.fileName(), caseDir + "/locked/*.docx", "-d",
+               caseDir + "/out"},
+              {}, ownHome);
+        QVERIFY(process.waitForStarted());
+        QString out;
+        QElapsedTimer waited;
+        waited.start();
+        while (countSuccessLines(out) == 0 && waited.elapsed() < 120000 &&
+               process.state() == QProcess::Running) {
+            process.waitForReadyRead(20);
+            out += QString::fromLocal8Bit(process.readAllStandardOutput());
+        }
+        QVERIFY2(countSuccessLines(out) > 0, qPrintable(out + process.readAllStandardError()));
+        ::kill(pid_t(process.processId()), SIGKILL);
+        QVERIFY(process.waitForFinished(60000));
+        QVERIFY2(noOfficeUsing(ownHome), "an office was left running");
+        QVERIFY2(countSuccessLines(out) < 16, "the run ended before it was killed");
+
+        for (const QString &folder : {work.filePath("tmp"), ownHome})
+            QCOMPARE(filesHolding(folder, "secret"), QStringList());
+    }
+
+    // A temporary folder that cannot be used is one error line naming it and
+    // the reason; no folder is made in its place, nor anywhere else outside
+    // the data folder (without a runtime folder, the toolkit would make one).
+    void unusableTemporaryFolder_data() {
+        QTest::addColumn<QString>("tmpdir");
+        QTest::addColumn<QString>("reason"); // empty: the run converts
+        QTest::newRow("missing") << QString("{case}/missing") << "No such file or directory";
+        QTest::newRow("a file") << QString("{case}/file") << "Not a directory";
+        QTest::newRow("usable, no runtime folder") << QString("{case}/tmp") << QString();
+    }
+    void unusableTemporaryFolder() {
+        QFETCH(QString, tmpdir);
+        QFETCH(QString, reason);
+        tmpdir = expand(tmpdir);
+        QDir().mkpath(caseDir + "/tmp");
+        QFile file(caseDir + "/file");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QStringList rootBefore = QDir("/").entryList(QDir::AllEntries | QDir::Hidden);
+        const QStringList caseBefore = QDir(caseDir).entryList(QDir::AllEntries | QDir::Hidden);
+
+        QProcess process;
+        QProcessEnvironment env = environment(caseDir + "/home");
+        env.insert("TMPDIR", tmpdir);
+        env.remove("XDG_RUNTIME_DIR");
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(caseDir);
+        process.start(Program, {src("report.docx"), "-d", caseDir + "/out"});
+        QVERIFY(process.waitForFinished(180000));
+        const QString output = QString::fromLocal8Bit(process.readAllStandardOutput() +
+                                                      process.readAllStandardError());
+
+        QVERIFY2(!output.contains("QStandardPaths"), qPrintable(output));
+        QCOMPARE(QDir("/").entryList(QDir::AllEntries | QDir::Hidden), rootBefore);
+        QStringList caseAfter = QDir(caseDir).entryList(QDir::AllEntries | QDir::Hidden);
+        caseAfter.removeAll("home");
+        caseAfter.removeAll("out");
+        QCOMPARE(caseAfter, caseBefore);
+        if (reason.isEmpty()) {
+            QVERIFY2(countSuccessLines(output) == 1, qPrintable(output));
+            QCOMPARE(QDir(caseDir + "/tmp")
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
+            return;
+        }
+        const QStringList lines = nonEmptyLines(output);
+        QVERIFY2(lines.size() == 1, qPrintable(output));
+        QVERIFY2(lines.first().endsWith("The temporary folder " + tmpdir +
+                                        "/ cannot be used: " + reason),
+                 qPrintable(output));
+        QVERIFY(!QFileInfo::exists(caseDir + "/out"));
+    }
+
     void stopSignals() {
         QFETCH(int, signalNumber);
         const int total = 12;
@@ -879,6 +989,7 @@ class TestCli : public QObject {
             QFile::copy(Fixtures + "report.docx", src(QString("many/doc%1.docx").arg(i)));
         const QStringList arguments{src("many/*.docx"), "/d:" + caseDir + "/out"};
 
+        const QStringList foldersBefore = workFolders();
         QProcess process;
         start(process, arguments);
         QVERIFY(process.waitForStarted());
@@ -899,15 +1010,22 @@ class TestCli : public QObject {
         const int converted = countSuccessLines(out);
         QVERIFY2(converted < total, qPrintable(out));
 
+        QStringList leftBehind = workFolders();
+        for (const QString &folder : foldersBefore)
+            leftBehind.removeAll(folder);
         if (signalNumber == SIGKILL) {
             QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-            // The next run gets the mutex and an office of its own.
+            QCOMPARE(leftBehind.size(), 1);
+            // The next run gets the mutex and an office of its own, and
+            // removes the work folder the killed one left.
             const RunResult next = run(arguments);
             QVERIFY2(next.exitCode == 0, qPrintable(next.err));
             QCOMPARE(countSuccessLines(next.out), total);
+            QVERIFY2(!workFolders().contains(leftBehind.first()), qPrintable(leftBehind.first()));
             return;
         }
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(leftBehind, QStringList()); // the stopped run removed its work folder
         QCOMPARE(process.exitCode(), 1); // no error so far, plus the stop
         QVERIFY2(err.contains("Error, conversion stopped by"), qPrintable(err));
         QVERIFY(readText(errorLog()).contains("Error, conversion stopped by"));

@@ -1,8 +1,11 @@
 // The run mutex that lines command-line runs up one after another.
 
 #include "app/runmutex.h"
+#include "support/appfolders.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,7 +21,7 @@ namespace {
 const char *const HoldVariable = "QUILLMARK_TEST_HOLD_RUN_MUTEX_MS";
 
 int HoldRunMutex() {
-    TRunMutex mutex;
+    TRunMutex mutex(DataFolder());
     if (!mutex.Acquire())
         return 2;
     std::printf("held\n");
@@ -37,37 +40,95 @@ class TestRunMutex : public QObject {
 
     QTemporaryDir runtime;
 
+    QString home() const { return runtime.filePath("home"); }
+
     // A child process holding the mutex; returns once it holds it.
-    bool startHolder(QProcess &holder, int milliseconds) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    bool startHolder(QProcess &holder, int milliseconds,
+                     const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment()) {
+        QProcessEnvironment environment = base;
         environment.insert(HoldVariable, QString::number(milliseconds));
         holder.setProcessEnvironment(environment);
         holder.start(QCoreApplication::applicationFilePath(), {});
         return holder.waitForReadyRead(10000) && holder.readAll().startsWith("held");
     }
 
+    // "a" or "b" names a folder of its kind, "" none.
+    void setFolders(QProcessEnvironment &environment, const QString &tmp, const QString &run,
+                    const QString &data) {
+        const auto place = [&](const char *variable, const QString &kind, const QString &name) {
+            if (name.isEmpty()) {
+                environment.remove(variable);
+                return;
+            }
+            const QString folder = runtime.filePath(kind + "-" + name);
+            QDir().mkpath(folder);
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            environment.insert(variable, folder);
+        };
+        place("TMPDIR", "tmp", tmp);
+        place("XDG_RUNTIME_DIR", "run", run);
+        place("QUILLMARK_HOME", "home", data);
+    }
+
   private slots:
     void initTestCase() {
         QVERIFY(runtime.isValid());
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        qputenv("QUILLMARK_HOME", home().toUtf8());
     }
 
-    // Without a runtime folder the lock lies in the shared temporary folder,
-    // named for the user so that one user never locks another out.
-    void lockFileLivesInTheRuntimeFolder() {
-        QCOMPARE(TRunMutex::LockPath(), runtime.filePath("Quillmark"));
-        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-        qunsetenv("XDG_RUNTIME_DIR");
-        qputenv("TMPDIR", runtime.filePath("tmp").toUtf8());
-        const QString path = TRunMutex::LockPath();
-        qputenv("XDG_RUNTIME_DIR", saved);
-        QCOMPARE(path, runtime.filePath("tmp") + QString("/Quillmark-%1").arg(::getuid()));
+    // Runs of one user wait for each other when they share the data folder,
+    // whatever their temporary and runtime folders; other data folders keep
+    // their own settings and logs and need not wait.
+    void runsOnOneDataFolderWaitForEachOther_data() {
+        QTest::addColumn<QStringList>("holderFolders"); // TMPDIR, runtime, data
+        QTest::addColumn<QStringList>("ownFolders");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("other TMPDIR")
+            << QStringList{"b", "", "a"} << QStringList{"a", "", "a"} << true;
+        QTest::newRow("other TMPDIR and runtime folder")
+            << QStringList{"b", "b", "a"} << QStringList{"a", "a", "a"} << true;
+        QTest::newRow("other data folder")
+            << QStringList{"a", "a", "b"} << QStringList{"a", "a", "a"} << false;
+    }
+    void runsOnOneDataFolderWaitForEachOther() {
+        QFETCH(QStringList, holderFolders);
+        QFETCH(QStringList, ownFolders);
+        QFETCH(bool, waits);
+        QProcessEnvironment holderEnvironment = QProcessEnvironment::systemEnvironment();
+        setFolders(holderEnvironment, holderFolders[0], holderFolders[1], holderFolders[2]);
+        QProcessEnvironment ownEnvironment = QProcessEnvironment::systemEnvironment();
+        setFolders(ownEnvironment, ownFolders[0], ownFolders[1], ownFolders[2]);
+        QProcess holder;
+        QVERIFY(startHolder(holder, 60000, holderEnvironment));
+
+        const QProcessEnvironment saved = QProcessEnvironment::systemEnvironment();
+        for (const char *variable : {"TMPDIR", "XDG_RUNTIME_DIR", "QUILLMARK_HOME"}) {
+            if (ownEnvironment.contains(variable))
+                qputenv(variable, ownEnvironment.value(variable).toUtf8());
+            else
+                qunsetenv(variable);
+        }
+        bool got = false;
+        {
+            TRunMutex mutex(DataFolder());
+            got = mutex.TryAcquire();
+        }
+        for (const char *variable : {"TMPDIR", "XDG_RUNTIME_DIR", "QUILLMARK_HOME"}) {
+            if (saved.contains(variable))
+                qputenv(variable, saved.value(variable).toUtf8());
+            else
+                qunsetenv(variable);
+        }
+        holder.kill();
+        holder.waitForFinished(5000);
+        QCOMPARE(got, !waits);
     }
 
     void secondHolderWaitsForTheFirst() {
         QProcess holder;
         QVERIFY(startHolder(holder, 1500));
-        TRunMutex mutex;
+        TRunMutex mutex(home());
         QVERIFY(!mutex.TryAcquire());
         QElapsedTimer waited;
         waited.start();
@@ -79,10 +140,10 @@ class TestRunMutex : public QObject {
     }
 
     void otherProcessWaitsUntilReleased() {
-        TRunMutex mutex;
+        TRunMutex mutex(home());
         QVERIFY(mutex.Acquire());
         QProcess waiter;
-        waiter.start("flock", {TRunMutex::LockPath(), "true"});
+        waiter.start("flock", {mutex.LockPath(), "true"});
         QVERIFY(waiter.waitForStarted());
         QVERIFY(!waiter.waitForFinished(700));
         mutex.Release();
@@ -94,7 +155,7 @@ class TestRunMutex : public QObject {
     void killedHolderLetsGo() {
         QProcess holder;
         QVERIFY(startHolder(holder, 60000));
-        TRunMutex mutex;
+        TRunMutex mutex(home());
         QVERIFY(!mutex.TryAcquire());
         holder.kill();
         QVERIFY(holder.waitForFinished(5000));
@@ -111,7 +172,7 @@ class TestRunMutex : public QObject {
         action.sa_flags = 0; // no restart: the wait sees EINTR
         ::sigaction(SIGALRM, &action, &previous);
         ::alarm(1);
-        TRunMutex mutex;
+        TRunMutex mutex(home());
         QElapsedTimer waited;
         waited.start();
         const bool got = mutex.Acquire([] {

@@ -9,6 +9,7 @@
 #include "support/messagebox.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -984,17 +985,20 @@ class TestWordLib : public QObject {
         QVERIFY(QFileInfo::exists(ParametersPath()));
     }
 
-    // The password reaches the macro in a file only this user can read, for
-    // the length of the job; the parameters never hold it.
-    void thePasswordIsHandedOverForOneJob() {
-        QString seen;
-        QFile::Permissions permissions;
+    // The password reaches the macro as its argument over the connection:
+    // while the macro runs, no file below the temporary folder holds it, so
+    // none can be left behind when the run is killed. A job without a
+    // password calls the macro without one.
+    void thePasswordReachesTheMacroAsItsArgument() {
+        QStringList filesHoldingIt;
         script.macro = [&](StandInWord &word) {
-            QFile file(WorkFolder() + "password");
-            permissions = file.permissions();
-            if (file.open(QIODevice::ReadOnly))
-                seen = QString::fromUtf8(file.readAll());
-            QVERIFY(!ReadFile(ParametersPath()).contains("Geheim"));
+            QDirIterator walk(pathOf("tmp"), QDir::Files | QDir::Hidden | QDir::System,
+                              QDirIterator::Subdirectories);
+            while (walk.hasNext()) {
+                const QString path = walk.next();
+                if (ReadFile(path).contains("Geheim"))
+                    filesHoldingIt << path;
+            }
             ConvertingMacro(word);
         };
         SetOpenPassword("Geheim 1");
@@ -1002,15 +1006,14 @@ class TestWordLib : public QObject {
         const bool ok = convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText);
         SetOpenPassword({});
         QVERIFY2(ok, qPrintable(errorText));
-        QCOMPARE(seen, QString("Geheim%201\r\n"));
-        QCOMPARE(permissions,
-                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-        QVERIFY(!QFileInfo::exists(WorkFolder() + "password"));
+        QCOMPARE(filesHoldingIt, QStringList());
+        QCOMPARE(script.calls.filter("Run(").last(),
+                 QString("Run(quillmark.AutoExec.QuillConvert,Geheim 1)"));
 
-        seen = "none";
         QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/b.htm"), errorText),
                  qPrintable(errorText));
-        QCOMPARE(seen, QString("none"));
+        QCOMPARE(script.calls.filter("Run(").last(),
+                 QString("Run(quillmark.AutoExec.QuillConvert)"));
     }
 
     // After the set number of conversions the word processor is quit between

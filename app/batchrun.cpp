@@ -259,7 +259,7 @@ void TBatchRun::waitWhileInUse(const QString &path) {
 }
 
 bool TBatchRun::RunBatch() {
-    log.ErrorList.clear();
+    log.StartBatch();
     if (!PrepareConverter())
         return false;
 

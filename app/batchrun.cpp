@@ -135,7 +135,10 @@ bool TBatchRun::finishConversion(const QString &source, const QString &destinati
 
 void TBatchRun::SubmitFile(const QString &source, const QString &destination,
                            const QString &formatCode, std::function<void(bool)> done) {
-    rememberPage(destination);
+    // Only a batch's scan asks for its pages: a watched file is not kept, or
+    // a service would hold every page it ever wrote.
+    if (batchRunning)
+        rememberPage(destination);
     if (!pool) {
         if (refuseWrittenPage(source, destination, done))
             return;

@@ -22,8 +22,8 @@
 namespace {
 
 // The writer's mark at the end of every "error.log" line.
-const QRegularExpression WriterMark(
-    QStringLiteral(R"(   \[process (\d+) started (\S+), batch (\d+)\]$)"));
+const QRegularExpression
+    WriterMark(QStringLiteral(R"(   \[process (\d+) started (\S+), batch (\d+)\]$)"));
 
 QStringList SplitLines(QByteArray bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -112,7 +112,8 @@ class TLockedFile {
     bool append(const QByteArray &bytes, QString &reason) const {
         qsizetype done = 0;
         while (done < bytes.size()) {
-            const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            const ssize_t written =
+                ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0) {
@@ -403,8 +404,7 @@ QStringList TConversionLog::errorLinesToKeep(const QStringList &lines, int newes
 
 // "2024-03-07 09:05:03   message   [process 4242 started 2024-03-07T09:00:00+01:00, batch 2]"
 QString TConversionLog::errorLogLine(const QString &message) const {
-    return Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral("   ") +
-           message +
+    return Now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral("   ") + message +
            QStringLiteral("   [process %1 started %2, batch %3]")
                .arg(QString::number(Writer.processId), IsoText(Writer.started),
                     QString::number(batch));

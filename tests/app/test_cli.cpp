@@ -379,9 +379,10 @@ class TestCli : public QObject {
         QVERIFY(result.err.contains("Error, Source Text File Delimited Format must be integer!"));
         QVERIFY(!QFileInfo::exists(caseDir + "/out"));
         const QString logged = readText(errorLog());
-        QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d   Error, Source Text File "
-                                    "Delimited Format must be integer!   \\[process \\d+ started "
-                                    "\\S+, batch 1\\]\r\n$")
+        QVERIFY2(QRegularExpression(
+                     "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d   Error, Source Text File "
+                     "Delimited Format must be integer!   \\[process \\d+ started "
+                     "\\S+, batch 1\\]\r\n$")
                      .match(logged)
                      .hasMatch(),
                  qPrintable(logged));
@@ -441,7 +442,8 @@ class TestCli : public QObject {
         QVERIFY(QFileInfo::exists(caseDir + "/out/sub/more.htm"));
         const QStringList logged = nonEmptyLines(readText(errorLog()));
         QCOMPARE(logged.size(), 1);
-        QVERIFY2(logged.first().contains(errors.first() + "   [process "), qPrintable(logged.first()));
+        QVERIFY2(logged.first().contains(errors.first() + "   [process "),
+                 qPrintable(logged.first()));
     }
 
     // Two offices: long texts keep the first busy while the second starts;

@@ -2,8 +2,8 @@
 
 #include "support/messagebox.h"
 
-#include <QDir>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -172,9 +172,8 @@ class TestConversionLog : public QObject {
         log->AddErrorLog("second failure");
 
         QCOMPARE(log->ErrorList, QStringList({"first failure", "second failure"}));
-        QCOMPARE(FileBytes(pathOf("error.log")),
-                 Lines({ErrorLine("09:05:03", "first failure"),
-                        ErrorLine("09:05:05", "second failure")}));
+        QCOMPARE(FileBytes(pathOf("error.log")), Lines({ErrorLine("09:05:03", "first failure"),
+                                                        ErrorLine("09:05:05", "second failure")}));
         const QStringList lines = {success, "09:05:03   first failure",
                                    "09:05:05   second failure"};
         QCOMPARE(log->LogLines, lines);
@@ -211,8 +210,9 @@ class TestConversionLog : public QObject {
         QCOMPARE(log->LogLines, lines);
         QCOMPARE(logged, QList<TLoggedLine>({{lines[0], false}, {lines[1], true}}));
         QCOMPARE(FileBytes(pathOf("07.log")), (lines.join("\r\n") + "\r\n").toUtf8());
-        QCOMPARE(FileBytes(pathOf("error.log")),
-                 Lines({ErrorLine("09:05:03", "Error, Cann't convert /in/\\x1b[2Kx\\r\\x07.doc!")}));
+        QCOMPARE(
+            FileBytes(pathOf("error.log")),
+            Lines({ErrorLine("09:05:03", "Error, Cann't convert /in/\\x1b[2Kx\\r\\x07.doc!")}));
     }
 
     void logFilesOffWritesNothing() {
@@ -245,8 +245,9 @@ class TestConversionLog : public QObject {
         else
             log->AddLogLine("09:05:03        successfully convert /in/a.doc to /out/a.htm");
         const QByteArray expected =
-            "one\r\n" + (isError ? QByteArray("09:05:03   a failure")
-                                  : "09:05:03        successfully convert /in/a.doc to /out/a.htm") +
+            "one\r\n" +
+            (isError ? QByteArray("09:05:03   a failure")
+                     : "09:05:03        successfully convert /in/a.doc to /out/a.htm") +
             "\r\n";
         QCOMPARE(FileBytes(pathOf("07.log")), expected);
         QCOMPARE(fileWhenShown, expected);
@@ -380,8 +381,7 @@ class TestConversionLog : public QObject {
         log->StartBatch();
         log->AddErrorLog("new failure");
         const QString added = ErrorLine("09:05:03", "new failure", ThisRun, 2);
-        QCOMPARE(FileBytes(pathOf("error.log")),
-                 kept ? Lines({present, added}) : Lines({added}));
+        QCOMPARE(FileBytes(pathOf("error.log")), kept ? Lines({present, added}) : Lines({added}));
     }
 
     // Real processes: a writer runs while its process runs with the start it

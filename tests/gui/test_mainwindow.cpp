@@ -29,12 +29,12 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QSystemTrayIcon>
-#include <QTest>
 
 #include <csignal>
 #include <fcntl.h>

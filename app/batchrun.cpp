@@ -141,7 +141,10 @@ bool TBatchRun::finishConversion(const QString &source, const QString &destinati
 
 void TBatchRun::SubmitFile(const QString &source, const QString &destination,
                            const QString &formatCode, std::function<void(bool)> done) {
-    rememberPage(destination);
+    // Only a batch's scan asks for its pages: a watched file is not kept, or
+    // a service would hold every page it ever wrote.
+    if (batchRunning)
+        rememberPage(destination);
     if (!pool) {
         if (refuseWrittenPage(source, destination, done))
             return;
@@ -265,7 +268,7 @@ void TBatchRun::waitWhileInUse(const QString &path) {
 }
 
 bool TBatchRun::RunBatch() {
-    log.ErrorList.clear();
+    log.StartBatch();
     if (!PrepareConverter())
         return false;
 

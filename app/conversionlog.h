@@ -1,36 +1,75 @@
 #pragma once
-// The conversion log: every outcome and error as one line, kept in memory
-// (LogLines), in the errors of the current batch (ErrorList), in the day log
-// file ("DD.log") and in "error.log" of the data folder.
+// The conversion log: every outcome and error as one line. Each line is
+// appended to the day log file ("DD.log") as it is logged, each error also to
+// "error.log", both under a lock on the file: a window, a watch service and
+// command-line runs of one user share them. Memory holds the latest lines
+// (LogLines), the errors of the current batch (ErrorList) and the lines a
+// failed write has not put into their file yet.
 
+#include <QDate>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
+
+// A process that writes "error.log" lines: its id and its start, which tells
+// a later process that got the same id apart.
+struct TLogWriter {
+    qint64 processId = 0;
+    QDateTime started;
+
+    static TLogWriter ThisProcess();
+    // The process running under that id; started is invalid when none runs.
+    static TLogWriter OfProcess(qint64 processId);
+    // Whether this process is still running.
+    bool IsRunning() const;
+    bool operator==(const TLogWriter &other) const;
+};
 
 class TConversionLog {
   public:
     // folder: where the files live (the data folder), with a trailing "/".
     explicit TConversionLog(const QString &folder);
 
+    // How many of the latest lines LogLines keeps: as many as a log box shows.
+    static constexpr int KeptLineCount = 1000;
+    // How many lines a file that cannot be written keeps waiting in memory;
+    // beyond, the oldest are dropped.
+    static constexpr int PendingLineLimit = 10000;
+
+    // The latest lines, today's earlier ones of the day file first.
     QStringList LogLines;
+    // The error messages (without time) since the current batch started.
     QStringList ErrorList;
 
-    // Whether SaveLogFiles writes the files ("Create Log File").
+    // Whether the lines go to the files ("Create Log File").
     bool CreateLogFile = true;
 
     // Receives every line as it is logged (a log box, standard output...);
     // isError tells an error line.
     std::function<void(const QString &line, bool isError)> OnLine;
 
-    // The clock; tests set a fixed one.
+    // The clock; tests set their own.
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+
+    // Who the "error.log" lines are written as, and whether another writer
+    // of lines found there still runs; tests pretend to be other processes.
+    TLogWriter Writer = TLogWriter::ThisProcess();
+    std::function<bool(const TLogWriter &)> WriterRunning = [](const TLogWriter &writer) {
+        return writer.IsRunning();
+    };
 
     QString GetLogFileName() const;
     void LoadLogLines();
     void AddLogLine(const QString &line);
     void AddErrorLog(const QString &message);
+    // Writes what earlier writes could not (saving points: the end of a
+    // batch, a watched file, the end of the program).
     void SaveLogFiles();
+    // A batch starts: ErrorList empties, and this process's lines in
+    // "error.log" are replaced by the new batch's at its first error.
+    void StartBatch();
 
     // "hh:nn:ss" of now.
     QString TimeText() const;
@@ -38,9 +77,32 @@ class TConversionLog {
     const QString &folder() const { return logFolder; }
 
   private:
-    void appendLine(const QString &line, bool isError);
+    struct TDayLine {
+        QDate day;
+        QString text;
+    };
+    struct TErrorLine {
+        int batch;
+        QString text;
+    };
+
+    void logLine(const QString &line, bool isError);
+    void writePending(bool reportEveryFailure);
+    bool writeDayLines(QString &failedPath, QString &reason);
+    bool writeErrorLines(QString &reason);
+    QStringList errorLinesToKeep(const QStringList &lines, int newestBatch) const;
+    QString errorLogLine(const QString &message) const;
+    QString dayFileName(const QDate &day) const;
+    QString errorLogName() const;
 
     QString logFolder;
-    // The errors this log last wrote to "error.log".
-    QStringList savedErrors;
+    QList<TDayLine> pendingDayLines;
+    QList<TErrorLine> pendingErrorLines;
+    int batch = 1;
+    // The batch of the last line this log wrote to "error.log".
+    int writtenBatch = 0;
+    // The day whose file this log has checked for one left from another month.
+    QDate checkedDay;
+    bool dayFileFailing = false;
+    bool errorLogFailing = false;
 };

@@ -1,5 +1,6 @@
 #include "gui/windowparts.h"
 
+#include "app/conversionlog.h"
 #include "gui/formtranslation.h"
 #include "gui/listsupport.h"
 #include "gui/windowbatch.h"
@@ -176,6 +177,8 @@ QPlainTextEdit *NewLogBox(const char *name, bool horizontalScrollBar, QWidget *p
     auto *memo = new QPlainTextEdit(parent);
     memo->setObjectName(QString::fromLatin1(name));
     memo->setReadOnly(true);
+    // As many lines as the log keeps: a window left running does not grow.
+    memo->setMaximumBlockCount(TConversionLog::KeptLineCount);
     memo->setLineWrapMode(horizontalScrollBar ? QPlainTextEdit::NoWrap
                                               : QPlainTextEdit::WidgetWidth);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -243,6 +243,27 @@ class TestBatchRun : public QObject {
         QVERIFY(!run->IsPageOfThisRun(pathOf("in/a.doc")));
     }
 
+    // A file converted outside a batch (a watched file) is not remembered as
+    // a page of the run: a service converting for months keeps no list of them.
+    void filesOutsideABatchAreNotRemembered_data() {
+        QTest::addColumn<int>("offices");
+        QTest::newRow("one office") << 1;
+        QTest::newRow("a pool of two") << 2;
+    }
+    void filesOutsideABatchAreNotRemembered() {
+        QFETCH(int, offices);
+        run->ParallelConversions = offices;
+        WriteFile(pathOf("in/w.doc"), "document");
+        QVERIFY(run->PrepareConverter());
+        bool converted = false;
+        run->SubmitFile(pathOf("in/w.doc"), pathOf("out/w.htm"), FormatCodeAt(formats, 0),
+                        [&](bool result) { converted = result; });
+        run->WaitForConversions();
+        QVERIFY(converted);
+        QCOMPARE(convertedNames(), QStringList({"in/w.doc"}));
+        QVERIFY(!run->IsPageOfThisRun(pathOf("out/w.htm")));
+    }
+
     // A destination folder inside the scanned tree is never scanned: the
     // pages of an earlier run there (and their pictures, and anything else)
     // are no sources, in every form of destination, run after run.

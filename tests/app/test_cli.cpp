@@ -397,8 +397,14 @@ class TestCli : public QObject {
         QCOMPARE(result.exitCode, 1);
         QVERIFY(result.err.contains("Error, Source Text File Delimited Format must be integer!"));
         QVERIFY(!QFileInfo::exists(caseDir + "/out"));
-        QCOMPARE(readText(errorLog()),
-                 QString("Error, Source Text File Delimited Format must be integer!\r\n"));
+        const QString logged = readText(errorLog());
+        QVERIFY2(QRegularExpression(
+                     "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d   Error, Source Text File "
+                     "Delimited Format must be integer!   \\[process \\d+ started "
+                     "\\S+, batch 1\\]\r\n$")
+                     .match(logged)
+                     .hasMatch(),
+                 qPrintable(logged));
     }
 
     void messagesInTheChosenLanguage_data() {
@@ -455,7 +461,8 @@ class TestCli : public QObject {
         QVERIFY(QFileInfo::exists(caseDir + "/out/sub/more.htm"));
         const QStringList logged = nonEmptyLines(readText(errorLog()));
         QCOMPARE(logged.size(), 1);
-        QVERIFY(errors.first().endsWith(logged.first()));
+        QVERIFY2(logged.first().contains(errors.first() + "   [process "),
+                 qPrintable(logged.first()));
     }
 
     // Two offices: long texts keep the first busy while the second starts;
@@ -596,6 +603,104 @@ class TestCli : public QObject {
         for (const QString &page :
              {"out-one/report.htm", "out-one/sub/more.htm", "out-two/notes.htm"})
             QVERIFY2(dayLog.contains(caseDir + "/" + page), qPrintable(dayLog));
+    }
+
+    // A closed terminal (SIGHUP) or a kill ends a run at once: every file it
+    // converted is in the day log already, but for the one it was finishing
+    // at most.
+    void abruptEndKeepsConvertedFilesInTheDayLog_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+    }
+    void abruptEndKeepsConvertedFilesInTheDayLog() {
+        QFETCH(int, signalNumber);
+        const QString ownHome = caseDir + "/home";
+        const int total = 30;
+        QDir().mkpath(src("many"));
+        for (int i = 1; i <= total; ++i)
+            QFile::copy(Fixtures + "report.docx", src(QString("many/doc%1.docx").arg(i)));
+
+        QProcess process;
+        start(process, {src("many/*.docx"), "/j:1", "/d:" + caseDir + "/out"}, {}, ownHome);
+        QVERIFY(process.waitForStarted());
+        QString out;
+        QElapsedTimer waited;
+        waited.start();
+        while (countSuccessLines(out) < 3 && waited.elapsed() < 120000 &&
+               process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            out += QString::fromLocal8Bit(process.readAllStandardOutput());
+        }
+        QVERIFY2(countSuccessLines(out) >= 3, qPrintable(out));
+        ::kill(pid_t(process.processId()), signalNumber);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(noOfficeUsing(ownHome), "an office was left running");
+
+        QString dayLogs; // a run over midnight logs into two day files
+        for (const QString &name : QDir(ownHome).entryList({"[0-3][0-9].log"}, QDir::Files))
+            dayLogs += readText(ownHome + "/" + name);
+        const QStringList pages = QDir(caseDir + "/out").entryList({"*.htm"}, QDir::Files);
+        QVERIFY2(pages.size() >= 3 && pages.size() < total, qPrintable(pages.join(", ")));
+        QStringList unlogged;
+        for (const QString &page : pages) {
+            const QString source = src("many/" + QFileInfo(page).completeBaseName() + ".docx");
+            if (!dayLogs.contains("successfully convert " + source + " to " + caseDir + "/out/" +
+                                  page))
+                unlogged << page;
+        }
+        QVERIFY2(unlogged.size() <= 1, qPrintable(unlogged.join(", ") + "\n" + dayLogs));
+        QCOMPARE(countSuccessLines(dayLogs), pages.size() - int(unlogged.size()));
+    }
+
+    // A run's errors stay in error.log while it runs, whatever another run
+    // on the same data folder logs meanwhile.
+    void errorLogKeepsTheErrorsOfARunningRun() {
+        const QString ownHome = caseDir + "/home";
+        QDir().mkpath(src("many"));
+        QFile::copy(Fixtures + "broken.docx", src("many/0broken.docx"));
+        for (int i = 1; i <= 20; ++i)
+            QFile::copy(Fixtures + "report.docx", src(QString("many/doc%1.docx").arg(i)));
+
+        // Another runtime folder: the second run does not wait for the first.
+        QProcess first;
+        start(first, {src("many/*.docx"), "/j:1", "/d:" + caseDir + "/out"}, {}, ownHome);
+        QVERIFY(first.waitForStarted());
+        const qint64 firstId = first.processId();
+        QString firstErr;
+        QElapsedTimer waited;
+        waited.start();
+        while (!firstErr.contains("Error, Cann't convert") && waited.elapsed() < 120000 &&
+               first.state() == QProcess::Running) {
+            first.waitForReadyRead(100);
+            firstErr += QString::fromLocal8Bit(first.readAllStandardError());
+        }
+        QVERIFY2(firstErr.contains("Error, Cann't convert " + src("many/0broken.docx")),
+                 qPrintable(firstErr));
+        QProcess second;
+        QProcessEnvironment env = environment(ownHome);
+        QDir().mkpath(caseDir + "/run-second");
+        env.insert("XDG_RUNTIME_DIR", caseDir + "/run-second");
+        second.setProcessEnvironment(env);
+        second.setWorkingDirectory(caseDir);
+        second.start(Program, {src(), "/t:abc"});
+        QVERIFY(second.waitForFinished(60000));
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY2(first.state() == QProcess::Running, "the first run ended too early to tell");
+
+        const QStringList whileRunning = nonEmptyLines(readText(ownHome + "/error.log"));
+        QVERIFY(first.waitForFinished(300000));
+        QCOMPARE(first.exitCode(), 1);
+        for (const QStringList &lines :
+             {whileRunning, nonEmptyLines(readText(ownHome + "/error.log"))}) {
+            QCOMPARE(lines.size(), 2);
+            QVERIFY2(lines.at(0).contains("   Error, Cann't convert " + src("many/0broken.docx")) &&
+                         lines.at(0).contains("   [process " + QString::number(firstId) + " "),
+                     qPrintable(lines.join("\n")));
+            QVERIFY2(lines.at(1).contains("Delimited Format must be integer!"),
+                     qPrintable(lines.join("\n")));
+        }
     }
 
     // A list of sources through standard input: every file converts with the

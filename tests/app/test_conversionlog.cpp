@@ -2,20 +2,43 @@
 
 #include "support/messagebox.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
 const QDateTime March7 = QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3));
+// When the processes the tests pretend to be started.
+const QDateTime StartedAt = QDateTime(QDate(2024, 3, 7), QTime(9, 0), Qt::UTC);
+const qint64 ThisRun = 4242;
+
+// An "error.log" line as the process with that id writes it in that batch.
+QString ErrorLine(const QString &time, const QString &message, qint64 processId = ThisRun,
+                  int batch = 1, const QDate &day = QDate(2024, 3, 7)) {
+    return QString("%1 %2   %3   [process %4 started 2024-03-07T09:00:00Z, batch %5]")
+        .arg(day.toString("yyyy-MM-dd"), time, message)
+        .arg(processId)
+        .arg(batch);
+}
+
+QByteArray Lines(const QStringList &lines) {
+    return lines.isEmpty() ? QByteArray() : (lines.join("\r\n") + "\r\n").toUtf8();
+}
 
 QByteArray FileBytes(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+QStringList SplitFile(const QString &path) {
+    return QString::fromUtf8(FileBytes(path)).split("\r\n", Qt::SkipEmptyParts);
 }
 
 void WriteFile(const QString &path, const QByteArray &bytes, const QDateTime &modified) {
@@ -41,16 +64,23 @@ class TestConversionLog : public QObject {
     QStringList shownMessages;
     QList<TLoggedLine> logged;
     QDateTime now;
+    QSet<qint64> running; // the processes the tests pretend are running
 
     QString pathOf(const QString &name) const { return tmp->filePath(name); }
 
-    // A log on a fresh folder with the clock at now.
-    std::unique_ptr<TConversionLog> makeLog() {
+    // A log on a fresh folder with the clock at now, written as the running
+    // process of that id.
+    std::unique_ptr<TConversionLog> makeLog(qint64 processId = ThisRun) {
         auto log = std::make_unique<TConversionLog>(tmp->path() + "/");
         log->Now = [this] { return now; };
         log->OnLine = [this](const QString &line, bool isError) {
             logged << TLoggedLine{line, isError};
         };
+        log->Writer = {processId, StartedAt};
+        log->WriterRunning = [this](const TLogWriter &writer) {
+            return writer.started == StartedAt && running.contains(writer.processId);
+        };
+        running.insert(processId);
         return log;
     }
 
@@ -59,6 +89,7 @@ class TestConversionLog : public QObject {
         tmp = std::make_unique<QTemporaryDir>();
         now = March7;
         logged.clear();
+        running.clear();
         shownMessages.clear();
         SetMessageShower([this](const QString &text) { shownMessages << text; });
     }
@@ -132,7 +163,7 @@ class TestConversionLog : public QObject {
         QVERIFY(log->LogLines.isEmpty());
     }
 
-    void twoFailuresGoToErrorLogWithoutTime() {
+    void twoFailuresGoToErrorLogWithTheirTime() {
         auto log = makeLog();
         const QString success = "09:05:03        successfully convert /in/a.doc to /out/a.htm";
         log->AddLogLine(success);
@@ -141,11 +172,12 @@ class TestConversionLog : public QObject {
         log->AddErrorLog("second failure");
 
         QCOMPARE(log->ErrorList, QStringList({"first failure", "second failure"}));
-        QCOMPARE(FileBytes(pathOf("error.log")), QByteArray("first failure\r\nsecond failure\r\n"));
+        QCOMPARE(FileBytes(pathOf("error.log")), Lines({ErrorLine("09:05:03", "first failure"),
+                                                        ErrorLine("09:05:05", "second failure")}));
         const QStringList lines = {success, "09:05:03   first failure",
                                    "09:05:05   second failure"};
         QCOMPARE(log->LogLines, lines);
-        QCOMPARE(FileBytes(pathOf("07.log")), (lines.join("\r\n") + "\r\n").toUtf8());
+        QCOMPARE(FileBytes(pathOf("07.log")), Lines(lines));
         QCOMPARE(logged,
                  QList<TLoggedLine>({{lines[0], false}, {lines[1], true}, {lines[2], true}}));
         QVERIFY(shownMessages.isEmpty());
@@ -154,10 +186,11 @@ class TestConversionLog : public QObject {
     void cleanBatchKeepsTheOldErrorLog() {
         auto log = makeLog();
         log->AddErrorLog("old failure");
-        log->ErrorList.clear(); // the next batch starts
+        log->StartBatch();
+        QVERIFY(log->ErrorList.isEmpty());
         log->AddLogLine("09:05:03        successfully convert /in/b.doc to /out/b.htm");
         log->SaveLogFiles();
-        QCOMPARE(FileBytes(pathOf("error.log")), QByteArray("old failure\r\n"));
+        QCOMPARE(FileBytes(pathOf("error.log")), Lines({ErrorLine("09:05:03", "old failure")}));
         QCOMPARE(FileBytes(pathOf("07.log")),
                  QByteArray("09:05:03   old failure\r\n"
                             "09:05:03        successfully convert /in/b.doc to /out/b.htm\r\n"));
@@ -177,8 +210,9 @@ class TestConversionLog : public QObject {
         QCOMPARE(log->LogLines, lines);
         QCOMPARE(logged, QList<TLoggedLine>({{lines[0], false}, {lines[1], true}}));
         QCOMPARE(FileBytes(pathOf("07.log")), (lines.join("\r\n") + "\r\n").toUtf8());
-        QCOMPARE(FileBytes(pathOf("error.log")),
-                 QByteArray("Error, Cann't convert /in/\\x1b[2Kx\\r\\x07.doc!\r\n"));
+        QCOMPARE(
+            FileBytes(pathOf("error.log")),
+            Lines({ErrorLine("09:05:03", "Error, Cann't convert /in/\\x1b[2Kx\\r\\x07.doc!")}));
     }
 
     void logFilesOffWritesNothing() {
@@ -192,30 +226,105 @@ class TestConversionLog : public QObject {
         QCOMPARE(logged.size(), 2);
     }
 
-    void everySaveWritesAllLinesSinceStart() {
+    // Every line reaches its file as it is logged, before anyone is shown it:
+    // a run that is killed keeps the lines of the files it converted.
+    void everyLineReachesTheDayFileAsItIsLogged_data() {
+        QTest::addColumn<bool>("isError");
+        QTest::newRow("success") << false;
+        QTest::newRow("error") << true;
+    }
+    void everyLineReachesTheDayFileAsItIsLogged() {
+        QFETCH(bool, isError);
         auto log = makeLog();
+        QByteArray fileWhenShown;
+        log->OnLine = [&](const QString &, bool) { fileWhenShown = FileBytes(pathOf("07.log")); };
         log->AddLogLine("one");
+        QCOMPARE(FileBytes(pathOf("07.log")), QByteArray("one\r\n"));
+        if (isError)
+            log->AddErrorLog("a failure");
+        else
+            log->AddLogLine("09:05:03        successfully convert /in/a.doc to /out/a.htm");
+        const QByteArray expected =
+            "one\r\n" +
+            (isError ? QByteArray("09:05:03   a failure")
+                     : "09:05:03        successfully convert /in/a.doc to /out/a.htm") +
+            "\r\n";
+        QCOMPARE(FileBytes(pathOf("07.log")), expected);
+        QCOMPARE(fileWhenShown, expected);
+        // A save has nothing left to add.
         log->SaveLogFiles();
-        log->AddLogLine("two");
-        log->SaveLogFiles();
-        QCOMPARE(FileBytes(pathOf("07.log")), QByteArray("one\r\ntwo\r\n"));
-
-        // Past midnight the new day's file receives the whole list.
-        now = QDateTime(QDate(2024, 3, 8), QTime(0, 0, 1));
-        log->AddLogLine("three");
-        log->SaveLogFiles();
-        QCOMPARE(FileBytes(pathOf("08.log")), QByteArray("one\r\ntwo\r\nthree\r\n"));
-        QCOMPARE(FileBytes(pathOf("07.log")), QByteArray("one\r\ntwo\r\n"));
+        QCOMPARE(FileBytes(pathOf("07.log")), expected);
     }
 
-    // A window and a command-line run (or two runs) save into one data
+    // Past midnight the lines go to the new day's file, which receives none
+    // of the day before; a line that could not be written before midnight
+    // still goes to its own day's file.
+    void eachLineGoesToTheFileOfItsDay() {
+        now = QDateTime(QDate(2024, 3, 7), QTime(23, 59, 58));
+        auto log = makeLog();
+        log->AddLogLine("one");
+        log->AddLogLine("two");
+        // A folder in the way of the next line.
+        QVERIFY(QFile::rename(pathOf("07.log"), pathOf("07.aside")));
+        QVERIFY(QDir(tmp->path()).mkpath("07.log"));
+        log->AddLogLine("late");
+        QVERIFY(QDir(pathOf("07.log")).removeRecursively());
+        QVERIFY(QFile::rename(pathOf("07.aside"), pathOf("07.log")));
+
+        now = QDateTime(QDate(2024, 3, 8), QTime(0, 0, 1));
+        log->AddLogLine("three");
+        QCOMPARE(FileBytes(pathOf("08.log")), QByteArray("three\r\n"));
+        QCOMPARE(FileBytes(pathOf("07.log")), QByteArray("one\r\ntwo\r\nlate\r\n"));
+        log->SaveLogFiles();
+        QCOMPARE(FileBytes(pathOf("08.log")), QByteArray("three\r\n"));
+        QCOMPARE(log->GetLogFileName(), pathOf("08.log"));
+        QCOMPARE(log->LogLines, QStringList({"one", "two", "late", "three"}));
+    }
+
+    // Memory keeps the latest lines only, however long the program runs;
+    // the day file keeps them all.
+    void memoryKeepsTheLatestLines() {
+        const int count = 3 * TConversionLog::KeptLineCount + 5;
+        // Today, so that the day file is of this month when it is loaded.
+        now = QDateTime(QDate::currentDate(), QTime(9, 5, 3));
+        auto log = makeLog();
+        for (int line = 1; line <= count; ++line)
+            log->AddLogLine(QString("line %1").arg(line));
+        QCOMPARE(log->LogLines.size(), TConversionLog::KeptLineCount);
+        QCOMPARE(log->LogLines.first(),
+                 QString("line %1").arg(count - TConversionLog::KeptLineCount + 1));
+        QCOMPARE(log->LogLines.last(), QString("line %1").arg(count));
+        QCOMPARE(SplitFile(log->GetLogFileName()).size(), count);
+
+        // A long day file loads its latest lines.
+        auto next = makeLog();
+        next->LoadLogLines();
+        QCOMPARE(next->LogLines, log->LogLines);
+    }
+
+    // While a file cannot be written, its lines wait in memory up to a
+    // limit; the oldest go first.
+    void waitingLinesAreBounded() {
+        QVERIFY(QDir(tmp->path()).mkpath("07.log"));
+        auto log = makeLog();
+        const int count = TConversionLog::PendingLineLimit + 3;
+        for (int line = 1; line <= count; ++line)
+            log->AddLogLine(QString("line %1").arg(line));
+        QVERIFY(QDir(pathOf("07.log")).removeRecursively());
+        log->SaveLogFiles();
+        const QStringList saved = SplitFile(pathOf("07.log"));
+        QCOMPARE(saved.size(), TConversionLog::PendingLineLimit);
+        QCOMPARE(saved.first(), QString("line 4"));
+        QCOMPARE(saved.last(), QString("line %1").arg(count));
+    }
+
+    // A window and a command-line run (or two runs) log into one data
     // folder: each adds its own lines, and nobody's are lost or doubled.
     void twoLogsOnOneFolderKeepEachOthersLines() {
         // Today, so that the day file is of this month.
         now = QDateTime(QDate::currentDate(), QTime(9, 5, 3));
         auto window = makeLog();
-        auto run = std::make_unique<TConversionLog>(tmp->path());
-        run->Now = [this] { return now; };
+        auto run = makeLog(5151);
         const QString dayFile = window->GetLogFileName();
         window->AddLogLine("window one");
         window->SaveLogFiles();
@@ -228,14 +337,107 @@ class TestConversionLog : public QObject {
         QCOMPARE(FileBytes(dayFile),
                  QByteArray("window one\r\nrun one\r\n09:05:03   run failure\r\nwindow two\r\n"
                             "09:05:03   window failure\r\n"));
-        // Both batches are running: error.log holds the errors of each (the
-        // window's first failure started it afresh, the run's save added its own).
-        QCOMPARE(FileBytes(pathOf("error.log")), QByteArray("window failure\r\nrun failure\r\n"));
+        // Both batches are running: error.log holds the errors of each.
+        const QDate today = now.date();
+        QCOMPARE(FileBytes(pathOf("error.log")),
+                 Lines({ErrorLine("09:05:03", "run failure", 5151, 1, today),
+                        ErrorLine("09:05:03", "window failure", ThisRun, 1, today)}));
 
-        // The window's next batch starts error.log afresh.
-        window->ErrorList.clear();
+        // The window's next batch replaces the window's lines only.
+        window->StartBatch();
         window->AddErrorLog("next failure");
-        QCOMPARE(FileBytes(pathOf("error.log")), QByteArray("next failure\r\n"));
+        window->AddErrorLog("second failure");
+        QCOMPARE(FileBytes(pathOf("error.log")),
+                 Lines({ErrorLine("09:05:03", "run failure", 5151, 1, today),
+                        ErrorLine("09:05:03", "next failure", ThisRun, 2, today),
+                        ErrorLine("09:05:03", "second failure", ThisRun, 2, today)}));
+    }
+
+    // The first error of a batch rewrites error.log: what stays of the line
+    // that was there.
+    void firstErrorOfABatchKeepsOtherRunningProcessesLines_data() {
+        QTest::addColumn<QString>("present");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("another running process")
+            << ErrorLine("08:00:00", "other failure", 5151) << true;
+        QTest::newRow("another running process, later batch")
+            << ErrorLine("08:00:00", "other failure", 5151, 7) << true;
+        QTest::newRow("a process that has ended")
+            << ErrorLine("08:00:00", "ended failure", 6161) << false;
+        QTest::newRow("this process's earlier batch")
+            << ErrorLine("08:00:00", "earlier failure", ThisRun) << false;
+        QTest::newRow("a reused process id")
+            << QString("2024-03-07 08:00:00   other failure   "
+                       "[process 5151 started 2024-03-06T09:00:00Z, batch 1]")
+            << false;
+        QTest::newRow("no writer") << QString("Error, an old failure") << false;
+    }
+    void firstErrorOfABatchKeepsOtherRunningProcessesLines() {
+        QFETCH(QString, present);
+        QFETCH(bool, kept);
+        running.insert(5151);
+        WriteFile(pathOf("error.log"), Lines({present}), March7);
+        auto log = makeLog();
+        log->StartBatch();
+        log->AddErrorLog("new failure");
+        const QString added = ErrorLine("09:05:03", "new failure", ThisRun, 2);
+        QCOMPARE(FileBytes(pathOf("error.log")), kept ? Lines({present, added}) : Lines({added}));
+    }
+
+    // Real processes: a writer runs while its process runs with the start it
+    // recorded; once it has ended its lines go at the next batch's first error.
+    void writersAreRunningProcesses() {
+        QProcess other;
+        other.start("sleep", {"60"});
+        QVERIFY(other.waitForStarted());
+        const TLogWriter writer = TLogWriter::OfProcess(other.processId());
+        QVERIFY(writer.IsRunning());
+        QVERIFY(qAbs(writer.started.secsTo(QDateTime::currentDateTime())) <= 5);
+        QVERIFY(!TLogWriter({writer.processId, writer.started.addSecs(-3600)}).IsRunning());
+        QVERIFY(TLogWriter::ThisProcess().IsRunning());
+        QVERIFY(!(TLogWriter::ThisProcess() == writer));
+
+        TConversionLog otherLog(tmp->path());
+        otherLog.Writer = writer;
+        otherLog.AddErrorLog("other failure");
+        TConversionLog own(tmp->path());
+        own.AddErrorLog("own failure");
+        QStringList lines = SplitFile(pathOf("error.log"));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).contains("   other failure   [process " +
+                                      QString::number(other.processId()) + " started "),
+                 qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).contains("   own failure   [process " +
+                                      QString::number(QCoreApplication::applicationPid())),
+                 qPrintable(lines.at(1)));
+
+        other.kill();
+        QVERIFY(other.waitForFinished());
+        QVERIFY(!writer.IsRunning());
+        own.StartBatch();
+        own.AddErrorLog("next failure");
+        lines = SplitFile(pathOf("error.log"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.at(0).contains("   next failure   [process "), qPrintable(lines.at(0)));
+    }
+
+    // A file that stays unwritable is told once, naming it, and again at
+    // every saving point; the lines wait for it.
+    void unwritableFileIsToldOnceUntilSaved() {
+        QVERIFY(QDir(tmp->path()).mkpath("07.log"));
+        auto log = makeLog();
+        log->AddLogLine("one");
+        log->AddLogLine("two");
+        log->AddLogLine("three");
+        QCOMPARE(shownMessages.size(), 1);
+        QVERIFY2(shownMessages.first().startsWith("Error, reason is " + pathOf("07.log") + ": "),
+                 qPrintable(shownMessages.first()));
+        log->SaveLogFiles();
+        QCOMPARE(shownMessages.size(), 2);
+        QVERIFY(QDir(pathOf("07.log")).removeRecursively());
+        log->AddLogLine("four");
+        QCOMPARE(FileBytes(pathOf("07.log")), QByteArray("one\r\ntwo\r\nthree\r\nfour\r\n"));
+        QCOMPARE(shownMessages.size(), 2);
     }
 
     void linesAreUtf8() {

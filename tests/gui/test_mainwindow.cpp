@@ -29,10 +29,12 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QSystemTrayIcon>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <csignal>
 #include <fcntl.h>
@@ -652,6 +654,19 @@ class TestMainWindow : public QObject {
         QCOMPARE(watchLog->toPlainText().split(u'\n').size(), 2);
         QVERIFY(watchLog->toPlainText().startsWith(QStringLiteral("second\n")));
         QVERIFY(watchLog->toPlainText().endsWith(QStringLiteral("   Error, third")));
+    }
+
+    // A window left running shows, and holds, the latest lines only.
+    void logBoxesKeepTheLatestLines() {
+        const auto form = newForm();
+        auto *manualLog = child<QPlainTextEdit>(*form, "MemoManualLog");
+        const int count = TConversionLog::KeptLineCount + 5;
+        for (int line = 1; line <= count; ++line)
+            form->Core().Log.AddLogLine(QString("line %1").arg(line));
+        QCOMPARE(manualLog->blockCount(), TConversionLog::KeptLineCount);
+        QCOMPARE(manualLog->document()->firstBlock().text(), QString("line 6"));
+        QCOMPARE(manualLog->document()->lastBlock().text(), QString("line %1").arg(count));
+        QCOMPARE(form->Core().Log.LogLines.size(), TConversionLog::KeptLineCount);
     }
 
     void clearLogsEmptiesOnlyTheActiveBox_data() {

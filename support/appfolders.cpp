@@ -1,4 +1,5 @@
 #include "support/appfolders.h"
+#include "support/catalog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -6,7 +7,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
@@ -107,6 +110,13 @@ bool IsOwnPrivateFolder(const QString &folder) {
 
 namespace {
 thread_local QString threadWorkSubfolder;
+thread_local QString workFolderError;
+
+// Remembers why a folder could not be made in the folder given.
+void noteWorkFolderError(const QString &folder, int error) {
+    workFolderError = MsgF("No private work folder could be made in %s: %s",
+                           {folder, QString::fromLocal8Bit(std::strerror(error))});
+}
 
 QString ProcessWorkFolder() {
     static std::mutex guard;
@@ -123,8 +133,13 @@ QString ProcessWorkFolder() {
           IsOwnPrivateFolder(*workFolder))))
         return *workFolder;
     QByteArray pattern = QFile::encodeName(TempFolder() + QStringLiteral("quillmark-XXXXXX"));
-    *workFolder =
-        ::mkdtemp(pattern.data()) ? WithTrailingSlash(QFile::decodeName(pattern)) : QString();
+    if (::mkdtemp(pattern.data())) {
+        *workFolder = WithTrailingSlash(QFile::decodeName(pattern));
+    } else {
+        const int error = errno;
+        noteWorkFolderError(TempFolder(), error);
+        workFolder->clear();
+    }
     return *workFolder;
 }
 } // namespace
@@ -137,7 +152,12 @@ QString WorkFolder() {
     if (IsOwnPrivateFolder(folder) ||
         (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 && IsOwnPrivateFolder(folder)))
         return folder;
+    noteWorkFolderError(base, errno);
     return {};
+}
+
+QString WorkFolderError() {
+    return workFolderError;
 }
 
 void SetThreadWorkSubfolder(const QString &name) {

@@ -32,6 +32,9 @@ QString TempFolder();
 // shared folder. Empty when no folder could be made. A thread given a
 // sub-folder of its own (an office of a pool) gets that sub-folder instead.
 QString WorkFolder();
+// Why WorkFolder() last came back empty on this thread: the folder that could
+// not be made and the system's reason.
+QString WorkFolderError();
 
 // From now on WorkFolder() on the calling thread answers the named sub-folder
 // of the process's work folder (made, mode 0700, when missing). Empty gives

@@ -75,10 +75,6 @@ bool AppendMissingLines(const QString &path, const QStringList &lines, bool rest
     return true;
 }
 
-void TellFailure(const QString &reason) {
-    ShowErrorMessage(MsgF("Error, reason is %s", {reason}));
-}
-
 QStringList ReadLines(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -129,15 +125,19 @@ void TConversionLog::SaveLogFiles() {
     if (!CreateLogFile)
         return;
     QString reason;
+    bool saved = true;
     // "error.log" keeps the errors of the last batch that had any: the first
     // save of a batch starts it afresh, later ones add what is missing.
     if (!ErrorList.isEmpty()) {
         const bool newBatch = ErrorList.mid(0, savedErrors.size()) != savedErrors;
-        if (AppendMissingLines(logFolder + QStringLiteral("error.log"), ErrorList,
-                               newBatch || savedErrors.isEmpty(), {}, reason))
+        const QString errorLog = logFolder + QStringLiteral("error.log");
+        if (AppendMissingLines(errorLog, ErrorList, newBatch || savedErrors.isEmpty(), {},
+                               reason)) {
             savedErrors = ErrorList;
-        else
-            TellFailure(reason);
+        } else {
+            tellFailure(errorLog, reason);
+            saved = false;
+        }
     }
     // A day file written in another month is started afresh, as at loading.
     const int month = Now().date().month();
@@ -145,8 +145,21 @@ void TConversionLog::SaveLogFiles() {
         return info.st_size > 0 &&
                QDateTime::fromSecsSinceEpoch(info.st_mtime).date().month() != month;
     };
-    if (!AppendMissingLines(GetLogFileName(), LogLines, false, ofAnotherMonth, reason))
-        TellFailure(reason);
+    if (!AppendMissingLines(GetLogFileName(), LogLines, false, ofAnotherMonth, reason)) {
+        tellFailure(GetLogFileName(), reason);
+        saved = false;
+    }
+    if (saved)
+        toldFailures.clear(); // a later failure is news again
+}
+
+// Every save fails alike while the folder stays unusable: the user hears of
+// each cause once, until the files can be written again.
+void TConversionLog::tellFailure(const QString &path, const QString &reason) {
+    if (toldFailures.contains(reason))
+        return;
+    toldFailures.insert(reason);
+    ShowErrorMessage(MsgF("Error, the log file %s cannot be written: %s", {path, reason}));
 }
 
 QString TConversionLog::TimeText() const {

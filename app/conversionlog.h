@@ -4,6 +4,7 @@
 // file ("DD.log") and in "error.log" of the data folder.
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -39,8 +40,11 @@ class TConversionLog {
 
   private:
     void appendLine(const QString &line, bool isError);
+    void tellFailure(const QString &path, const QString &reason);
 
     QString logFolder;
     // The errors this log last wrote to "error.log".
     QStringList savedErrors;
+    // The reasons of failed saves the user was told of.
+    QSet<QString> toldFailures;
 };

@@ -322,7 +322,7 @@ int TAppCore::FormDestroy() {
     // source that does not exist converted nothing, which is an error too.
     exitCode = forcedExitCode >= 0
                    ? forcedExitCode
-                   : std::min(255, std::max(int(Log.ErrorList.size()), sourceMissing ? 1 : 0));
+                   : std::min(255, std::max(Batch.FailureCount(), sourceMissing ? 1 : 0));
     if (ConversionParamCount > 0)
         RunMutex.Release();
     return exitCode;

@@ -679,17 +679,18 @@ class TestCli : public QObject {
         QProcess process;
         start(process, {"--list=-", "--dest=" + caseDir + "/out"});
         process.write((src("report.docx") + "\n" + "src/notes.rtf\r\n" + "\n" + src("sub/*.docx") +
-                       "\n" + src("gone.doc") + "\n")
+                       "\n" + src("gone.doc") + "\n" + src("gone/") + "\n")
                           .toUtf8());
         process.closeWriteChannel();
         QVERIFY(process.waitForFinished(180000));
         const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.exitCode(), 2); // no file gone.doc, no folder gone/
         QCOMPARE(countSuccessLines(out), 3);
         for (const char *page : {"out/report.htm", "out/notes.htm", "out/more.htm"})
             QVERIFY2(QFileInfo::exists(caseDir + "/" + page), page);
         QVERIFY2((out + err).contains(src("gone.doc")), qPrintable(out + err));
+        QVERIFY2(err.contains(src("gone/")), qPrintable(err));
         QVERIFY(!QFileInfo::exists(caseDir + "/out/letter.htm"));
     }
 

@@ -296,6 +296,7 @@ bool TAppCore::AddListedSources(const TCommandLine &line) {
         }
         if (!QFileInfo(source.Folder).isDir()) {
             Log.AddErrorLog(MsgF("Error, \"%s\" is not exists!", {listed}));
+            ++listedSourcesMissing;
             continue;
         }
         JobList.AddJob(true, source.Folder, line.DestinationSpec, source.Mask, line.ExcludeWords,
@@ -321,10 +322,12 @@ int TAppCore::FormDestroy() {
     EndWord();
     Log.SaveLogFiles();
     // An exit status holds 0 to 255: 255 stands for 255 errors or more. A
-    // source that does not exist converted nothing, which is an error too.
+    // source that does not exist converted nothing, which is an error too, as
+    // is a listed one (logged before the batch, whose start clears the errors).
     exitCode = forcedExitCode >= 0
                    ? forcedExitCode
-                   : std::min(255, std::max(int(Log.ErrorList.size()), sourceMissing ? 1 : 0));
+                   : std::min(255, std::max(Batch.FailureCount() + listedSourcesMissing,
+                                            sourceMissing ? 1 : 0));
     if (ConversionParamCount > 0)
         RunMutex.Release();
     return exitCode;

@@ -84,6 +84,7 @@ class TAppCore : public QObject {
     bool destroyed = false;
     int exitCode = 0;
     bool sourceMissing = false;
+    int listedSourcesMissing = 0; // lines of the "/list:" file naming nothing
     int forcedExitCode = -1; // a usage error's 2
     QSocketNotifier *stopNotifier = nullptr;
 };

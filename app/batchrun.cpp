@@ -22,6 +22,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 QString ErrorMessage(const std::exception &error) {
@@ -269,14 +271,20 @@ void TBatchRun::waitWhileInUse(const QString &path) {
 
 bool TBatchRun::RunBatch() {
     log.StartBatch();
-    if (!PrepareConverter())
-        return false;
+    converterReady = PrepareConverter();
+    // What the failed start logged says why nothing is converted: the files
+    // below are counted one by one instead.
+    startFailureLines = converterReady ? 0 : int(log.ErrorList.size());
 
+    // A later start tries the offices again, also after an error ended the run.
     struct Running {
-        bool &flag;
-        explicit Running(bool &flag) : flag(flag) { flag = true; }
-        ~Running() { flag = false; }
-    } running(batchRunning);
+        TBatchRun &run;
+        explicit Running(TBatchRun &run) : run(run) { run.batchRunning = true; }
+        ~Running() {
+            run.batchRunning = false;
+            run.converterReady = true;
+        }
+    } running(*this);
     stopAccepted = false;
     pagesThisRun.clear();
     pageStemsThisRun.clear();
@@ -296,6 +304,19 @@ bool TBatchRun::RunBatch() {
     showProgress(0);
     showStatus(QString());
     log.SaveLogFiles();
+    return converterReady;
+}
+
+int TBatchRun::FailureCount() const {
+    return std::max(0, int(log.ErrorList.size()) - startFailureLines);
+}
+
+// Without an office the run still walks its list: every file it would have
+// converted fails with a short line, the cause having been said once.
+bool TBatchRun::skipWithoutConverter(const QString &source) {
+    if (converterReady)
+        return false;
+    finishConversion(source, {}, false, Msg("no office could be started"));
     return true;
 }
 
@@ -369,7 +390,7 @@ void TBatchRun::convertFolderJob(int index, const QString &path, const QString &
 void TBatchRun::convertFileJob(int index, const QString &path, const QString &destinationSpec,
                                const QString &extension) {
     showProgress(index + 1);
-    if (IsOfficeOwnerFile(path))
+    if (IsOfficeOwnerFile(path) || skipWithoutConverter(path))
         return;
     const QString destination = BuildDestinationFileName(path, destinationSpec, extension, {});
     showStatus(
@@ -405,6 +426,8 @@ void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileNa
         }
         StopRequested = false;
     }
+    if (skipWithoutConverter(sFindFileName))
+        return;
 
     const QString sourceRoot = sender->Directory;
     const QString destination =

@@ -84,9 +84,15 @@ class TBatchRun {
     // True for a page the current run writes or wrote, or a file in its
     // pictures' folder: a folder scan never takes it for a source.
     bool IsPageOfThisRun(const QString &path) const;
-    // False when preparing the converter failed. Errors raised inside the run
-    // (for example "Unable to create directory") reach the caller.
+    // False when preparing the converter failed; the list is still walked
+    // then, and every file it would have converted fails without an office
+    // being asked. Errors raised inside the run (for example "Unable to
+    // create directory") reach the caller.
     bool RunBatch();
+    // The failures of the last run (or of everything logged since start-up
+    // without one): its error lines, but for the lines that only say why no
+    // office could start, since the files they cost fail one by one.
+    int FailureCount() const;
     void ConvertListItem(int index);
     void ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileName, bool &Abort);
 
@@ -116,6 +122,7 @@ class TBatchRun {
     void showProgress(int position);
     void showScanProgress();
     bool preparePool();
+    bool skipWithoutConverter(const QString &source);
     bool sharesFileWithConversion(const QString &source, const QString &destination) const;
     bool refuseWrittenPage(const QString &source, const QString &destination,
                            const std::function<void(bool)> &done);
@@ -134,6 +141,10 @@ class TBatchRun {
     std::unique_ptr<QObject> outcomeNotifier;
     std::map<quint64, Handed> inProgress;
     bool batchRunning = false;
+    // Whether the run's offices could be started; without them nothing is
+    // converted and the files are only counted.
+    bool converterReady = true;
+    int startFailureLines = 0;
     QSet<QString> pagesThisRun;
     QSet<QString> pageStemsThisRun;
     // Each page the run has written (as written), and the source it came from.

@@ -62,7 +62,7 @@ QStringList ReadLines(const QString &path) {
 }
 
 void TellFailure(const QString &path, const QString &reason) {
-    ShowErrorMessage(MsgF("Error, reason is %s", {path + QStringLiteral(": ") + reason}));
+    ShowErrorMessage(MsgF("Error, the log file %s cannot be written: %s", {path, reason}));
 }
 
 // Appends to a list of lines waiting for their file, dropping the oldest
@@ -278,7 +278,7 @@ void TConversionLog::AddErrorLog(const QString &message) {
 }
 
 void TConversionLog::SaveLogFiles() {
-    writePending(true);
+    writePending();
 }
 
 void TConversionLog::StartBatch() {
@@ -297,33 +297,39 @@ void TConversionLog::logLine(const QString &line, bool isError) {
         LogLines.removeFirst();
     if (CreateLogFile)
         KeepWaiting(pendingDayLines, TDayLine{Now().date(), line});
-    writePending(false);
+    writePending();
     if (OnLine)
         OnLine(line, isError);
 }
 
-// A file that cannot be written is told once, until it can be again; a
-// saving point tells it every time.
-void TConversionLog::writePending(bool reportEveryFailure) {
+// Every write fails alike while the folder stays unusable: each cause is told
+// once, naming the file, until the files can be written again.
+void TConversionLog::writePending() {
     if (!CreateLogFile)
         return;
-    const auto report = [reportEveryFailure](bool written, bool &failing, const QString &path,
-                                             const QString &reason) {
-        const bool tell = !written && (reportEveryFailure || !failing);
-        failing = !written;
-        if (tell)
+    bool allWritten = true;
+    const auto report = [this, &allWritten](bool written, const QString &path,
+                                            const QString &reason) {
+        if (written)
+            return;
+        allWritten = false;
+        if (!toldFailures.contains(reason)) {
+            toldFailures.insert(reason);
             TellFailure(path, reason);
+        }
     };
     QString reason;
     if (!pendingErrorLines.isEmpty()) {
         const bool written = writeErrorLines(reason);
-        report(written, errorLogFailing, errorLogName(), reason);
+        report(written, errorLogName(), reason);
     }
     if (!pendingDayLines.isEmpty()) {
         QString path;
         const bool written = writeDayLines(path, reason);
-        report(written, dayFileFailing, path, reason);
+        report(written, path, reason);
     }
+    if (allWritten)
+        toldFailures.clear();
 }
 
 // Each line goes to the file of the day it was logged on.

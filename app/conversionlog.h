@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -87,7 +88,7 @@ class TConversionLog {
     };
 
     void logLine(const QString &line, bool isError);
-    void writePending(bool reportEveryFailure);
+    void writePending();
     bool writeDayLines(QString &failedPath, QString &reason);
     bool writeErrorLines(QString &reason);
     QStringList errorLinesToKeep(const QStringList &lines, int newestBatch) const;
@@ -103,6 +104,6 @@ class TConversionLog {
     int writtenBatch = 0;
     // The day whose file this log has checked for one left from another month.
     QDate checkedDay;
-    bool dayFileFailing = false;
-    bool errorLogFailing = false;
+    // The reasons of failed writes the user was told of.
+    QSet<QString> toldFailures;
 };

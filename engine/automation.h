@@ -23,6 +23,13 @@ class AutomationError : public QuillError {
     using QuillError::QuillError;
 };
 
+// Raised when no program that answers the class is installed: installing one
+// is the remedy, which no other failure calls for.
+class ServerNotInstalledError : public AutomationError {
+  public:
+    using AutomationError::AutomationError;
+};
+
 class AutoValue;
 struct NamedArg;
 using NamedArgs = QList<NamedArg>;

@@ -6,7 +6,6 @@
 #include "support/catalog.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -45,7 +44,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -150,14 +152,24 @@ Reference<css::uno::XComponentContext> localContext() {
     return *context;
 }
 
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 // An exclusive hold on one profile folder, released when the office has ended.
 class ProfileLock {
   public:
     ~ProfileLock() { release(); }
-    bool take(const QString &lockPath) {
+    // False when the profile cannot be taken: held by another office, or, with
+    // the reason in failure, when its lock file cannot be opened.
+    bool take(const QString &lockPath, QString &failure) {
         fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0)
+        if (fd < 0) {
+            const int error = errno;
+            failure = MsgF("The office profile lock %s cannot be opened: %s",
+                           {lockPath, systemReason(error)});
             return false;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             return true;
         release();
@@ -325,16 +337,27 @@ void OfficeInstance::endAllAtExit() {
 
 void OfficeInstance::takeProfile() {
     const QString base = DataFolder() + "office/";
-    QDir().mkpath(base);
+    std::error_code notMade;
+    std::filesystem::create_directories(QFile::encodeName(base).toStdString(), notMade);
+    if (notMade)
+        throw AutomationError(MsgF("The folder %s for the office profiles cannot be created: %s",
+                                   {base, QString::fromLocal8Bit(notMade.message())}));
+    QString failure;
     for (int n = 1; n <= profileCount; ++n) {
         const QString folder = base + QStringLiteral("profile-%1/").arg(n);
-        if (lock.take(OfficeProfileLockPath(folder))) {
+        QString lockFailure;
+        if (lock.take(OfficeProfileLockPath(folder), lockFailure)) {
             profile = folder;
             logPath = base + QStringLiteral("profile-%1.log").arg(n);
             QFile::remove(logPath);
             return;
         }
+        if (failure.isEmpty())
+            failure = lockFailure;
     }
+    // Profiles are in use only when no lock file failed to open.
+    if (!failure.isEmpty())
+        throw AutomationError(failure);
     throw AutomationError(
         MsgF("All %d office profiles in %s are in use", {QString::number(profileCount), base}));
 }
@@ -942,7 +965,7 @@ bool RegisterLibreOfficeAutomation() {
         else
             // A start then says where the office was looked for.
             RegisterAutomationClass(progId, []() -> AutoObjectPtr {
-                throw AutomationError(
+                throw ServerNotInstalledError(
                     MsgF("LibreOffice was not found in %s", {OfficeProgramFolder()}));
             });
     }

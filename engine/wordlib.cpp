@@ -603,12 +603,13 @@ bool IsWordAlive() {
 }
 
 // A new word processor from the first ProgID that can be created, hidden or
-// shown as asked.
+// shown as asked. The error names the real cause; only a missing office is
+// told to install one.
 bool CreateWord(bool visible, QString &errorText) {
-    QString reason;
+    CreationFailure failure;
     for (const char *progId : wordProgIds) {
         const QString name = QString::fromLatin1(progId);
-        const AutoValue created = CreateAutomationObject(name, &reason);
+        const AutoValue created = CreateAutomationObject(name, &failure);
         if (!created.isObject()) {
             // Every ProgID names the same office: once one really failed to
             // start, the others would only start it again.
@@ -624,11 +625,15 @@ bool CreateWord(bool visible, QString &errorText) {
         }
         return true;
     }
+    // One line: it becomes a line of the log.
+    if (!failure.serverMissing) {
+        errorText = MsgF("Can not load LibreOffice: %s", {failure.reason});
+        return false;
+    }
     errorText =
         Msg("Can not load LibreOffice, you must install LibreOffice first, please try again!");
-    // One line: it becomes a line of the log.
-    if (!reason.isEmpty())
-        errorText += u' ' + reason;
+    if (!failure.reason.isEmpty())
+        errorText += u' ' + failure.reason;
     return false;
 }
 
@@ -655,13 +660,18 @@ void RestartWordWhenDue() {
 
 // ------------------------------------------------------------ word instance
 
-AutoValue CreateAutomationObject(const QString &progId, QString *reason) {
+AutoValue CreateAutomationObject(const QString &progId, CreationFailure *failure) {
+    const bool registered = IsAutomationClassRegistered(progId);
     try {
         return AutoValue(NewAutomationObject(progId));
     } catch (const std::exception &error) {
-        if (reason)
-            *reason = ExceptionText(error);
-        if (!CreationCancelled())
+        if (failure) {
+            failure->reason = ExceptionText(error);
+            failure->serverMissing =
+                !registered || dynamic_cast<const ServerNotInstalledError *>(&error);
+        }
+        // A class that failed for a reason of its own leaves it to the caller.
+        if ((!failure || !registered) && !CreationCancelled())
             ShowMessage(MsgF("Can not create \"%s\" ole object!", {progId}));
         return AutoValue();
     }

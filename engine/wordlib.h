@@ -37,10 +37,17 @@ bool CloseDocumentIfOpen(const QString &path);
 // Closes the macro template unsaved; false when that failed.
 bool CloseMacroTemplate();
 
+// Why an automation object could not be created.
+struct CreationFailure {
+    QString reason;
+    // Nothing is installed that answers the ProgID.
+    bool serverMissing = false;
+};
+
 // A new object of the class registered under progId. When it cannot be
-// created, a message box says so, the result is empty and reason (when
-// given) receives why.
-AutoValue CreateAutomationObject(const QString &progId, QString *reason = nullptr);
+// created the result is empty and failure (when given) receives why; a
+// message box says so when nobody takes the failure or the ProgID is unknown.
+AutoValue CreateAutomationObject(const QString &progId, CreationFailure *failure = nullptr);
 
 // The leading number of the word processor's Version text.
 int WordMajorVersion();

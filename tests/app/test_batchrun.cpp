@@ -656,25 +656,59 @@ class TestBatchRun : public QObject {
         QCOMPARE(script.converted, QStringList());
     }
 
+    // Without an office nothing is converted, but the list is still walked:
+    // the cause is logged once, then every file the run would have converted
+    // fails with a short line of its own, and only those lines are failures.
     void wordProcessorNotStartable_data() {
         QTest::addColumn<int>("offices");
-        QTest::newRow("one office") << 1;
-        QTest::newRow("a pool of three") << 3;
+        QTest::addColumn<bool>("scanned");
+        QTest::newRow("one office, file rows") << 1 << false;
+        QTest::newRow("one office, folder scan") << 1 << true;
+        QTest::newRow("a pool of three, file rows") << 3 << false;
+        QTest::newRow("a pool of three, folder scan") << 3 << true;
     }
     void wordProcessorNotStartable() {
         QFETCH(int, offices);
+        QFETCH(bool, scanned);
         run->ParallelConversions = offices;
         for (const QString &progId : progIds)
             UnregisterAutomationClass(progId);
-        addFile("in/a.doc");
+        const QStringList names = {"in/a.doc", "in/b.doc", "in/c.doc"};
+        if (scanned) {
+            addFolder("in", "*.doc");
+            WriteFile(pathOf("in/~$a.doc"), "owner file");
+            for (const QString &name : names)
+                WriteFile(pathOf(name), "document");
+        } else {
+            for (const QString &name : names)
+                addFile(name);
+        }
+        for (TJobEntry &entry : jobs->entries)
+            entry.destinationSpec = pathOf("out/new");
+
         QVERIFY(!run->RunBatch());
-        QCOMPARE(log->ErrorList.size(), 1);
+        QCOMPARE(log->ErrorList.size(), 1 + names.size());
         QVERIFY2(log->ErrorList.first().startsWith("Can not load LibreOffice, you must install "
                                                    "LibreOffice first, please try again! "),
                  qPrintable(log->ErrorList.first()));
+        QStringList fileLines = log->ErrorList.mid(1);
+        fileLines.sort();
+        QStringList expected;
+        for (const QString &name : names)
+            expected << CannotConvert(pathOf(name), "no office could be started");
+        QCOMPARE(fileLines, expected);
+        QCOMPARE(run->FailureCount(), names.size());
         QCOMPARE(readyCalls, 0);
-        QCOMPARE(progress, (QList<QPair<int, int>>{}));
         QCOMPARE(script.converted, QStringList());
+        // Nothing is prepared for pages that will not be written.
+        QVERIFY(!QFileInfo::exists(pathOf("out/new")));
+
+        // The next run tries the office again, and counts from nothing.
+        PrepareStandInWord(root->path(), script);
+        QVERIFY(run->RunBatch());
+        QCOMPARE(log->ErrorList, QStringList());
+        QCOMPARE(run->FailureCount(), 0);
+        QCOMPARE(script.converted.size(), names.size());
     }
 
     // ------------------------------------------------------------ several offices

@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 const QString Program = QStringLiteral(QUILLMARK_BUILD_DIR "/quillmark");
@@ -142,6 +144,10 @@ class TestCli : public QObject {
                   const QString &dataFolder = {}) {
         QProcess process;
         start(process, arguments, workingDir, dataFolder);
+        return finish(process);
+    }
+
+    RunResult finish(QProcess &process) {
         RunResult result;
         if (!process.waitForFinished(180000)) {
             process.kill();
@@ -496,6 +502,94 @@ class TestCli : public QObject {
         QVERIFY(officesUsing(ownHome).isEmpty());
     }
 
+    // When no office can start, the run still finds its files, converts
+    // none, and counts each one it would have converted: the exit codes of
+    // many runs add up to the files not converted. The first line says why,
+    // once, with the path and the reason; each file costs one short line.
+    void nothingStartsAndEveryFileCounts_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QString>("named");  // in the first line, and in no other
+        QTest::addColumn<QString>("reason"); // in the first line
+        QTest::addColumn<int>("otherLines"); // lines that name no source
+        const QString noOffice = "{case}/no-office/";
+        const QString officeReason = "you must install LibreOffice first";
+        const QString profiles = "{case}/plain/home/office/";
+        const QString readOnlyProfiles = "{case}/read-only/office/";
+        QTest::newRow("office missing, 3 files") << "office" << 3 << noOffice << officeReason << 1;
+        QTest::newRow("office missing, 40 files")
+            << "office" << 40 << noOffice << officeReason << 1;
+        // The log files of that data folder fail as well, said once too.
+        QTest::newRow("data folder below a file, 3 files")
+            << "data" << 3 << profiles << "Not a directory" << 2;
+        QTest::newRow("data folder below a file, 40 files")
+            << "data" << 40 << profiles << "Not a directory" << 2;
+        QTest::newRow("data folder read-only, 3 files")
+            << "read-only data" << 3 << readOnlyProfiles << "Permission denied" << 2;
+        QTest::newRow("TMPDIR below a file, 3 files") << "tmp" << 3 << "{case}/plain/tmp/"
+                                                      << "Not a directory" << 1;
+        QTest::newRow("TMPDIR missing, 40 files") << "missing tmp" << 40 << "{case}/no-tmp/"
+                                                  << "No such file or directory" << 1;
+        QTest::newRow("TMPDIR below a file, 300 files") << "tmp" << 300 << "{case}/plain/tmp/"
+                                                        << "Not a directory" << 1;
+    }
+    void nothingStartsAndEveryFileCounts() {
+        QFETCH(QString, cause);
+        QFETCH(int, files);
+        QFETCH(QString, named);
+        QFETCH(QString, reason);
+        QFETCH(int, otherLines);
+        named = expand(named);
+        QFile plain(caseDir + "/plain");
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        QDir().mkpath(src("many"));
+        QStringList sources;
+        for (int i = 1; i <= files; ++i) {
+            sources << src(QString("many/doc%1.docx").arg(i));
+            QVERIFY(QFile::copy(Fixtures + "report.docx", sources.last()));
+        }
+
+        QProcessEnvironment env = environment(home);
+        if (cause == "office")
+            env.insert("QUILLMARK_OFFICE_PROGRAM", caseDir + "/no-office");
+        else if (cause == "data")
+            env.insert("QUILLMARK_HOME", caseDir + "/plain/home");
+        else if (cause == "tmp")
+            env.insert("TMPDIR", caseDir + "/plain/tmp");
+        else if (cause == "missing tmp")
+            env.insert("TMPDIR", caseDir + "/no-tmp");
+        if (cause == "read-only data") {
+            if (::geteuid() == 0)
+                QSKIP("root writes into read-only folders");
+            QDir().mkpath(caseDir + "/read-only");
+            QFile::setPermissions(caseDir + "/read-only", QFile::ReadOwner | QFile::ExeOwner);
+            env.insert("QUILLMARK_HOME", caseDir + "/read-only");
+        }
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(caseDir);
+        process.start(Program, {src("many/*.docx"), "--dest=" + caseDir + "/out"});
+        const RunResult result = finish(process);
+
+        QCOMPARE(result.exitCode, std::min(files, 255));
+        const QStringList errors = nonEmptyLines(result.err);
+        QVERIFY(!errors.isEmpty());
+        QVERIFY2(errors.first().contains(named) && errors.first().contains(reason),
+                 qPrintable(errors.first()));
+        QCOMPARE(errors.filter(named).size(), 1);
+        QVERIFY2(!result.err.contains("ole object") && !result.err.contains("in use"),
+                 qPrintable(result.err));
+        if (cause != "office")
+            QVERIFY2(!result.err.contains("install"), qPrintable(result.err));
+        // One line per file, naming it, and nothing more than the cause.
+        QCOMPARE(errors.size(), files + otherLines);
+        for (const QString &source : std::as_const(sources))
+            QCOMPARE(errors.filter(source + "!").size(), 1);
+        QCOMPARE(nonEmptyLines(result.out), QStringList());
+        QVERIFY(!QFileInfo::exists(caseDir + "/out"));
+    }
+
     void runsStartedTogetherConvertOneAfterTheOther() {
         QProcess first;
         QProcess second;
@@ -710,17 +804,18 @@ class TestCli : public QObject {
         QProcess process;
         start(process, {"--list=-", "--dest=" + caseDir + "/out"});
         process.write((src("report.docx") + "\n" + "src/notes.rtf\r\n" + "\n" + src("sub/*.docx") +
-                       "\n" + src("gone.doc") + "\n")
+                       "\n" + src("gone.doc") + "\n" + src("gone/") + "\n")
                           .toUtf8());
         process.closeWriteChannel();
         QVERIFY(process.waitForFinished(180000));
         const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.exitCode(), 2); // no file gone.doc, no folder gone/
         QCOMPARE(countSuccessLines(out), 3);
         for (const char *page : {"out/report.htm", "out/notes.htm", "out/more.htm"})
             QVERIFY2(QFileInfo::exists(caseDir + "/" + page), page);
         QVERIFY2((out + err).contains(src("gone.doc")), qPrintable(out + err));
+        QVERIFY2(err.contains(src("gone/")), qPrintable(err));
         QVERIFY(!QFileInfo::exists(caseDir + "/out/letter.htm"));
     }
 

@@ -421,23 +421,22 @@ class TestConversionLog : public QObject {
         QVERIFY2(lines.at(0).contains("   next failure   [process "), qPrintable(lines.at(0)));
     }
 
-    // A file that stays unwritable is told once, naming it, and again at
-    // every saving point; the lines wait for it.
-    void unwritableFileIsToldOnceUntilSaved() {
+    // A file that stays unwritable is told once, naming it, also at a saving
+    // point; the lines wait for it.
+    void unwritableFileIsToldOnceUntilWritten() {
         QVERIFY(QDir(tmp->path()).mkpath("07.log"));
         auto log = makeLog();
         log->AddLogLine("one");
         log->AddLogLine("two");
         log->AddLogLine("three");
-        QCOMPARE(shownMessages.size(), 1);
-        QVERIFY2(shownMessages.first().startsWith("Error, reason is " + pathOf("07.log") + ": "),
-                 qPrintable(shownMessages.first()));
+        QCOMPARE(shownMessages, QStringList({"Error, the log file " + pathOf("07.log") +
+                                             " cannot be written: Is a directory"}));
         log->SaveLogFiles();
-        QCOMPARE(shownMessages.size(), 2);
+        QCOMPARE(shownMessages.size(), 1);
         QVERIFY(QDir(pathOf("07.log")).removeRecursively());
         log->AddLogLine("four");
         QCOMPARE(FileBytes(pathOf("07.log")), QByteArray("one\r\ntwo\r\nthree\r\nfour\r\n"));
-        QCOMPARE(shownMessages.size(), 2);
+        QCOMPARE(shownMessages.size(), 1);
     }
 
     void linesAreUtf8() {
@@ -453,9 +452,9 @@ class TestConversionLog : public QObject {
         QVERIFY(QDir(tmp->path()).mkpath("error.log"));
         auto log = makeLog();
         log->AddErrorLog("a failure");
-        QCOMPARE(shownMessages.size(), 2);
-        for (const QString &message : shownMessages)
-            QVERIFY2(message.startsWith("Error, reason is "), qPrintable(message));
+        // Both fail alike: the user is told once, with a file and the reason.
+        QCOMPARE(shownMessages, QStringList({"Error, the log file " + pathOf("error.log") +
+                                             " cannot be written: Is a directory"}));
         QCOMPARE(log->LogLines, QStringList({"09:05:03   a failure"}));
         QCOMPARE(log->ErrorList, QStringList({"a failure"}));
 
@@ -463,8 +462,35 @@ class TestConversionLog : public QObject {
         QVERIFY(QDir(pathOf("07.log")).removeRecursively());
         log->AddLogLine("later");
         log->SaveLogFiles();
-        QCOMPARE(shownMessages.size(), 3); // error.log is still blocked
+        QCOMPARE(shownMessages.size(), 1); // error.log is still blocked, as told
         QCOMPARE(FileBytes(pathOf("07.log")), QByteArray("09:05:03   a failure\r\nlater\r\n"));
+
+        // Once every file could be written, a new failure is news again.
+        QVERIFY(QDir(pathOf("error.log")).removeRecursively());
+        log->SaveLogFiles();
+        QCOMPARE(shownMessages.size(), 1);
+        QVERIFY(QFile::remove(pathOf("07.log")));
+        QVERIFY(QDir(tmp->path()).mkpath("07.log"));
+        log->AddLogLine("blocked again");
+        log->SaveLogFiles();
+        QCOMPARE(shownMessages.size(), 2);
+        QCOMPARE(shownMessages.last(),
+                 "Error, the log file " + pathOf("07.log") + " cannot be written: Is a directory");
+    }
+
+    // A data folder that cannot hold files fails every save of a run: its
+    // path and the reason are told once, not at every line.
+    void unusableFolderIsToldOnce() {
+        WriteFile(pathOf("plain"), "a file", March7);
+        TConversionLog log(pathOf("plain/home/"));
+        log.Now = [this] { return now; };
+        for (const char *failure : {"first", "second", "third"})
+            log.AddErrorLog(failure);
+        log.SaveLogFiles();
+        QCOMPARE(shownMessages,
+                 QStringList({"Error, the log file " + pathOf("plain/home/error.log") +
+                              " cannot be written: Not a directory"}));
+        QCOMPARE(log.ErrorList.size(), 3);
     }
 };
 

@@ -179,6 +179,62 @@ class TestLibreOffice : public QObject {
         QCOMPARE(reason, "LibreOffice was not found in " + files.path() + "/");
     }
 
+    // An office that cannot take a profile says which path failed and why;
+    // its profiles are "in use" only when other offices hold every one.
+    void aProfileThatCannotBeTakenSaysWhy_data() {
+        QTest::addColumn<QString>("data");     // the data folder, below files/
+        QTest::addColumn<QString>("prepared"); // what stands in the way
+        QTest::addColumn<QString>("expected"); // {f}: the files folder
+        QTest::newRow("data folder below a file")
+            << "plain/home"
+            << "plain is a file"
+            << "The folder {f}/plain/home/office/ for the office profiles cannot be created: "
+               "Not a directory";
+        QTest::newRow("no lock file can be opened")
+            << "locks"
+            << "every lock is a folder"
+            << "The office profile lock {f}/locks/office/profile-1.lock cannot be opened: "
+               "Is a directory";
+        QTest::newRow("every profile held")
+            << "held"
+            << "every lock is held"
+            << "All 8 office profiles in {f}/held/office/ are in use";
+    }
+    void aProfileThatCannotBeTakenSaysWhy() {
+        QFETCH(QString, data);
+        QFETCH(QString, prepared);
+        QFETCH(QString, expected);
+        const QString dataFolder = files.filePath(data);
+        QList<int> held;
+        if (prepared == "plain is a file") {
+            writeFile(files.filePath("plain"), "a file");
+        } else {
+            for (int n = 1; n <= 8; ++n) {
+                const QString lock = dataFolder + QStringLiteral("/office/profile-%1.lock").arg(n);
+                if (prepared == "every lock is a folder") {
+                    QVERIFY(QDir().mkpath(lock));
+                    continue;
+                }
+                QVERIFY(QDir().mkpath(dataFolder + "/office"));
+                const int fd =
+                    ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+                QVERIFY(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+                held << fd;
+            }
+        }
+        qputenv("QUILLMARK_HOME", QFile::encodeName(dataFolder));
+        QString reason;
+        try {
+            startOffice();
+        } catch (const AutomationError &e) {
+            reason = e.message();
+        }
+        qputenv("QUILLMARK_HOME", home.path().toUtf8());
+        for (const int fd : std::as_const(held))
+            ::close(fd);
+        QCOMPARE(reason, QString(expected).replace("{f}", files.path()));
+    }
+
     void versionIsTheOfficesOwn() {
         const QString version = on(shared).get("Version").toString();
         QVERIFY2(QRegularExpression(R"(^\d+\.\d+)").match(version).hasMatch(), qPrintable(version));

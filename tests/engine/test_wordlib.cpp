@@ -353,21 +353,41 @@ class TestWordLib : public QObject {
     }
 
     // Every ProgID names the same office: once it really failed to start, the
-    // reason is given and no other ProgID starts it again.
+    // reason is given, once, and no other ProgID starts it again. Only an
+    // office that is not installed asks for an installation.
+    void aRealStartFailureIsNotTriedAgain_data() {
+        QTest::addColumn<bool>("notInstalled");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("profiles in use")
+            << false << "All 8 office profiles in /data/office/ are in use"
+            << "Can not load LibreOffice: All 8 office profiles in /data/office/ are in use";
+        QTest::newRow("no work folder")
+            << false << "The temporary folder /tmp/x/ cannot be used: Not a directory"
+            << "Can not load LibreOffice: The temporary folder /tmp/x/ cannot be used: "
+               "Not a directory";
+        QTest::newRow("not installed")
+            << true << "LibreOffice was not found in /opt/none/"
+            << "Can not load LibreOffice, you must install LibreOffice first, please try again! "
+               "LibreOffice was not found in /opt/none/";
+    }
     void aRealStartFailureIsNotTriedAgain() {
+        QFETCH(bool, notInstalled);
+        QFETCH(QString, reason);
+        QFETCH(QString, expected);
         int starts = 0;
         for (const QString &progId : progIds)
-            RegisterAutomationClass(progId, [&starts]() -> AutoObjectPtr {
+            RegisterAutomationClass(progId, [&starts, notInstalled, reason]() -> AutoObjectPtr {
                 ++starts;
-                throw AutomationError("All 8 office profiles in /data/office/ are in use");
+                if (notInstalled)
+                    throw ServerNotInstalledError(reason);
+                throw AutomationError(reason);
             });
         QString errorText;
         QVERIFY(!StartWord(false, errorText));
         QCOMPARE(starts, 1);
-        QCOMPARE(shownMessages, QStringList{"Can not create \"Word.Application\" ole object!"});
-        QCOMPARE(errorText, QString("Can not load LibreOffice, you must install LibreOffice first, "
-                                    "please try again! All 8 office profiles in /data/office/ "
-                                    "are in use"));
+        QCOMPARE(shownMessages, QStringList());
+        QCOMPARE(errorText, expected);
     }
 
     void progIdsAreTriedInOrder() {

@@ -575,9 +575,12 @@ class TestCli : public QObject {
         QCOMPARE(result.exitCode, std::min(files, 255));
         const QStringList errors = nonEmptyLines(result.err);
         QVERIFY(!errors.isEmpty());
-        QVERIFY2(errors.first().contains(named) && errors.first().contains(reason),
-                 qPrintable(errors.first()));
+        // The causes come first: the one named here, and for a data folder that
+        // cannot hold files, the log file too.
         QCOMPARE(errors.filter(named).size(), 1);
+        const QString causeLine = errors.filter(named).first();
+        QVERIFY2(errors.indexOf(causeLine) < otherLines && causeLine.contains(reason),
+                 qPrintable(causeLine));
         QVERIFY2(!result.err.contains("ole object") && !result.err.contains("in use"),
                  qPrintable(result.err));
         if (cause != "office")
@@ -729,7 +732,9 @@ class TestCli : public QObject {
         QVERIFY2(countSuccessLines(out) >= 3, qPrintable(out));
         ::kill(pid_t(process.processId()), signalNumber);
         QVERIFY(process.waitForFinished(60000));
-        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        // SIGHUP stops a run as SIGTERM does, after the file being converted.
+        QCOMPARE(process.exitStatus(),
+                 signalNumber == SIGKILL ? QProcess::CrashExit : QProcess::NormalExit);
         QVERIFY2(noOfficeUsing(ownHome), "an office was left running");
 
         QString dayLogs; // a run over midnight logs into two day files
@@ -748,53 +753,56 @@ class TestCli : public QObject {
         QCOMPARE(countSuccessLines(dayLogs), pages.size() - int(unlogged.size()));
     }
 
-    // A run's errors stay in error.log while it runs, whatever another run
-    // on the same data folder logs meanwhile.
-    void errorLogKeepsTheErrorsOfARunningRun() {
+    // A process's errors stay in error.log while it runs, whatever another
+    // process on the same data folder logs meanwhile: here a watch service
+    // and a command-line run (command-line runs of one data folder take turns).
+    void errorLogKeepsTheErrorsOfARunningProcess() {
         const QString ownHome = caseDir + "/home";
-        QDir().mkpath(src("many"));
-        QFile::copy(Fixtures + "broken.docx", src("many/0broken.docx"));
-        for (int i = 1; i <= 20; ++i)
-            QFile::copy(Fixtures + "report.docx", src(QString("many/doc%1.docx").arg(i)));
+        QDir().mkpath(ownHome);
+        QDir().mkpath(caseDir + "/watched");
+        QDir().mkpath(caseDir + "/out");
+        QFile watches(ownHome + "/watcher.ini");
+        QVERIFY(watches.open(QIODevice::WriteOnly));
+        watches.write(("record count2=1\r\n1\r\n" + caseDir + "/watched\r\n" + caseDir +
+                       "/out\r\n*.docx\r\nNo\r\n8=Html Files(*.htm;*.html)\r\n")
+                          .toUtf8());
+        watches.close();
 
-        // Another runtime folder: the second run does not wait for the first.
-        QProcess first;
-        start(first, {src("many/*.docx"), "/j:1", "/d:" + caseDir + "/out"}, {}, ownHome);
-        QVERIFY(first.waitForStarted());
-        const qint64 firstId = first.processId();
-        QString firstErr;
-        QElapsedTimer waited;
-        waited.start();
-        while (!firstErr.contains("Error, Cann't convert") && waited.elapsed() < 120000 &&
-               first.state() == QProcess::Running) {
-            first.waitForReadyRead(100);
-            firstErr += QString::fromLocal8Bit(first.readAllStandardError());
-        }
-        QVERIFY2(firstErr.contains("Error, Cann't convert " + src("many/0broken.docx")),
-                 qPrintable(firstErr));
+        QProcess service;
+        start(service, {"--watch"}, {}, ownHome);
+        QVERIFY(service.waitForStarted());
+        const qint64 serviceId = service.processId();
+        QString serviceOut;
+        const auto waitFor = [&](const QString &text) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!serviceOut.contains(text) && waited.elapsed() < 120000 &&
+                   service.state() == QProcess::Running) {
+                service.waitForReadyRead(100);
+                serviceOut += QString::fromLocal8Bit(service.readAllStandardOutput() +
+                                                     service.readAllStandardError());
+            }
+            return serviceOut.contains(text);
+        };
+        QVERIFY2(waitFor("watch service started"), qPrintable(serviceOut));
+        QFile::copy(Fixtures + "broken.docx", caseDir + "/watched/broken.docx");
+        QVERIFY2(waitFor("Error, Cann't convert"), qPrintable(serviceOut));
+
         QProcess second;
-        QProcessEnvironment env = environment(ownHome);
-        QDir().mkpath(caseDir + "/run-second");
-        env.insert("XDG_RUNTIME_DIR", caseDir + "/run-second");
-        second.setProcessEnvironment(env);
-        second.setWorkingDirectory(caseDir);
-        second.start(Program, {src(), "/t:abc"});
+        start(second, {src(), "/t:abc"}, {}, ownHome);
         QVERIFY(second.waitForFinished(60000));
         QCOMPARE(second.exitCode(), 1);
-        QVERIFY2(first.state() == QProcess::Running, "the first run ended too early to tell");
+        QVERIFY2(service.state() == QProcess::Running, "the service ended too early to tell");
 
-        const QStringList whileRunning = nonEmptyLines(readText(ownHome + "/error.log"));
-        QVERIFY(first.waitForFinished(300000));
-        QCOMPARE(first.exitCode(), 1);
-        for (const QStringList &lines :
-             {whileRunning, nonEmptyLines(readText(ownHome + "/error.log"))}) {
-            QCOMPARE(lines.size(), 2);
-            QVERIFY2(lines.at(0).contains("   Error, Cann't convert " + src("many/0broken.docx")) &&
-                         lines.at(0).contains("   [process " + QString::number(firstId) + " "),
-                     qPrintable(lines.join("\n")));
-            QVERIFY2(lines.at(1).contains("Delimited Format must be integer!"),
-                     qPrintable(lines.join("\n")));
-        }
+        const QStringList lines = nonEmptyLines(readText(ownHome + "/error.log"));
+        ::kill(pid_t(serviceId), SIGTERM);
+        QVERIFY(service.waitForFinished(60000));
+        QVERIFY2(lines.size() == 2, qPrintable(lines.join("\n")));
+        QVERIFY2(lines.at(0).contains("   Error, Cann't convert " + caseDir + "/watched/broken.docx") &&
+                     lines.at(0).contains("   [process " + QString::number(serviceId) + " "),
+                 qPrintable(lines.join("\n")));
+        QVERIFY2(lines.at(1).contains("Delimited Format must be integer!"),
+                 qPrintable(lines.join("\n")));
     }
 
     // A list of sources through standard input: every file converts with the
@@ -1173,8 +1181,9 @@ class TestCli : public QObject {
                      QStringList());
             return;
         }
+        // The cause, then the file it kept from being converted.
         const QStringList lines = nonEmptyLines(output);
-        QVERIFY2(lines.size() == 1, qPrintable(output));
+        QVERIFY2(lines.size() == 2, qPrintable(output));
         QVERIFY2(lines.first().endsWith("The temporary folder " + tmpdir +
                                         "/ cannot be used: " + reason),
                  qPrintable(output));

@@ -461,23 +461,10 @@ bool VerdictSaysConverted(const QString &currentSource) {
     }
 }
 
-// What an export cut short leaves behind: the page staged in the pictures'
-// folder, and that folder when this job made it.
-void RemoveStagedOutput(const QString &destination, bool filesFolderExisted) {
-    const QString filesFolder = ChangeFileExtension(destination, QStringLiteral("_files"));
-    if (filesFolderExisted)
-        QFile::remove(filesFolder + u'/' + FileNameOf(destination));
-    else if (QFileInfo(filesFolder).isDir() && !QFileInfo(filesFolder).isSymLink())
-        DeleteFolderTree(filesFolder);
-}
-
 // The macro run, with the source closed before and after it. When a bound
 // ends the word processor meanwhile, the job fails with the bound's reason,
 // unless the macro had already written a verdict of success.
-bool RunConversionMacro(const QString &currentSource, const QString &destination,
-                        QString &errorText) {
-    const QFileInfo filesFolder(ChangeFileExtension(destination, QStringLiteral("_files")));
-    const bool filesFolderExisted = filesFolder.exists() || filesFolder.isSymLink();
+bool RunConversionMacro(const QString &currentSource, QString &errorText) {
     try {
         const PasswordHandOver password(OpenPassword());
         CloseDocumentIfOpen(currentSource);
@@ -500,7 +487,6 @@ bool RunConversionMacro(const QString &currentSource, const QString &destination
         return true;
     }
     errorText = officeLostReason;
-    RemoveStagedOutput(destination, filesFolderExisted);
     return false;
 }
 
@@ -591,6 +577,59 @@ struct ByProducts {
     PathBefore log;
     PathBefore dotFiles;
     PathBefore underscoreFiles;
+};
+
+// Which file a path names: a file put in its place, or the same one written
+// again, is another.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 changedNs = 0;
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
+FileIdentity IdentityOf(const QString &path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {true, info.st_dev, info.st_ino,
+            qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+// What one attempt writes: the page and the pictures beside it. Unless the
+// attempt is kept (it converted), they go again, so that a file reported
+// failed leaves no page: the page when the attempt wrote it or put it in
+// place (the macro may have moved it there before the office was lost, or
+// before it failed), the pictures' folder when the attempt made it, and what
+// the attempt added to one that was there. A page the attempt never reached
+// stays.
+class AttemptOutput {
+  public:
+    explicit AttemptOutput(const QString &destination)
+        : page(destination), pageBefore(IdentityOf(destination)),
+          filesFolder(ChangeFileExtension(destination, QStringLiteral("_files")), true) {}
+    ~AttemptOutput() {
+        if (kept)
+            return;
+        try {
+            const FileIdentity pageNow = IdentityOf(page);
+            if (pageNow.exists && pageNow != pageBefore)
+                QFile::remove(page);
+            filesFolder.removeFolderIfAdded();
+        } catch (...) {
+        }
+    }
+    AttemptOutput(const AttemptOutput &) = delete;
+    AttemptOutput &operator=(const AttemptOutput &) = delete;
+
+    void keep() { kept = true; }
+
+  private:
+    QString page;
+    FileIdentity pageBefore;
+    PathBefore filesFolder;
+    bool kept = false;
 };
 
 // Without supporting folders, the page loses its pictures as well.
@@ -933,7 +972,8 @@ bool ConvertWithWord(const QString &source, const QString &destination, const QS
     }
 
     const ByProducts before(destination);
-    if (!RunConversionMacro(currentSource, destination, errorText))
+    AttemptOutput attempt(destination);
+    if (!RunConversionMacro(currentSource, errorText))
         return false;
     before.log.removeFileIfAdded();
     if (!AcceptVerdict(currentSource, errorText, note))
@@ -942,10 +982,10 @@ bool ConvertWithWord(const QString &source, const QString &destination, const QS
         return false;
     if (!RemoveScriptLinks(destination, errorText))
         return false;
+    attempt.keep();
 
     ProcessPendingEvents();
-    const bool result = errorText.isEmpty();
     if (currentSource != source)
         QFile::remove(currentSource);
-    return result;
+    return true;
 }

@@ -34,6 +34,10 @@ QString CannotConvertText(const QString &source, const QString &reason) {
     return MsgF("Error, Cann't convert %s! Error Reason is %s", {source, reason});
 }
 
+QString RestartText(int conversions) {
+    return MsgF("LibreOffice restarted after %d conversions", {QString::number(conversions)});
+}
+
 // The page as the engine writes it: brackets in its name become parentheses.
 QString WrittenPage(const QString &destination) {
     return QDir::cleanPath(BracketFreeFileName(destination));
@@ -105,6 +109,8 @@ bool TBatchRun::ConvertOneFile(const QString &source, const QString &destination
     QString note;
     bool result = false;
     try {
+        if (const std::optional<int> made = QuitWordWhenDue())
+            log.AddInfoLine(RestartText(*made));
         result = ConvertDocument(source, destination, formatCode, error, &note);
     } catch (const std::exception &exception) {
         error = ErrorMessage(exception);
@@ -211,6 +217,8 @@ bool TBatchRun::refuseWrittenPage(const QString &source, const QString &destinat
 void TBatchRun::takeOutcomes() {
     if (!pool)
         return;
+    while (const std::optional<int> made = pool->takeRestart())
+        log.AddInfoLine(RestartText(*made));
     while (const std::optional<PooledOutcome> outcome = pool->takeOutcome()) {
         const auto it = inProgress.find(outcome->ticket);
         if (it == inProgress.end())

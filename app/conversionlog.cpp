@@ -118,6 +118,11 @@ void TConversionLog::AddLogLine(const QString &line) {
     appendLine(EscapeControlCharacters(line), false);
 }
 
+void TConversionLog::AddInfoLine(const QString &text) {
+    appendLine(TimeText() + QStringLiteral("        ") + EscapeControlCharacters(text), false,
+               ShowInfoLines);
+}
+
 void TConversionLog::AddErrorLog(const QString &message) {
     const QString line = EscapeControlCharacters(message);
     ErrorList.append(line);
@@ -153,8 +158,8 @@ QString TConversionLog::TimeText() const {
     return Now().time().toString(QStringLiteral("hh:mm:ss"));
 }
 
-void TConversionLog::appendLine(const QString &line, bool isError) {
+void TConversionLog::appendLine(const QString &line, bool isError, bool shown) {
     LogLines.append(line);
-    if (OnLine)
+    if (OnLine && shown)
         OnLine(line, isError);
 }

@@ -22,6 +22,9 @@ class TConversionLog {
     // Receives every line as it is logged (a log box, standard output...);
     // isError tells an error line.
     std::function<void(const QString &line, bool isError)> OnLine;
+    // Whether information lines reach OnLine too (a command-line run shows
+    // them only with --verbose). They are kept with the others all the same.
+    bool ShowInfoLines = true;
 
     // The clock; tests set a fixed one.
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
@@ -29,6 +32,9 @@ class TConversionLog {
     QString GetLogFileName() const;
     void LoadLogLines();
     void AddLogLine(const QString &line);
+    // A line that tells what the program did beside converting (an office
+    // restarted): the time, then the text.
+    void AddInfoLine(const QString &text);
     void AddErrorLog(const QString &message);
     void SaveLogFiles();
 
@@ -38,7 +44,7 @@ class TConversionLog {
     const QString &folder() const { return logFolder; }
 
   private:
-    void appendLine(const QString &line, bool isError);
+    void appendLine(const QString &line, bool isError, bool shown = true);
 
     QString logFolder;
     // The errors this log last wrote to "error.log".

@@ -45,6 +45,10 @@ std::mutex openPasswordGuard;
 QString openPassword;
 // Conversions made by the word processor this thread holds now.
 thread_local int conversionsByThisOffice = 0;
+// Set on the threads of a pool, whose restarts the pool decides.
+thread_local bool restartsLeftToCaller = false;
+// Whether a word processor that cannot be created says so in a message.
+thread_local bool startFailuresShown = true;
 // Set when a bound ended this thread's word processor during the current job.
 thread_local QString officeLostReason;
 // The word processor known to hold the template: this thread's own, which
@@ -703,13 +707,6 @@ void QuitHeldWord() {
     conversionsByThisOffice = 0;
 }
 
-// A long-running office grows: after the set number of conversions it is
-// quit between two jobs, and the next start brings a fresh one.
-void RestartWordWhenDue() {
-    if (officeRestartAfter > 0 && conversionsByThisOffice >= officeRestartAfter &&
-        !WordApp.isEmpty())
-        QuitHeldWord();
-}
 } // namespace
 
 // ------------------------------------------------------------ word instance
@@ -720,7 +717,7 @@ AutoValue CreateAutomationObject(const QString &progId, QString *reason) {
     } catch (const std::exception &error) {
         if (reason)
             *reason = ExceptionText(error);
-        if (!CreationCancelled())
+        if (!CreationCancelled() && startFailuresShown)
             ShowMessage(MsgF("Can not create \"%s\" ole object!", {progId}));
         return AutoValue();
     }
@@ -871,6 +868,28 @@ int OfficeRestartAfter() {
     return officeRestartAfter;
 }
 
+int ConversionsByThisOffice() {
+    return conversionsByThisOffice;
+}
+
+// A long-running office grows: after the set number of conversions it is
+// quit between two jobs, and the next start brings a fresh one.
+std::optional<int> QuitWordWhenDue() {
+    const int made = conversionsByThisOffice;
+    if (officeRestartAfter <= 0 || made < officeRestartAfter || WordApp.isEmpty())
+        return std::nullopt;
+    QuitHeldWord();
+    return made;
+}
+
+void LeaveOfficeRestartsToCaller() {
+    restartsLeftToCaller = true;
+}
+
+void ShowStartFailures(bool show) {
+    startFailuresShown = show;
+}
+
 void SetOpenPassword(const QString &password) {
     std::lock_guard lock(openPasswordGuard);
     openPassword = password;
@@ -955,7 +974,8 @@ bool ConvertWithWord(const QString &source, const QString &destination, const QS
         return false;
     }
 
-    RestartWordWhenDue();
+    if (!restartsLeftToCaller)
+        QuitWordWhenDue();
     StartWord(false, errorText);
     if (!errorText.isEmpty())
         return false;

@@ -240,6 +240,13 @@ void TBatchRun::waitForPool() {
     takeOutcomes();
 }
 
+QStringList TBatchRun::SourcesInProgress() const {
+    QStringList sources;
+    for (const auto &[ticket, handed] : inProgress)
+        sources << handed.source;
+    return sources;
+}
+
 void TBatchRun::WaitForConversions() {
     while (pool && !inProgress.empty())
         waitForPool();

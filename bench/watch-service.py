@@ -4,11 +4,14 @@ own, with one watch, while documents of the benchmark set are dropped into the
 watched folder in bursts (each written under a temporary name and renamed, as
 a copy tool does). Prints how many were converted, the delay from each drop to
 its page (median, 90th percentile, largest), the throughput from the first
-drop to the last page, the service's peak memory with its offices, and how
-long SIGTERM took to end it.
+drop to the last page, the pauses in which no page was written (offices
+restarting together show there, while documents wait), the office restarts
+the service logged, the service's peak memory with its offices, and how long
+SIGTERM took to end it.
 
 Usage: bench/watch-service.py [BUILD_DIR] [--files N] [--burst B]
-                              [--interval-ms MS] [--jobs J] [--set DIR]
+                              [--interval-ms MS] [--jobs J]
+                              [--restart-after N] [--set DIR]
   BUILD_DIR      where the program is (default: build); the script does not
                  build it
   --files N      documents dropped (default 90; the set is repeated for more)
@@ -16,6 +19,8 @@ Usage: bench/watch-service.py [BUILD_DIR] [--files N] [--burst B]
   --interval-ms  pause between bursts (default 500)
   --jobs J       "Parallel Conversions" of the service (default: its own
                  default, the number of cores, at most 4)
+  --restart-after N
+                 "Office Restart After" of the service (default: its own, 200)
   --set DIR      the benchmark set's folder (default build/bench-set, made
                  there by bench/make-bench-set.py when missing)
 """
@@ -41,6 +46,7 @@ def parse_arguments():
     parser.add_argument("--burst", type=int, default=10)
     parser.add_argument("--interval-ms", type=int, default=500)
     parser.add_argument("--jobs", type=int)
+    parser.add_argument("--restart-after", type=int)
     parser.add_argument("--set", default=os.path.join(REPO, "build", "bench-set"))
     return parser.parse_args()
 
@@ -53,16 +59,28 @@ def bench_set(folder):
                   if name.startswith("bench-") and name.rsplit(".", 1)[-1] in ("doc", "docx", "rtf"))
 
 
-def write_data_folder(home, watched, pages, jobs):
+def write_data_folder(home, watched, pages, jobs, restart_after):
     os.makedirs(home)
     os.makedirs(watched)
     os.makedirs(pages)
     fields = ["1", watched, pages, "*.doc;*.docx;*.rtf", "No", HTML_FORMAT]
     with open(os.path.join(home, "watcher.ini"), "w", newline="") as file:
         file.write("record count2=1\r\n" + "".join(field + "\r\n" for field in fields))
+    settings = []
     if jobs:
+        settings.append("Parallel Conversions=%d" % jobs)
+    if restart_after is not None:
+        settings.append("Office Restart After=%d" % restart_after)
+    if settings:
         with open(os.path.join(home, "set.ini"), "w", newline="") as file:
-            file.write("[Velmora\\Quillmark]\r\nParallel Conversions=%d\r\n" % jobs)
+            file.write("[Velmora\\Quillmark]\r\n" + "".join(line + "\r\n" for line in settings))
+
+
+def pauses(times, longer_than):
+    """The gaps between consecutive moments that last longer than the bound."""
+    ordered = sorted(times)
+    return [later - earlier for earlier, later in zip(ordered, ordered[1:])
+            if later - earlier > longer_than]
 
 
 def resident_kb(marker):
@@ -93,7 +111,7 @@ def main():
     work = tempfile.mkdtemp(prefix="quillmark-watch-service.")
     try:
         home, watched, pages = (os.path.join(work, name) for name in ("home", "in", "out"))
-        write_data_folder(home, watched, pages, args.jobs)
+        write_data_folder(home, watched, pages, args.jobs, args.restart_after)
         os.makedirs(os.path.join(work, "tmp"))
         environment = dict(os.environ, QUILLMARK_HOME=home, TMPDIR=os.path.join(work, "tmp"),
                            LANG="C.UTF-8")
@@ -156,8 +174,9 @@ def main():
                          if os.path.exists(os.path.join(pages, page))), default=0)
         span = last_page - min(dropped.values()) if delays else 0
         print("watch service: %d documents dropped in bursts of %d every %d ms, Parallel "
-              "Conversions %s" % (args.files, args.burst, args.interval_ms,
-                                 args.jobs if args.jobs else "default"))
+              "Conversions %s, Office Restart After %s"
+              % (args.files, args.burst, args.interval_ms, args.jobs if args.jobs else "default",
+                 "default" if args.restart_after is None else args.restart_after))
         print("pages written: %d of %d; success lines: %d; error lines: %d"
               % (len(delays), len(dropped), converted, errors))
         if delays:
@@ -166,6 +185,15 @@ def main():
                   % (statistics.median(delays), delays[int(0.9 * (len(delays) - 1))], delays[-1]))
             print("throughput: %.1f documents/s (first drop to last page, %.1f s)"
                   % (len(delays) / span if span > 0 else 0, span))
+            written = [os.stat(os.path.join(pages, page)).st_mtime for page in dropped
+                       if os.path.exists(os.path.join(pages, page))]
+            stalls = pauses(written, 1.0)
+            print("pauses over 1 s without a page: %d, %.1f s in all (%.0f %% of the run), "
+                  "longest %.1f s" % (len(stalls), sum(stalls),
+                                      100 * sum(stalls) / span if span > 0 else 0,
+                                      max(pauses(written, 0), default=0)))
+        print("office restarts logged: %d"
+              % sum("LibreOffice restarted after" in line for line in lines))
         print("peak memory of the service and its offices: %.0f MB" % (peak / 1024))
         print("SIGTERM to exit: %.2f s, exit code %d (waited %.1f s in all)"
               % (stop_seconds, code, elapsed))

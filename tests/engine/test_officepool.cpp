@@ -120,6 +120,9 @@ class TestOfficePool : public QObject {
         qputenv("QUILLMARK_HOME", originalHome);
     }
     void init() {
+        // The folder of each test lies in the temporary folder of the run,
+        // not in the one the previous test pointed to.
+        qputenv("TMPDIR", originalTmpdir);
         root = std::make_unique<QTemporaryDir>();
         QVERIFY(root->isValid());
         PrepareStandInWord(root->path(), script);
@@ -128,6 +131,8 @@ class TestOfficePool : public QObject {
         SetOfficeRestartAfter(200);
         for (const QString &progId : progIds)
             UnregisterAutomationClass(progId);
+        office = nullptr;
+        root.reset();
     }
 
     // The restarts are spread over the run, one at a time: the k-th of n

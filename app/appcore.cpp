@@ -245,6 +245,7 @@ void TAppCore::Timer1Timer() {
         return;
     }
     Batch.OpenPassword = OptionFields.OpenPassword;
+    Log.ShowInfoLines = line.Verbose;
     if (line.ParallelConversions > 0)
         Batch.ParallelConversions = line.ParallelConversions;
     if (!line.SourceFile.isEmpty()) {

@@ -36,6 +36,10 @@ QString CannotConvertText(const QString &source, const QString &reason) {
     return MsgF("Error, Cann't convert %s! Error Reason is %s", {source, reason});
 }
 
+QString RestartText(int conversions) {
+    return MsgF("LibreOffice restarted after %d conversions", {QString::number(conversions)});
+}
+
 // The page as the engine writes it: brackets in its name become parentheses.
 QString WrittenPage(const QString &destination) {
     return QDir::cleanPath(BracketFreeFileName(destination));
@@ -113,6 +117,8 @@ bool TBatchRun::ConvertOneFile(const QString &source, const QString &destination
     QString note;
     bool result = false;
     try {
+        if (const std::optional<int> made = QuitWordWhenDue())
+            log.AddInfoLine(RestartText(*made));
         result = ConvertDocument(source, destination, formatCode, error, &note);
     } catch (const std::exception &exception) {
         error = ErrorMessage(exception);
@@ -222,6 +228,8 @@ bool TBatchRun::refuseWrittenPage(const QString &source, const QString &destinat
 void TBatchRun::takeOutcomes() {
     if (!pool)
         return;
+    while (const std::optional<int> made = pool->takeRestart())
+        log.AddInfoLine(RestartText(*made));
     while (const std::optional<PooledOutcome> outcome = pool->takeOutcome()) {
         const auto it = inProgress.find(outcome->ticket);
         if (it == inProgress.end())
@@ -241,6 +249,13 @@ void TBatchRun::waitForPool() {
     takeOutcomes();
     pool->waitForChange(20);
     takeOutcomes();
+}
+
+QStringList TBatchRun::SourcesInProgress() const {
+    QStringList sources;
+    for (const auto &[ticket, handed] : inProgress)
+        sources << handed.source;
+    return sources;
 }
 
 void TBatchRun::WaitForConversions() {

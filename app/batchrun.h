@@ -79,6 +79,8 @@ class TBatchRun {
     void WaitForConversions();
     // Conversions handed to offices and not logged yet.
     int ConversionsInProgress() const { return int(inProgress.size()); }
+    // The sources of those conversions.
+    QStringList SourcesInProgress() const;
     // Quits every office of the pool (at the end, or before the size changes).
     void EndConverters();
     // True for a page the current run writes or wrote, or a file in its

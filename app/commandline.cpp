@@ -69,6 +69,7 @@ LongOption FindLongOption(const QString &argument) {
     static const Row rows[] = {
         {"-h", "--help", LongOption::Switch},
         {nullptr, "--version", LongOption::Switch},
+        {nullptr, "--verbose", LongOption::Switch},
         {"-s", "--subfolders", LongOption::Switch},
         {"-d", "--dest", LongOption::Valued},
         {nullptr, "--dest-file", LongOption::Valued},
@@ -297,6 +298,8 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
                     line.HelpRequested = line.HelpTextOnly = true;
                 else if (option.name == u"--version")
                     line.VersionRequested = true;
+                else if (option.name == u"--verbose")
+                    line.Verbose = true;
                 else
                     line.IncludeSubFolders = true;
                 continue;
@@ -437,6 +440,8 @@ QString UsageText() {
                "-j, --jobs=N; -p, --password=PASSWORD; --password-file=FILE (\"-\" reads\n"
                "standard input; other users can read a command line, not your file);\n"
                "--watch; -h, --help (this text only); --version. \"--\" ends the options.\n"
+               "--verbose also prints what the run does beside converting (an office\n"
+               "restarted).\n"
                "\n"
                "The exit code is the number of files that could not be converted (255 stands\n"
                "for 255 or more), and 1 when the source does not exist.\n");

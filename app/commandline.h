@@ -57,6 +57,7 @@ struct TCommandLine {
     // "-h"/"--help": the usage text on standard output, no help page opened.
     bool HelpTextOnly = false;
     bool VersionRequested = false; // "--version"
+    bool Verbose = false;          // "--verbose": information lines are printed too
     // An option the program does not know, or one without its value: the run
     // ends with this line, the usage text and exit code 2.
     QString UsageError;
@@ -92,7 +93,8 @@ TSource ReadSourceArgument(const QString &argument, const QString &currentDir);
 // Beside the slash options the usual forms are read: -h/--help, --version,
 // -s/--subfolders, -d DIR/--dest=DIR, --dest-file=PATH, -e WORDS/
 // --exclude=WORDS, --exclude-file=FILE, -p PASSWORD/--password=PASSWORD,
-// --password-file=FILE ("-" reads standard input), -j N/--jobs=N, --list=FILE;
+// --password-file=FILE ("-" reads standard input), -j N/--jobs=N, --list=FILE,
+// --verbose;
 // a long option's value may
 // also follow as the next argument. "--" ends the options. An empty source,
 // and a word such as "/zzz" or "/zzz:value" that names no existing path, are

@@ -269,6 +269,11 @@ void TConversionLog::AddLogLine(const QString &line) {
     logLine(EscapeControlCharacters(line), false);
 }
 
+void TConversionLog::AddInfoLine(const QString &text) {
+    logLine(TimeText() + QStringLiteral("        ") + EscapeControlCharacters(text), false,
+            ShowInfoLines);
+}
+
 void TConversionLog::AddErrorLog(const QString &message) {
     const QString line = EscapeControlCharacters(message);
     ErrorList.append(line);
@@ -291,14 +296,14 @@ QString TConversionLog::TimeText() const {
 }
 
 // Written before it is shown: a run killed right after a file keeps its line.
-void TConversionLog::logLine(const QString &line, bool isError) {
+void TConversionLog::logLine(const QString &line, bool isError, bool shown) {
     LogLines.append(line);
     while (LogLines.size() > KeptLineCount)
         LogLines.removeFirst();
     if (CreateLogFile)
         KeepWaiting(pendingDayLines, TDayLine{Now().date(), line});
     writePending();
-    if (OnLine)
+    if (OnLine && shown)
         OnLine(line, isError);
 }
 

@@ -50,6 +50,9 @@ class TConversionLog {
     // Receives every line as it is logged (a log box, standard output...);
     // isError tells an error line.
     std::function<void(const QString &line, bool isError)> OnLine;
+    // Whether information lines reach OnLine too (a command-line run shows
+    // them only with --verbose). They are kept with the others all the same.
+    bool ShowInfoLines = true;
 
     // The clock; tests set their own.
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
@@ -64,6 +67,9 @@ class TConversionLog {
     QString GetLogFileName() const;
     void LoadLogLines();
     void AddLogLine(const QString &line);
+    // A line that tells what the program did beside converting (an office
+    // restarted): the time, then the text.
+    void AddInfoLine(const QString &text);
     void AddErrorLog(const QString &message);
     // Writes what earlier writes could not (saving points: the end of a
     // batch, a watched file, the end of the program).
@@ -87,7 +93,7 @@ class TConversionLog {
         QString text;
     };
 
-    void logLine(const QString &line, bool isError);
+    void logLine(const QString &line, bool isError, bool shown = true);
     void writePending();
     bool writeDayLines(QString &failedPath, QString &reason);
     bool writeErrorLines(QString &reason);

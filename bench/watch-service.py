@@ -4,17 +4,15 @@ own, with one watch, while documents of the benchmark set are dropped into the
 watched folder in bursts (each written under a temporary name and renamed, as
 a copy tool does). Prints how many were converted, the delay from each drop to
 its page (median, 90th percentile, largest), the throughput from the first
-drop to the last page, the service's peak memory with its offices, and how
-long SIGTERM took to end it.
-
-It also prints the pauses: gaps of more than --pause seconds between two
-pages while documents were waiting (an office restarting shows so), and the
-service process's own memory (without its offices) after it started and at
-the end, which shows what it keeps per conversion.
+drop to the last page, the service process's own memory (without its offices)
+after it started and at the end, the pauses in which no page was written (offices
+restarting together show there, while documents wait), the office restarts
+the service logged, the service's peak memory with its offices, and how long
+SIGTERM took to end it.
 
 Usage: bench/watch-service.py [BUILD_DIR] [--files N] [--burst B]
-                              [--interval-ms MS] [--jobs J] [--set DIR]
-                              [--restart-after N] [--pause SECONDS]
+                              [--interval-ms MS] [--jobs J]
+                              [--restart-after N] [--set DIR]
   BUILD_DIR      where the program is (default: build); the script does not
                  build it
   --files N      documents dropped (default 90; the set is repeated for more)
@@ -22,13 +20,12 @@ Usage: bench/watch-service.py [BUILD_DIR] [--files N] [--burst B]
   --interval-ms  pause between bursts (default 500)
   --jobs J       "Parallel Conversions" of the service (default: its own
                  default, the number of cores, at most 4)
+  --restart-after N
+                 "Office Restart After" of the service (default: its own, 200)
   --set DIR      the benchmark set's folder (default build/bench-set, made
                  there by bench/make-bench-set.py when missing)
-  --restart-after N  "Office Restart After" of the service (default: its own)
-  --pause SECONDS    the gap between pages counted as a pause (default 3)
 """
 import argparse
-import bisect
 import os
 import shutil
 import signal
@@ -50,9 +47,8 @@ def parse_arguments():
     parser.add_argument("--burst", type=int, default=10)
     parser.add_argument("--interval-ms", type=int, default=500)
     parser.add_argument("--jobs", type=int)
-    parser.add_argument("--set", default=os.path.join(REPO, "build", "bench-set"))
     parser.add_argument("--restart-after", type=int)
-    parser.add_argument("--pause", type=float, default=3.0)
+    parser.add_argument("--set", default=os.path.join(REPO, "build", "bench-set"))
     return parser.parse_args()
 
 
@@ -81,6 +77,25 @@ def write_data_folder(home, watched, pages, jobs, restart_after):
             file.write("[Velmora\\Quillmark]\r\n" + "".join(line + "\r\n" for line in settings))
 
 
+def own_resident_kb(pid):
+    """The VmRSS of one process: the service without its offices."""
+    try:
+        with open("/proc/%d/status" % pid) as file:
+            for line in file:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def pauses(times, longer_than):
+    """The gaps between consecutive moments that last longer than the bound."""
+    ordered = sorted(times)
+    return [later - earlier for earlier, later in zip(ordered, ordered[1:])
+            if later - earlier > longer_than]
+
+
 def resident_kb(marker):
     """The summed VmRSS of the processes whose command line holds marker."""
     total = 0
@@ -98,32 +113,6 @@ def resident_kb(marker):
         except OSError:
             pass
     return total
-
-
-def own_resident_kb(pid):
-    try:
-        with open("/proc/%d/status" % pid) as file:
-            for line in file:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def pauses(dropped, pages, longest):
-    """Gaps of more than `longest` seconds between two pages while a dropped
-    document had no page yet: their count and their sum."""
-    finished = sorted(os.stat(os.path.join(pages, page)).st_mtime for page in dropped
-                      if os.path.exists(os.path.join(pages, page)))
-    drops = sorted(dropped.values())
-    count, total = 0, 0.0
-    for done, (before, after) in enumerate(zip(finished, finished[1:]), start=1):
-        waiting = bisect.bisect_right(drops, before) > done
-        if after - before > longest and waiting:
-            count += 1
-            total += after - before
-    return count, total
 
 
 def main():
@@ -200,8 +189,9 @@ def main():
                          if os.path.exists(os.path.join(pages, page))), default=0)
         span = last_page - min(dropped.values()) if delays else 0
         print("watch service: %d documents dropped in bursts of %d every %d ms, Parallel "
-              "Conversions %s" % (args.files, args.burst, args.interval_ms,
-                                 args.jobs if args.jobs else "default"))
+              "Conversions %s, Office Restart After %s"
+              % (args.files, args.burst, args.interval_ms, args.jobs if args.jobs else "default",
+                 "default" if args.restart_after is None else args.restart_after))
         print("pages written: %d of %d; success lines: %d; error lines: %d"
               % (len(delays), len(dropped), converted, errors))
         if delays:
@@ -210,9 +200,15 @@ def main():
                   % (statistics.median(delays), delays[int(0.9 * (len(delays) - 1))], delays[-1]))
             print("throughput: %.1f documents/s (first drop to last page, %.1f s)"
                   % (len(delays) / span if span > 0 else 0, span))
-            count, total = pauses(dropped, pages, args.pause)
-            print("pauses of more than %.0f s with documents waiting: %d, %.1f s in all (%.0f %% "
-                  "of the run)" % (args.pause, count, total, 100 * total / span if span else 0))
+            written = [os.stat(os.path.join(pages, page)).st_mtime for page in dropped
+                       if os.path.exists(os.path.join(pages, page))]
+            stalls = pauses(written, 1.0)
+            print("pauses over 1 s without a page: %d, %.1f s in all (%.0f %% of the run), "
+                  "longest %.1f s" % (len(stalls), sum(stalls),
+                                      100 * sum(stalls) / span if span > 0 else 0,
+                                      max(pauses(written, 0), default=0)))
+        print("office restarts logged: %d"
+              % sum("LibreOffice restarted after" in line for line in lines))
         print("peak memory of the service and its offices: %.0f MB" % (peak / 1024))
         print("the service process alone: %.1f MB after it started, %.1f MB at the end"
               % (service_after_start / 1024, service_at_end / 1024))

@@ -21,7 +21,11 @@ int DefaultPoolSize() {
     return std::clamp(QThread::idealThreadCount(), 1, 4);
 }
 
-OfficePool::OfficePool(int size) : workers(std::max(1, size)) {
+OfficePool::OfficePool(int size)
+    : capacity(std::max(1, size)),
+      // One thread more than offices, while profiles are left: it starts the
+      // fresh office that replaces one due for a restart.
+      workers(capacity < MaxPoolSize ? capacity + 1 : capacity) {
     for (int index = 0; index < int(workers.size()); ++index) {
         workers[index].thread = QThread::create([this, index] { work(index); });
         workers[index].thread->start();
@@ -45,31 +49,34 @@ void OfficePool::work(int index) {
     // started here lives as long as this thread.
     SetThreadWorkSubfolder(QStringLiteral("office-%1").arg(index + 1));
     SetCreationCancelFlag(&stopping);
+    LeaveOfficeRestartsToCaller();
     std::unique_lock lock(mutex);
     for (;;) {
         Worker &worker = workers[index];
         workAvailable.wait(lock, [&] {
-            return stopping || worker.state == State::Starting || worker.conversion.has_value();
+            return stopping || worker.conversion.has_value() || worker.state == State::Starting ||
+                   worker.state == State::Restarting || worker.state == State::Quitting;
         });
         if (worker.conversion) {
             const PooledConversion conversion = *worker.conversion;
             lock.unlock();
             const PooledOutcome outcome = convert(conversion);
+            const int made = ConversionsByThisOffice();
             lock.lock();
             worker.conversion.reset();
-            worker.state = State::Idle;
+            worker.conversions = made;
+            worker.state = worker.quitAfterConversion ? State::Quitting : State::Idle;
             outcomes.push_back(outcome);
-        } else if (worker.state == State::Starting && !stopping) {
-            lock.unlock();
-            QString errorText;
-            const bool started = StartWord(false, errorText);
-            lock.lock();
-            worker.state = started ? State::Idle : State::Failed;
-            worker.failure = errorText;
-        } else {
+        } else if (stopping) {
             break;
+        } else if (worker.state == State::Quitting) {
+            runQuit(lock, index);
+        } else {
+            runStart(lock, index);
         }
+        planRestart();
         lock.unlock();
+        workAvailable.notify_all();
         changed.notify_all();
         if (outcomeReady)
             outcomeReady();
@@ -77,6 +84,122 @@ void OfficePool::work(int index) {
     }
     lock.unlock();
     EndWord();
+}
+
+// Starts the office of a worker, or restarts it in its place; the lock is
+// let go meanwhile.
+void OfficePool::runStart(std::unique_lock<std::mutex> &lock, int index) {
+    const bool restarting = workers[index].state == State::Restarting;
+    const int made = workers[index].conversions;
+    // A fresh office that cannot start beside the one it was to replace is
+    // no news: that one restarts in its place instead.
+    const bool replacing = workers[index].replacing >= 0;
+    lock.unlock();
+    if (restarting)
+        EndWord();
+    QString errorText;
+    ShowStartFailures(!replacing);
+    const bool started = StartWord(false, errorText);
+    lock.lock();
+    if (restarting && started)
+        restarts.push_back(made);
+    officeStarted(index, started, errorText, restarting);
+}
+
+// Quits the office a fresh one has replaced; the worker is a spare again.
+void OfficePool::runQuit(std::unique_lock<std::mutex> &lock, int index) {
+    lock.unlock();
+    EndWord();
+    lock.lock();
+    Worker &worker = workers[index];
+    restarts.push_back(worker.conversions);
+    worker.state = State::Cold;
+    worker.conversions = 0;
+    worker.restartShare = 0;
+    worker.quitAfterConversion = false;
+}
+
+void OfficePool::officeStarted(int index, bool started, const QString &errorText,
+                               bool restarted) {
+    Worker &worker = workers[index];
+    const int replaced = std::exchange(worker.replacing, -1);
+    if (!started) {
+        worker.state = State::Failed;
+        worker.failure = errorText;
+        // The office it was to replace is restarted another way: on another
+        // spare, or in its place.
+        if (replaced >= 0)
+            workers[replaced].retiring = false;
+        return;
+    }
+    worker.state = State::Idle;
+    worker.conversions = 0;
+    worker.restartShare =
+        replaced >= 0 || restarted ? capacity : std::min(++officesFilled, capacity);
+    if (replaced >= 0)
+        retire(replaced);
+}
+
+// A fresh office is up in the place of this one: it takes no more files and
+// quits once its file is done.
+void OfficePool::retire(int index) {
+    Worker &worker = workers[index];
+    worker.retiring = false;
+    if (worker.state == State::Idle)
+        worker.state = State::Quitting;
+    else if (worker.state == State::Busy)
+        worker.quitAfterConversion = true;
+}
+
+// A restart, or a start that would take the spare a restart needs.
+bool OfficePool::restartOrStartUnderway() const {
+    return std::any_of(workers.begin(), workers.end(), [](const Worker &worker) {
+        return worker.state == State::Starting || worker.state == State::Restarting ||
+               worker.state == State::Quitting || worker.retiring || worker.quitAfterConversion;
+    });
+}
+
+// Starts the restart of the office most overdue, unless one is under way or
+// an office is starting: a fresh office on a spare thread, or, without one,
+// the office itself once it is free.
+void OfficePool::planRestart() {
+    const int every = OfficeRestartAfter();
+    if (every <= 0 || stopping || restartOrStartUnderway())
+        return;
+    int due = -1;
+    int mostOverdue = 0;
+    for (int index = 0; index < int(workers.size()); ++index) {
+        const Worker &worker = workers[index];
+        if ((worker.state != State::Idle && worker.state != State::Busy) ||
+            worker.restartShare == 0)
+            continue;
+        const int dueAfter = std::max(1, int(qint64(every) * worker.restartShare / capacity));
+        const int overdue = worker.conversions - dueAfter;
+        if (overdue >= 0 && (due < 0 || overdue > mostOverdue)) {
+            due = index;
+            mostOverdue = overdue;
+        }
+    }
+    if (due < 0)
+        return;
+    const auto spare = std::find_if(workers.begin(), workers.end(), [](const Worker &worker) {
+        return worker.state == State::Cold;
+    });
+    if (spare != workers.end()) {
+        spare->state = State::Starting;
+        spare->replacing = due;
+        workers[due].retiring = true;
+    } else if (workers[due].state == State::Idle) {
+        workers[due].state = State::Restarting;
+    }
+}
+
+int OfficePool::officesHeld() const {
+    return int(std::count_if(workers.begin(), workers.end(), [](const Worker &worker) {
+        const bool holds = worker.state == State::Starting || worker.state == State::Idle ||
+                           worker.state == State::Busy || worker.state == State::Restarting;
+        return holds && !worker.retiring && !worker.quitAfterConversion;
+    }));
 }
 
 PooledOutcome OfficePool::convert(const PooledConversion &conversion) {
@@ -97,27 +220,28 @@ bool OfficePool::startFirst(QString &errorText, const std::function<void()> &whi
     const auto isUp = [](const Worker &worker) {
         return worker.state == State::Idle || worker.state == State::Busy;
     };
+    const auto isStarting = [](const Worker &worker) {
+        return worker.state == State::Starting || worker.state == State::Restarting;
+    };
     for (;;) {
         {
             std::lock_guard lock(mutex);
             if (std::any_of(workers.begin(), workers.end(), isUp))
                 return true;
-            const bool starting = std::any_of(workers.begin(), workers.end(),
-                                              [](const Worker &worker) {
-                                                  return worker.state == State::Starting;
-                                              });
-            if (!starting) {
+            if (std::none_of(workers.begin(), workers.end(), isStarting)) {
                 // As many offices as there are cores start at once: a run of
                 // many files finds them ready, and the first one up ends the
                 // wait. More would only slow each other's start.
-                int toStart = std::max(1, QThread::idealThreadCount());
+                int toStart = std::min(std::max(1, QThread::idealThreadCount()),
+                                       capacity - officesHeld());
+                int marked = 0;
                 for (Worker &worker : workers) {
-                    if (worker.state == State::Cold && toStart > 0) {
+                    if (worker.state == State::Cold && marked < toStart) {
                         worker.state = State::Starting;
-                        --toStart;
+                        ++marked;
                     }
                 }
-                if (toStart == std::max(1, QThread::idealThreadCount()))
+                if (marked == 0)
                     break;
                 workAvailable.notify_all();
             }
@@ -131,22 +255,25 @@ bool OfficePool::startFirst(QString &errorText, const std::function<void()> &whi
 
 bool OfficePool::submit(const PooledConversion &conversion) {
     std::unique_lock lock(mutex);
-    for (Worker &worker : workers) {
-        if (worker.state == State::Idle) {
-            worker.state = State::Busy;
-            worker.conversion = conversion;
-            ++handedOver;
-            lock.unlock();
-            workAvailable.notify_all();
-            return true;
+    // An office being replaced takes files only while no other is free.
+    for (const bool retiring : {false, true}) {
+        for (Worker &worker : workers) {
+            if (worker.state == State::Idle && worker.retiring == retiring) {
+                worker.state = State::Busy;
+                worker.conversion = conversion;
+                ++handedOver;
+                lock.unlock();
+                workAvailable.notify_all();
+                return true;
+            }
         }
     }
     // Every office that runs is busy: one more starts while they work, unless
-    // one is starting already.
+    // one is starting already or the pool is full.
     const bool starting = std::any_of(workers.begin(), workers.end(), [](const Worker &worker) {
         return worker.state == State::Starting;
     });
-    if (!starting) {
+    if (!starting && officesHeld() < capacity) {
         for (Worker &worker : workers) {
             if (worker.state == State::Cold) {
                 worker.state = State::Starting;
@@ -193,6 +320,15 @@ std::optional<PooledOutcome> OfficePool::takeOutcome() {
     outcomes.pop_front();
     --handedOver;
     return outcome;
+}
+
+std::optional<int> OfficePool::takeRestart() {
+    std::lock_guard lock(mutex);
+    if (restarts.empty())
+        return std::nullopt;
+    const int made = restarts.front();
+    restarts.pop_front();
+    return made;
 }
 
 void OfficePool::waitForChange(int waitMs) {

@@ -6,6 +6,14 @@
 // first conversion is prepared, the others once all that run are busy; one
 // that times out or crashes is replaced by its thread for the next
 // conversion, which costs no other office anything.
+//
+// Offices are restarted after "Office Restart After" conversions, one at a
+// time and spread over the run: the k-th of n offices first after N*k/n
+// conversions, then every N. A fresh office starts on a spare thread beside
+// the one it replaces, which goes on converting until the fresh one is up and
+// then quits after its file. Without a spare (a pool of the most offices, or
+// a spare that could not start) the office restarts in its place between two
+// files while the others go on.
 
 #include <QString>
 
@@ -49,7 +57,8 @@ class OfficePool {
     OfficePool(const OfficePool &) = delete;
     OfficePool &operator=(const OfficePool &) = delete;
 
-    int size() const { return int(workers.size()); }
+    // The offices that convert at once.
+    int size() const { return capacity; }
 
     // Unless an office runs, starts as many offices not tried yet as there are
     // cores and waits for the first one up; whileWaiting runs every few milliseconds meanwhile.
@@ -71,29 +80,50 @@ class OfficePool {
 
     // The next outcome, if there is one.
     std::optional<PooledOutcome> takeOutcome();
+    // The next restart that has ended: the conversions the office had made.
+    std::optional<int> takeRestart();
     // Waits up to waitMs for an outcome, an office that came up or failed.
     void waitForChange(int waitMs);
 
-    // Runs on an office's thread whenever an outcome is ready.
+    // Runs on an office's thread whenever an outcome or a restart is ready.
     std::function<void()> outcomeReady;
 
   private:
-    enum class State { Cold, Starting, Idle, Busy, Failed };
+    enum class State { Cold, Starting, Idle, Busy, Restarting, Quitting, Failed };
     struct Worker {
         State state = State::Cold;
         std::optional<PooledConversion> conversion;
         QString failure;
         QThread *thread = nullptr;
+        int conversions = 0; // by its office
+        // Its office is due after restartShare / capacity of "Office Restart
+        // After" conversions; 0 while it holds none.
+        int restartShare = 0;
+        int replacing = -1;               // while starting: the worker it takes over from
+        bool retiring = false;            // a fresh office is starting in its place
+        bool quitAfterConversion = false; // the fresh office is up
     };
 
     void work(int index);
+    void runStart(std::unique_lock<std::mutex> &lock, int index);
+    void runQuit(std::unique_lock<std::mutex> &lock, int index);
+    void officeStarted(int index, bool started, const QString &errorText, bool restarted);
+    void retire(int index);
+    void planRestart();
+    bool restartOrStartUnderway() const;
+    int officesHeld() const;
     static PooledOutcome convert(const PooledConversion &conversion);
 
     mutable std::mutex mutex;
     std::condition_variable workAvailable;
     std::condition_variable changed;
+    int capacity;
     std::vector<Worker> workers;
     std::deque<PooledOutcome> outcomes;
+    std::deque<int> restarts;
     int handedOver = 0;
+    // Offices started to fill the pool; the k-th is first restarted after k
+    // shares of "Office Restart After".
+    int officesFilled = 0;
     std::atomic<bool> stopping{false};
 };

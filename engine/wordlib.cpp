@@ -45,6 +45,10 @@ std::mutex openPasswordGuard;
 QString openPassword;
 // Conversions made by the word processor this thread holds now.
 thread_local int conversionsByThisOffice = 0;
+// Set on the threads of a pool, whose restarts the pool decides.
+thread_local bool restartsLeftToCaller = false;
+// Whether a word processor that cannot be created says so in a message.
+thread_local bool startFailuresShown = true;
 // Set when a bound ended this thread's word processor during the current job.
 thread_local QString officeLostReason;
 // The word processor known to hold the template: this thread's own, which
@@ -437,23 +441,10 @@ bool VerdictSaysConverted(const QString &currentSource) {
     }
 }
 
-// What an export cut short leaves behind: the page staged in the pictures'
-// folder, and that folder when this job made it.
-void RemoveStagedOutput(const QString &destination, bool filesFolderExisted) {
-    const QString filesFolder = ChangeFileExtension(destination, QStringLiteral("_files"));
-    if (filesFolderExisted)
-        QFile::remove(filesFolder + u'/' + FileNameOf(destination));
-    else if (QFileInfo(filesFolder).isDir() && !QFileInfo(filesFolder).isSymLink())
-        DeleteFolderTree(filesFolder);
-}
-
 // The macro run, with the source closed before and after it. When a bound
 // ends the word processor meanwhile, the job fails with the bound's reason,
 // unless the macro had already written a verdict of success.
-bool RunConversionMacro(const QString &currentSource, const QString &destination,
-                        QString &errorText) {
-    const QFileInfo filesFolder(ChangeFileExtension(destination, QStringLiteral("_files")));
-    const bool filesFolderExisted = filesFolder.exists() || filesFolder.isSymLink();
+bool RunConversionMacro(const QString &currentSource, QString &errorText) {
     try {
         CloseDocumentIfOpen(currentSource);
         if (officeLostReason.isEmpty()) {
@@ -480,7 +471,6 @@ bool RunConversionMacro(const QString &currentSource, const QString &destination
         return true;
     }
     errorText = officeLostReason;
-    RemoveStagedOutput(destination, filesFolderExisted);
     return false;
 }
 
@@ -573,6 +563,59 @@ struct ByProducts {
     PathBefore underscoreFiles;
 };
 
+// Which file a path names: a file put in its place, or the same one written
+// again, is another.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 changedNs = 0;
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
+FileIdentity IdentityOf(const QString &path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {true, info.st_dev, info.st_ino,
+            qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+// What one attempt writes: the page and the pictures beside it. Unless the
+// attempt is kept (it converted), they go again, so that a file reported
+// failed leaves no page: the page when the attempt wrote it or put it in
+// place (the macro may have moved it there before the office was lost, or
+// before it failed), the pictures' folder when the attempt made it, and what
+// the attempt added to one that was there. A page the attempt never reached
+// stays.
+class AttemptOutput {
+  public:
+    explicit AttemptOutput(const QString &destination)
+        : page(destination), pageBefore(IdentityOf(destination)),
+          filesFolder(ChangeFileExtension(destination, QStringLiteral("_files")), true) {}
+    ~AttemptOutput() {
+        if (kept)
+            return;
+        try {
+            const FileIdentity pageNow = IdentityOf(page);
+            if (pageNow.exists && pageNow != pageBefore)
+                QFile::remove(page);
+            filesFolder.removeFolderIfAdded();
+        } catch (...) {
+        }
+    }
+    AttemptOutput(const AttemptOutput &) = delete;
+    AttemptOutput &operator=(const AttemptOutput &) = delete;
+
+    void keep() { kept = true; }
+
+  private:
+    QString page;
+    FileIdentity pageBefore;
+    PathBefore filesFolder;
+    bool kept = false;
+};
+
 // Without supporting folders, the page loses its pictures as well.
 bool RemoveSupportingFiles(const QString &destination, const ByProducts &before,
                            QString &errorText) {
@@ -649,13 +692,6 @@ void QuitHeldWord() {
     conversionsByThisOffice = 0;
 }
 
-// A long-running office grows: after the set number of conversions it is
-// quit between two jobs, and the next start brings a fresh one.
-void RestartWordWhenDue() {
-    if (officeRestartAfter > 0 && conversionsByThisOffice >= officeRestartAfter &&
-        !WordApp.isEmpty())
-        QuitHeldWord();
-}
 } // namespace
 
 // ------------------------------------------------------------ word instance
@@ -671,7 +707,7 @@ AutoValue CreateAutomationObject(const QString &progId, CreationFailure *failure
                 !registered || dynamic_cast<const ServerNotInstalledError *>(&error);
         }
         // A class that failed for a reason of its own leaves it to the caller.
-        if ((!failure || !registered) && !CreationCancelled())
+        if ((!failure || !registered) && !CreationCancelled() && startFailuresShown)
             ShowMessage(MsgF("Can not create \"%s\" ole object!", {progId}));
         return AutoValue();
     }
@@ -822,6 +858,28 @@ int OfficeRestartAfter() {
     return officeRestartAfter;
 }
 
+int ConversionsByThisOffice() {
+    return conversionsByThisOffice;
+}
+
+// A long-running office grows: after the set number of conversions it is
+// quit between two jobs, and the next start brings a fresh one.
+std::optional<int> QuitWordWhenDue() {
+    const int made = conversionsByThisOffice;
+    if (officeRestartAfter <= 0 || made < officeRestartAfter || WordApp.isEmpty())
+        return std::nullopt;
+    QuitHeldWord();
+    return made;
+}
+
+void LeaveOfficeRestartsToCaller() {
+    restartsLeftToCaller = true;
+}
+
+void ShowStartFailures(bool show) {
+    startFailuresShown = show;
+}
+
 void SetOpenPassword(const QString &password) {
     std::lock_guard lock(openPasswordGuard);
     openPassword = password;
@@ -906,7 +964,8 @@ bool ConvertWithWord(const QString &source, const QString &destination, const QS
         return false;
     }
 
-    RestartWordWhenDue();
+    if (!restartsLeftToCaller)
+        QuitWordWhenDue();
     StartWord(false, errorText);
     if (!errorText.isEmpty())
         return false;
@@ -923,7 +982,8 @@ bool ConvertWithWord(const QString &source, const QString &destination, const QS
     }
 
     const ByProducts before(destination);
-    if (!RunConversionMacro(currentSource, destination, errorText))
+    AttemptOutput attempt(destination);
+    if (!RunConversionMacro(currentSource, errorText))
         return false;
     before.log.removeFileIfAdded();
     if (!AcceptVerdict(currentSource, errorText, note))
@@ -932,10 +992,10 @@ bool ConvertWithWord(const QString &source, const QString &destination, const QS
         return false;
     if (!RemoveScriptLinks(destination, errorText))
         return false;
+    attempt.keep();
 
     ProcessPendingEvents();
-    const bool result = errorText.isEmpty();
     if (currentSource != source)
         QFile::remove(currentSource);
-    return result;
+    return true;
 }

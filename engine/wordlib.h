@@ -78,6 +78,23 @@ int OfficeCallTimeout();
 void SetOfficeRestartAfter(int conversions);
 int OfficeRestartAfter();
 
+// The conversions of the word processor this thread holds now.
+int ConversionsByThisOffice();
+
+// Quits this thread's word processor when it has made the set number of
+// conversions, so that the next start brings a fresh one. The conversions it
+// had made; nothing when it was not due.
+std::optional<int> QuitWordWhenDue();
+
+// On the calling thread the word processor is restarted only when the caller
+// says so (a pool staggers the restarts of its offices): conversions never
+// quit it by themselves.
+void LeaveOfficeRestartsToCaller();
+
+// Whether a word processor that cannot be created on the calling thread says
+// so in a message (the default); the reason is given to the caller either way.
+void ShowStartFailures(bool show);
+
 // The password protected documents are opened with; documents without
 // protection ignore it. Empty for none. It reaches the macro through a file of
 // the private work folder that only this user can read, and only for the

@@ -51,6 +51,7 @@ namespace {
 
 std::atomic<TInotifyInitCall> initCall{nullptr};
 std::atomic<TInotifyAddWatchCall> addWatchCall{nullptr};
+std::atomic<TInotifyReadCall> readCall{nullptr};
 
 int InotifyInit(int flags) {
     const TInotifyInitCall call = initCall;
@@ -60,6 +61,11 @@ int InotifyInit(int flags) {
 int InotifyAddWatch(int fd, const char *path, uint32_t mask) {
     const TInotifyAddWatchCall call = addWatchCall;
     return call ? call(fd, path, mask) : inotify_add_watch(fd, path, mask);
+}
+
+ssize_t InotifyRead(int fd, void *buffer, size_t size) {
+    const TInotifyReadCall call = readCall;
+    return call ? call(fd, buffer, size) : read(fd, buffer, size);
 }
 
 // Moments for a walk's entries: every entry counts as arrived, or none does.
@@ -172,7 +178,7 @@ QByteArray ReadAvailable(int fd) {
     QByteArray bytes;
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t count = read(fd, buffer, sizeof buffer);
+        const ssize_t count = InotifyRead(fd, buffer, sizeof buffer);
         if (count <= 0)
             break;
         bytes.append(buffer, count);
@@ -187,9 +193,11 @@ bool EndsWithUnpairedMove(const QByteArray &bytes) {
 
 } // namespace
 
-void SetInotifyCallsForTests(TInotifyInitCall init, TInotifyAddWatchCall addWatch) {
+void SetInotifyCallsForTests(TInotifyInitCall init, TInotifyAddWatchCall addWatch,
+                             TInotifyReadCall read) {
     initCall = init;
     addWatchCall = addWatch;
+    readCall = read;
 }
 
 // ---------------------------------------------------------------------------
@@ -292,6 +300,7 @@ void TShellChangeThread::TakeParameters() {
 // Any failure (missing folder, no permission) leaves no descriptor; the
 // worker tries again on its next pass.
 void TShellChangeThread::OpenFolder(int startedFd, qint64 sinceMs) {
+    watchedSinceMs = sinceMs;
     inotifyFd = startedFd >= 0 ? startedFd : InotifyInit(IN_NONBLOCK | IN_CLOEXEC);
     if (inotifyFd < 0) {
         const int error = errno;
@@ -459,8 +468,10 @@ void TShellChangeThread::TranslateEvents(const QByteArray &bytes) {
     std::vector<InotifyEvent> events = ParseEvents(bytes);
     std::vector<bool> consumed(events.size(), false);
     bool lostRoot = false;
+    bool overflowed = false;
     for (size_t i = 0; i < events.size(); ++i) {
         const InotifyEvent &event = events[i];
+        overflowed = overflowed || (event.mask & IN_Q_OVERFLOW);
         const auto watched = watchedDirs.constFind(event.wd);
         if (consumed[i] || watched == watchedDirs.cend())
             continue;
@@ -523,6 +534,38 @@ void TShellChangeThread::TranslateEvents(const QByteArray &bytes) {
     // folder of that name exists.
     if (lostRoot)
         CloseFolder();
+    else if (overflowed)
+        RecoverLostChanges();
+}
+
+// The system's queue overflowed: the changes it dropped are lost. What they
+// were is looked for in the folders themselves: every folder is watched (one
+// made meanwhile would otherwise stay unwatched), and every file that arrived
+// since the watch began is handed over as found, after the mark that changes
+// were lost. Its own event, if it comes with the next read, is passed over.
+void TShellChangeThread::RecoverLostChanges() {
+    Append(TNotifyRecord::Overflowed, QString());
+    const bool files = current.notifyMask & NotifyChangeFileName;
+    QStringList folders{QString()};
+    while (!folders.isEmpty() && !Superseded()) {
+        const QString dir = folders.takeLast();
+        if (AddWatch(dir) == AddResult::Failed)
+            continue;
+        const QFileInfoList entries = QDir(current.folder + dir).entryInfoList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QStringList subFolders;
+        for (const QFileInfo &entry : entries) {
+            const QString name = dir + entry.fileName();
+            if (entry.isDir() && !entry.isSymLink()) {
+                if (current.watchSubTree)
+                    subFolders.prepend(name + '/');
+            } else if (files && ArrivedSince(entry, false, watchedSinceMs)) {
+                listed.insert(name);
+                Append(TNotifyRecord::Found, name);
+            }
+        }
+        folders += subFolders;
+    }
 }
 
 // Hands what was gathered to the main thread, unless parameters were set
@@ -562,8 +605,16 @@ void TShellChangeThread::DecodeBatch() {
     QSet<QString> seen;
     QString oldName;
     bool renaming = false;
+    bool overflowed = false;
+    QStringList found;
     for (const TNotifyRecord &record : std::as_const(records)) {
         switch (record.action) {
+        case TNotifyRecord::Overflowed:
+            overflowed = true;
+            break;
+        case TNotifyRecord::Found:
+            found << record.name;
+            break;
         case TNotifyRecord::Added:
         case TNotifyRecord::Removed:
         case TNotifyRecord::Modified:
@@ -580,6 +631,8 @@ void TShellChangeThread::DecodeBatch() {
             break;
         }
     }
+    if (overflowed)
+        ReportOverflow(found);
 }
 
 void TShellChangeThread::ReportFailure(const Failure &failure) {
@@ -592,6 +645,26 @@ void TShellChangeThread::ReportFailure(const Failure &failure) {
         return;
     sender->OnError()(sender, WatchErrorText(failure.folder, failure.error));
 }
+void TShellChangeThread::ReportOverflow(const QStringList &foundNames) {
+    QString folder;
+    QString filters;
+    {
+        QMutexLocker locker(&lock);
+        if (!params.active)
+            return;
+        folder = params.folder;
+        filters = params.fileFilters;
+    }
+    if (sender.isNull() || !sender->OnOverflow() || isInterruptionRequested())
+        return;
+    QStringList files;
+    for (const QString &name : foundNames) {
+        if (PassesFileFilter(name, filters))
+            files << folder + name;
+    }
+    sender->OnOverflow()(sender, files);
+}
+
 void TShellChangeThread::Report(TFileOperation operation, const QString &newName,
                                 const QString &oldName, QSet<QString> &seen) {
     QString folder;

@@ -12,12 +12,14 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <sys/types.h>
 
 enum TNotifyFilter {
     nfFileNameChange,
@@ -80,10 +82,18 @@ class TFileSystemWatcher;
 using TWatchErrorMethod = std::function<void(TFileSystemWatcher *sender, const QString &message)>;
 using TFileDealMethod = std::function<void(TFileSystemWatcher *sender, TFileOperation FileOperation,
                                            const QString &NewFileName, const QString &OldFileName)>;
+// Called on the main thread when the system's queue of change notifications
+// overflowed, so that changes were lost: with the full paths of the files in
+// the folder (and its sub-folders when they are watched) that pass the filter
+// and arrived since the watch began. Those whose reports came in the same
+// batch were reported before; none of them is reported again afterwards.
+using TOverflowMethod =
+    std::function<void(TFileSystemWatcher *sender, const QStringList &foundFiles)>;
 
 // One change as the worker read it, named relative to the watched folder.
 struct TNotifyRecord {
-    enum Action { Added = 1, Removed, Modified, RenamedOldName, RenamedNewName };
+    // Overflowed: changes were lost; Found: a file a walk after that found.
+    enum Action { Added = 1, Removed, Modified, RenamedOldName, RenamedNewName, Overflowed, Found };
     Action action;
     QString name;
 };
@@ -131,6 +141,7 @@ class TShellChangeThread : public QThread {
     void ReadChanges();
     void TranslateEvents(const QByteArray &events);
     bool WalkTree(const QString &top, qint64 topFilesSinceMs, qint64 sinceMs);
+    void RecoverLostChanges();
     AddResult AddWatch(const QString &relativeDir);
     void NoteFailure(const QString &folder, int error);
     void NoteListed(const QString &name, bool isDir);
@@ -144,6 +155,7 @@ class TShellChangeThread : public QThread {
     void Wake();
     void DecodeBatch();
     void ReportFailure(const Failure &failure);
+    void ReportOverflow(const QStringList &foundNames);
     void Report(TFileOperation operation, const QString &newName, const QString &oldName,
                 QSet<QString> &seen);
 
@@ -165,6 +177,7 @@ class TShellChangeThread : public QThread {
     Parameters current;
     int currentGeneration = -1;
     int inotifyFd = -1;
+    qint64 watchedSinceMs = 0; // when the folder held now began to be watched
     QHash<int, QString>
         watchedDirs;             // watch descriptor -> folder relative to the root ("" or "a/b/")
     QSet<QString> listed;        // found by a listing since the last read began
@@ -199,6 +212,8 @@ class TFileSystemWatcher : public QObject {
     void SetOnChange(TFileDealMethod handler);
     const TWatchErrorMethod &OnError() const { return onError; }
     void SetOnError(TWatchErrorMethod handler) { onError = std::move(handler); }
+    const TOverflowMethod &OnOverflow() const { return onOverflow; }
+    void SetOnOverflow(TOverflowMethod handler) { onOverflow = std::move(handler); }
     int Tag() const { return tag; }
     void SetTag(int value) { tag = value; }
 
@@ -217,12 +232,15 @@ class TFileSystemWatcher : public QObject {
     TNotifyFilters notifyFilters{nfFileNameChange, nfDirNameChange};
     TFileDealMethod onChange;
     TWatchErrorMethod onError;
+    TOverflowMethod onOverflow;
     int tag = 0;
     QPointer<TShellChangeThread> worker;
 };
 
-// For tests: stand-ins for inotify_init1() and inotify_add_watch(), to play
-// the system's limits; nullptr restores the real call.
+// For tests: stand-ins for inotify_init1(), inotify_add_watch() and the read
+// of the events, to play the system's limits; nullptr restores the real call.
 using TInotifyInitCall = int (*)(int flags);
 using TInotifyAddWatchCall = int (*)(int fd, const char *path, uint32_t mask);
-void SetInotifyCallsForTests(TInotifyInitCall init, TInotifyAddWatchCall addWatch);
+using TInotifyReadCall = ssize_t (*)(int fd, void *buffer, size_t size);
+void SetInotifyCallsForTests(TInotifyInitCall init, TInotifyAddWatchCall addWatch,
+                             TInotifyReadCall read = nullptr);

@@ -71,6 +71,9 @@ void TWatchRuntime::startRow(int row) {
     monitor->SetOnChange(
         [this](TFileSystemWatcher *sender, TFileOperation operation, const QString &newName,
                const QString &oldName) { QueueWatchedFile(sender, operation, newName, oldName); });
+    monitor->SetOnOverflow([this](TFileSystemWatcher *sender, const QStringList &found) {
+        RecoverLostChanges(sender, found);
+    });
     monitor->SetFileFilters(list.WatchFilterText(row));
     monitor->SetWatchSubTree(list.WatchesSubFolders(row));
     monitor->SetTag(row);
@@ -231,6 +234,62 @@ void TWatchRuntime::QueueWatchedFile(TFileSystemWatcher *sender, TFileOperation 
     }
 }
 
+void TWatchRuntime::RecoverLostChanges(TFileSystemWatcher *sender,
+                                       const QStringList &foundFiles) {
+    int row = 0;
+    while (row < list.count() && list.rows.at(row).monitor != sender)
+        ++row;
+    if (row == list.count())
+        return;
+    const TWatchId watch = list.rows.at(row).id;
+    const QStringList inProgress = batch.SourcesInProgress();
+    QSet<QString> known(inProgress.cbegin(), inProgress.cend());
+    if (handling && handlingEntry.WatchId == watch)
+        known.insert(handlingEntry.ReportedPath);
+    for (const TWatchResultNode &entry : std::as_const(queue)) {
+        if (entry.WatchId == watch)
+            known.insert(entry.ReportedPath);
+    }
+    int queued = 0;
+    for (const QString &file : foundFiles) {
+        if (known.contains(file) || needsNoConversion(file, row))
+            continue;
+        known.insert(file);
+        queue.append({file, watch});
+        ++queued;
+    }
+    log.AddInfoLine(MsgF("The watch of %s lost changes when the system's queue of inotify events "
+                         "overflowed (fs.inotify.max_queued_events); its folder was searched: %d "
+                         "document(s) without a current page queued",
+                         {list.WatchSourcePath(row), QString::number(queued)}));
+    if (queued > 0 && idleTimerEnabled && !idleTimer.isActive())
+        idleTimer.start();
+}
+
+// Whether the file needs no conversion: one the watch passes over, or one
+// whose page is there and not older than the file. One that cannot be told
+// (an exclude word that is no mask, a destination that cannot be made) is
+// converted, and its handling says what is wrong.
+bool TWatchRuntime::needsNoConversion(const QString &filePath, int row) const {
+    try {
+        const QString excludeWords = list.WatchExcludeWords(row);
+        if (IsOfficeOwnerFile(filePath) || IsOwnOutput(filePath) ||
+            IsInOwnDestination(filePath, row) ||
+            (!excludeWords.isEmpty() && MatchesAnyWord(filePath.toLower(), excludeWords.toLower())))
+            return true;
+        const int formatIndex = formatIndexOf(list.WatchDestFormat(row));
+        if (formatIndex < 0 || list.WatchDestination(row).isEmpty())
+            return false;
+        const QString page = BuildDestinationFileName(filePath, list.WatchDestination(row),
+                                                      FormatExtensionAt(formats, formatIndex),
+                                                      list.WatchSourcePath(row));
+        const QFileInfo written(BracketFreeFileName(page));
+        return written.exists() && written.lastModified() >= QFileInfo(filePath).lastModified();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 // The entry leaves the queue before it is handled, so a failure that escapes
 // its handling cannot keep it at the head; the failure becomes an error line.
 bool TWatchRuntime::ProcessWatchQueue() {
@@ -243,6 +302,7 @@ bool TWatchRuntime::ProcessWatchQueue() {
         return true;
     }
     const TWatchResultNode entry = queue.takeFirst();
+    handlingEntry = entry;
     try {
         HandleWatchedFile(entry.ReportedPath, entry.WatchId);
     } catch (const std::exception &error) {

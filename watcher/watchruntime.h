@@ -86,6 +86,11 @@ class TWatchRuntime : public QObject {
     // The monitors' change handler: added and renamed files are queued.
     void QueueWatchedFile(TFileSystemWatcher *sender, TFileOperation operation,
                           const QString &newFileName, const QString &oldFileName);
+    // The monitors' handler for lost changes (the system's queue of change
+    // notifications overflowed): one information line, then every file found
+    // that has no current page (none, or one older than the file) is queued,
+    // unless it is queued, handled or converted already.
+    void RecoverLostChanges(TFileSystemWatcher *sender, const QStringList &foundFiles);
     // The idle step: handles the first queued entry. Returns done: true when
     // the queue was empty, false when an entry was handled and the step should
     // run again at once. Handlings never nest.
@@ -124,6 +129,7 @@ class TWatchRuntime : public QObject {
     void setStatus(int row, const QString &status);
     void dropEntriesOf(TWatchId watch);
     void rememberOutput(const QString &destination);
+    bool needsNoConversion(const QString &filePath, int row) const;
     void conversionEnded(TWatchId watch);
     // "watching", followed by why part of the watch sees nothing, if it does not.
     QString watchingText(TWatchId watch) const;
@@ -139,6 +145,8 @@ class TWatchRuntime : public QObject {
     const TFormatList &formats;
 
     QList<TWatchResultNode> queue;
+    // The entry being handled (waited for or converted).
+    TWatchResultNode handlingEntry;
     // The file being converted and its watch; 0 while none is.
     QString convertingFile;
     TWatchId convertingWatch = 0;

@@ -2,10 +2,11 @@ REM Quillmark's conversion macro.
 REM
 REM QuillConvert reads the parameters file quillmark.ini in the temporary folder (line 1 the
 REM source, 2 the destination, 3 the format code, 4 the destination's extension), converts the
-REM source and writes its verdict back into the same file: the source path on success (with a
-REM line "note: imported as plain text" or "note: the source file is empty" after it when the
-REM office found no document in the file), the reason otherwise. Every value, in both directions, is encoded: "%", blanks and
-REM control characters as "%" and two hex digits, so that no file name can end a line.
+REM source and writes its verdict back into the same file: the source path on success, written
+REM as soon as the page is in place (with a line "note: imported as plain text" or "note: the
+REM source file is empty" after it when the office found no document in the file), the reason
+REM otherwise. Every value, in both directions, is encoded: "%", blanks and control characters
+REM as "%" and two hex digits, so that no file name can end a line.
 REM
 REM Sources are loaded read-only and without a view (a text document whose fields or shapes
 REM need a layout gets a hidden one before the export), their own macros never run, and no
@@ -25,18 +26,31 @@ Dim sCurrentStep As String
 Dim bPasswordAsked As Boolean
 Dim sOpenPassword As String
 Dim sNote As String
+Dim bVerdictWritten As Boolean
 
 Sub QuillConvert(Optional vPassword As Variant)
-    Dim sParamsFile As String, sVerdict As String
+    Dim sVerdict As String
     oFiles = CreateUnoService("com.sun.star.ucb.SimpleFileAccess")
     sNote = ""
+    bVerdictWritten = False
     sOpenPassword = ""
     If Not IsMissing(vPassword) Then sOpenPassword = vPassword
-    sParamsFile = TempFolder() & "quillmark.ini"
-    sVerdict = EncodeValue(ConvertAsAsked(sParamsFile)) & Chr(13) & Chr(10)
-    If sNote <> "" Then sVerdict = sVerdict & EncodeValue("note: " & sNote) & Chr(13) & Chr(10)
-    WriteTextFile(sParamsFile, sVerdict)
+    sVerdict = ConvertAsAsked(ParamsFile())
+    If Not bVerdictWritten Then WriteVerdict(sVerdict)
     sOpenPassword = ""
+End Sub
+
+Function ParamsFile() As String
+    ParamsFile = TempFolder() & "quillmark.ini"
+End Function
+
+REM The verdict, with the note when there is one, in place of the parameters.
+Sub WriteVerdict(sVerdict As String)
+    Dim sText As String
+    sText = EncodeValue(sVerdict) & Chr(13) & Chr(10)
+    If sNote <> "" Then sText = sText & EncodeValue("note: " & sNote) & Chr(13) & Chr(10)
+    WriteTextFile(ParamsFile(), sText)
+    bVerdictWritten = True
 End Sub
 
 Function ConvertAsAsked(sParamsFile As String) As String
@@ -95,17 +109,20 @@ Function ConvertToHtml(sSource As String, sDest As String) As String
     REM source's linked pictures stay right for the destination.
     sStagedPage = sFilesFolder & "/" & FileNameOf(sDest)
     sCurrentStep = "Cannot convert " & sSource
-    oDoc.storeToURL(ConvertToURL(sStagedPage), Array(NewProperty("FilterName", sFilter), _
-                    NewProperty("DocumentBaseURL", ConvertToURL(sDest))))
-    sCurrentStep = "Cannot write " & sDest
-    If oFiles.exists(ConvertToURL(sDest)) Then oFiles.kill(ConvertToURL(sDest))
-    oFiles.move(ConvertToURL(sStagedPage), ConvertToURL(sDest))
-    sVerdict = sSource
     If oFiles.getSize(ConvertToURL(sSource)) = 0 Then
         sNote = "the source file is empty"
     ElseIf ReadAsPlainText(oDoc, sSource) Then
         sNote = "imported as plain text"
     End If
+    oDoc.storeToURL(ConvertToURL(sStagedPage), Array(NewProperty("FilterName", sFilter), _
+                    NewProperty("DocumentBaseURL", ConvertToURL(sDest))))
+    sCurrentStep = "Cannot write " & sDest
+    If oFiles.exists(ConvertToURL(sDest)) Then oFiles.kill(ConvertToURL(sDest))
+    oFiles.move(ConvertToURL(sStagedPage), ConvertToURL(sDest))
+    REM The page is in place: the verdict says so at once. Closing a large document can take
+    REM long, and a page whose verdict is missing when the office is ended counts as failed.
+    sVerdict = sSource
+    WriteVerdict(sVerdict)
     GoTo Finish
 Failed:
     sVerdict = sCurrentStep & ": " & ErrorReason()

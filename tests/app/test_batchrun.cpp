@@ -897,6 +897,56 @@ class TestBatchRun : public QObject {
         QCOMPARE(run->ConversionsInProgress(), 0);
         QCOMPARE(progress.last(), qMakePair(int(names.size()), 0));
     }
+
+    // Each restart of an office after "Office Restart After" conversions is
+    // one information line, with one office or several: kept in the log, no
+    // error, and shown only where information lines are shown.
+    void officeRestartsAreInformationLines_data() {
+        QTest::addColumn<int>("offices");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("one office") << 1 << true;
+        QTest::newRow("one office, information lines not shown") << 1 << false;
+        QTest::newRow("a pool of two") << 2 << true;
+    }
+    void officeRestartsAreInformationLines() {
+        QFETCH(int, offices);
+        QFETCH(bool, shown);
+        run->ParallelConversions = offices;
+        SetOfficeRestartAfter(3);
+        script.macroMs = 20;
+        for (int file = 0; file < 12; ++file)
+            addFile(QString("in/f%1.doc").arg(file));
+        QStringList received;
+        log->ShowInfoLines = shown;
+        log->OnLine = [&](const QString &line, bool) { received << line; };
+
+        const bool ran = run->RunBatch();
+        run->EndConverters();
+        SetOfficeRestartAfter(200);
+        QVERIFY(ran);
+
+        static const QRegularExpression restartLine(
+            R"(^\d\d:\d\d:\d\d        LibreOffice restarted after (\d+) conversions$)");
+        QStringList restarts;
+        for (const QString &line : log->LogLines) {
+            const QRegularExpressionMatch match = restartLine.match(line);
+            if (match.hasMatch())
+                restarts << match.captured(1);
+        }
+        QCOMPARE(log->ErrorList, QStringList());
+        QCOMPARE(successLines().size(), 12);
+        if (offices == 1) {
+            QCOMPARE(restarts, QStringList({"3", "3", "3"}));
+        } else {
+            // The last restart may still be under way when the run ends.
+            const int replacements = script.instances - offices;
+            QVERIFY2(replacements >= 2, qPrintable(QString::number(script.instances)));
+            QVERIFY2(restarts.size() >= replacements - 1 && restarts.size() <= replacements,
+                     qPrintable(restarts.join(' ')));
+        }
+        QCOMPARE(received.filter("LibreOffice restarted").size(), shown ? restarts.size() : 0);
+        QCOMPARE(received.filter("successfully convert").size(), 12);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBatchRun)

@@ -593,6 +593,39 @@ class TestCli : public QObject {
         QVERIFY(!QFileInfo::exists(caseDir + "/out"));
     }
 
+    // A restart of the office after "Office Restart After" conversions is an
+    // information line: printed with --verbose only, kept in the day log in
+    // any case, and no error.
+    void officeRestartIsPrintedWithVerbose_data() {
+        QTest::addColumn<bool>("verbose");
+        QTest::newRow("--verbose") << true;
+        QTest::newRow("without") << false;
+    }
+    void officeRestartIsPrintedWithVerbose() {
+        QFETCH(bool, verbose);
+        const QString ownHome = caseDir + "/home";
+        QDir().mkpath(ownHome);
+        TProfileFile settings(ownHome + "/set.ini");
+        QVERIFY(settings.writeString(SettingsSection, KeyOfficeRestartAfter, "2"));
+        QStringList arguments = {src("*.*"), "/j:1", "--dest=" + caseDir + "/out"};
+        if (verbose)
+            arguments << "--verbose";
+
+        const RunResult result = run(arguments, {}, ownHome);
+
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        const QStringList lines = nonEmptyLines(result.out);
+        QCOMPARE(countSuccessLines(result.out), 4);
+        const QStringList restarts = lines.filter(QRegularExpression(
+            R"(^\d\d:\d\d:\d\d        LibreOffice restarted after 2 conversions$)"));
+        QCOMPARE(restarts.size(), verbose ? 1 : 0);
+        QCOMPARE(lines.size(), 4 + restarts.size());
+        QCOMPARE(nonEmptyLines(result.err), QStringList());
+        const QString dayLog =
+            readText(ownHome + "/" + QDate::currentDate().toString("dd") + ".log");
+        QCOMPARE(dayLog.count("LibreOffice restarted after 2 conversions"), 1);
+    }
+
     void runsStartedTogetherConvertOneAfterTheOther() {
         QProcess first;
         QProcess second;

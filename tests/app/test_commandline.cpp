@@ -272,6 +272,25 @@ class TestCommandLine : public QObject {
         QVERIFY(line.UsageError.isEmpty());
     }
 
+    // "--verbose" asks for the information lines too; it takes no value.
+    void verboseSwitch_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("verbose");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("absent") << QStringList{"/docs/"} << false << "";
+        QTest::newRow("given") << QStringList{"--verbose", "/docs/"} << true << "";
+        QTest::newRow("with a value")
+            << QStringList{"--verbose=1", "/docs/"} << false << "Unknown option: --verbose=1";
+    }
+    void verboseSwitch() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, verbose);
+        QFETCH(QString, error);
+        const TCommandLine line = ParseCommandLine(Args(arguments), "/work");
+        QCOMPARE(line.Verbose, verbose);
+        QCOMPARE(line.UsageError, error);
+    }
+
     // An option the program does not know never becomes the source.
     void unknownOrIncompleteOptionsAreUsageErrors_data() {
         QTest::addColumn<QStringList>("arguments");

@@ -47,6 +47,19 @@ struct Office {
     QSet<QString> writing;    // the pages being written now
     QStringList sharedWrites; // pages that two macros wrote at once
     int macroMs = 0;          // how long each conversion takes
+    int startMs = 0;          // how long an office takes to start
+    int alive = 0;            // offices starting or up, and not ended
+    int mostAlive = 0;        // the most that were alive at once
+    // Each time an office came up or ended: the offices up then, and the
+    // conversions made by all offices so far.
+    QList<QPair<int, int>> upTimeline;
+    int up = 0;
+    // For each office started, in order: the conversions made by all offices
+    // when its start began.
+    QList<int> convertedAtStart;
+    // The starts (1 for the first) that fail as when no office profile is free.
+    QList<int> refusedStarts;
+    int starts = 0;
 };
 inline Office *office = nullptr;
 inline std::mutex officeMutex;
@@ -138,11 +151,21 @@ class StandInWord : public StandInObject {
             failWhenEnded();
             return {};
         }
-        if (name == "Quit")
+        if (name == "Quit") {
+            end();
             return {};
+        }
         return StandInObject::invoke(name, positional, named);
     }
-    void abort() override { ended = true; }
+    void abort() override { end(); }
+    void end() {
+        if (ended.exchange(true))
+            return;
+        const std::lock_guard lock(officeMutex);
+        --office->alive;
+        --office->up;
+        office->upTimeline << qMakePair(office->up, int(office->converted.size()));
+    }
     void failWhenEnded() const {
         if (ended)
             throw AutomationError("LibreOffice is no longer running");
@@ -194,7 +217,7 @@ inline void RunMacro(StandInWord &word) {
         return;
     }
     if (name.contains("crash")) {
-        word.ended = true;
+        word.end();
         return;
     }
     if (name.contains("bad")) {
@@ -225,8 +248,20 @@ inline void PrepareStandInWord(const QString &root, Office &script) {
     office = &script;
     for (const QString &progId : progIds) {
         RegisterAutomationClass(progId, [] {
+            int startMs = 0;
+            {
+                const std::lock_guard lock(officeMutex);
+                if (office->refusedStarts.contains(++office->starts))
+                    throw AutomationError("All 8 office profiles are in use");
+                ++office->instances;
+                office->mostAlive = std::max(office->mostAlive, ++office->alive);
+                office->convertedAtStart << int(office->converted.size());
+                startMs = office->startMs;
+            }
+            if (startMs > 0)
+                QThread::msleep(startMs);
             const std::lock_guard lock(officeMutex);
-            ++office->instances;
+            office->upTimeline << qMakePair(++office->up, int(office->converted.size()));
             return std::make_shared<StandInWord>();
         });
     }

@@ -431,6 +431,7 @@ class TestConversion : public QObject {
         QVERIFY2(!ok, "the conversion finished before the office was stopped");
         QCOMPARE(error, QString("The conversion did not finish within 6 seconds"));
         QVERIFY2(took < 30000, qPrintable(QString::number(took)));
+        QVERIFY(!QFileInfo::exists(out("long.htm")));
         QVERIFY(!QFileInfo::exists(out("long_files")));
         QTRY_VERIFY(processGone(pid));
 

@@ -965,6 +965,80 @@ class TestWordLib : public QObject {
         QCOMPARE(QFileInfo::exists(pathOf("out/a_files/older.png")), folderExisted);
     }
 
+    // A file that fails leaves no page of its attempt, nor the pictures the
+    // attempt added, however far the macro got: the page it moved into place
+    // goes when the bound ended the office before the verdict, or when the
+    // verdict gives a reason. A page from before that the attempt never
+    // reached stays. Once the verdict says converted, the page is complete and
+    // the file is converted, even when the bound ends the office right after.
+    void failedAttemptLeavesNoPage_data() {
+        QTest::addColumn<QString>("reached");
+        QTest::addColumn<bool>("earlierPage");
+        QTest::addColumn<bool>("folderExisted");
+        QTest::addColumn<bool>("converted");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QByteArray>("pageLeft"); // empty: no page
+        const QString unfinished = "The conversion did not finish within 1 seconds";
+        for (const bool earlier : {false, true}) {
+            const QByteArray before = earlier ? "earlier page" : "";
+            const QString label = earlier ? ", over an earlier page" : "";
+            QTest::newRow(qPrintable("page moved, cut short before the verdict" + label))
+                << "page" << earlier << false << false << unfinished << QByteArray();
+            QTest::newRow(qPrintable("page moved, reason as verdict" + label))
+                << "reason" << earlier << false << false << "Cannot write: disk full"
+                << QByteArray();
+            QTest::newRow(qPrintable("page moved, verdict written, cut short" + label))
+                << "verdict" << earlier << false << true << "" << QByteArray("new page");
+            QTest::newRow(qPrintable("cut short before the macro" + label))
+                << "nothing" << earlier << false << false << unfinished << before;
+        }
+        QTest::newRow("page moved, cut short, pictures' folder there before")
+            << "page" << false << true << false << unfinished << QByteArray();
+        QTest::newRow("page moved, reason, pictures' folder there before")
+            << "reason" << false << true << false << "Cannot write: disk full" << QByteArray();
+    }
+    void failedAttemptLeavesNoPage() {
+        QFETCH(QString, reached);
+        QFETCH(bool, earlierPage);
+        QFETCH(bool, folderExisted);
+        QFETCH(bool, converted);
+        QFETCH(QString, reason);
+        QFETCH(QByteArray, pageLeft);
+        const QString page = pathOf("out/a.htm");
+        if (earlierPage)
+            WriteFile(page, "earlier page");
+        if (folderExisted)
+            WriteFile(pathOf("out/a_files/older.png"), "png");
+        SetConversionTimeout(1);
+        // As the conversion macro does: the page is written into the
+        // pictures' folder beside its pictures, then moved into place.
+        script.macro = [reached](StandInWord &) {
+            const QStringList lines = ReadParameters();
+            const QString staged = lines.at(1).chopped(4) + "_files/a.htm";
+            WriteFile(lines.at(1).chopped(4) + "_files/image1.png", "png");
+            WriteFile(staged, "new page");
+            QFile::remove(lines.at(1));
+            QVERIFY(QFile::rename(staged, lines.at(1)));
+            if (reached == "reason")
+                WriteVerdict("Cannot write: disk full\r\n");
+            else if (reached == "verdict")
+                WriteVerdict(EncodeParameter(lines.at(0)).toUtf8() + "\r\n");
+        };
+        script.hangOn = reached == "nothing" ? "Run" : reached == "reason" ? "" : "Run after verdict";
+        QString errorText;
+        const bool ok = convert(pathOf("in/a.doc"), page, errorText);
+        SetConversionTimeout(120);
+
+        QCOMPARE(ok, converted);
+        QCOMPARE(errorText, reason);
+        QCOMPARE(ReadFile(page), pageLeft);
+        QCOMPARE(QFileInfo::exists(page), !pageLeft.isEmpty());
+        QCOMPARE(QFileInfo::exists(pathOf("out/a_files/image1.png")), converted);
+        QCOMPARE(QFileInfo::exists(pathOf("out/a_files")), converted || folderExisted);
+        QCOMPARE(QFileInfo::exists(pathOf("out/a_files/older.png")), folderExisted);
+        QVERIFY(!QFileInfo::exists(pathOf("out/a_files/a.htm")));
+    }
+
     // A probe that never answers costs only the word processor it asked.
     void aProbeThatHangsStartsAFreshWordProcessor() {
         SetOfficeCallTimeout(1);

@@ -117,6 +117,11 @@ struct InotifyStandIns {
     static inline std::atomic<int> adds{0};
     static inline std::atomic<int> subFolderAddsOnMainThread{0};
     static inline QThread *mainThread = nullptr;
+    // The next read of events ends with the mark that the queue overflowed;
+    // without keepEvents, the events it read are dropped, as the system
+    // drops those that find the queue full.
+    static inline std::atomic<bool> overflowArmed{false};
+    static inline std::atomic<bool> keepEvents{false};
 
     explicit InotifyStandIns(const QString &root) {
         const QMutexLocker locker(&lock);
@@ -129,7 +134,8 @@ struct InotifyStandIns {
         adds = 0;
         subFolderAddsOnMainThread = 0;
         mainThread = QThread::currentThread();
-        SetInotifyCallsForTests(Init, AddWatch);
+        overflowArmed = false;
+        SetInotifyCallsForTests(Init, AddWatch, Read);
     }
     ~InotifyStandIns() { SetInotifyCallsForTests(nullptr, nullptr); }
 
@@ -155,6 +161,24 @@ struct InotifyStandIns {
             return -1;
         }
         return inotify_init1(flags);
+    }
+
+    static void overflowNextRead(bool keep) {
+        keepEvents = keep;
+        overflowArmed = true;
+    }
+
+    static ssize_t Read(int fd, void *buffer, size_t size) {
+        ssize_t count = read(fd, buffer, size);
+        if (count <= 0 || !overflowArmed.exchange(false))
+            return count;
+        if (!keepEvents)
+            count = 0;
+        inotify_event overflow{};
+        overflow.wd = -1;
+        overflow.mask = IN_Q_OVERFLOW;
+        std::memcpy(static_cast<char *>(buffer) + count, &overflow, sizeof overflow);
+        return count + ssize_t(sizeof overflow);
     }
 
     static int AddWatch(int fd, const char *path, uint32_t mask) {
@@ -213,6 +237,8 @@ class TestFileSystemWatcher : public QObject {
     void treeIsWalkedOffTheCallersThread_data();
     void treeIsWalkedOffTheCallersThread();
     void filesMadeDuringTheWalkAreReportedOnce();
+    void overflowHandsOverWhatArrived_data();
+    void overflowHandsOverWhatArrived();
 };
 
 void TestFileSystemWatcher::defaults() {
@@ -593,6 +619,53 @@ void TestFileSystemWatcher::filesMadeDuringTheWalkAreReportedOnce() {
     for (const QString &folder : std::as_const(folders))
         QCOMPARE(f.count(foAdded, folder + "/new.txt"), 1);
     QCOMPARE(f.reports.size(), folders.size());
+}
+
+// When the system's queue overflowed, the files that arrived since the watch
+// began and pass the filter are handed over at once, whether their own events
+// were lost or came; a folder made meanwhile is watched from then on, though
+// its own event was lost. Files of the folder from before the watch are not.
+void TestFileSystemWatcher::overflowHandsOverWhatArrived_data() {
+    QTest::addColumn<bool>("keepEvents");
+    QTest::newRow("events lost") << false;
+    QTest::newRow("events read before the overflow") << true;
+}
+
+void TestFileSystemWatcher::overflowHandsOverWhatArrived() {
+    QFETCH(bool, keepEvents);
+    Fixture f;
+    InotifyStandIns standIns(f.dir.path());
+    f.makeFile("before.doc");
+    QTest::qWait(50); // older than the start by more than a clock tick
+    QList<QStringList> overflows;
+    f.watcher.SetOnOverflow([&](TFileSystemWatcher *sender, const QStringList &found) {
+        QCOMPARE(sender, &f.watcher);
+        overflows << found;
+    });
+    f.start("*.doc", true, {nfFileNameChange});
+    f.makeFile("seen.doc");
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(foAdded, "seen.doc"), 1, Patience);
+
+    // The worker gathers for a second after each batch: these come in one read.
+    InotifyStandIns::overflowNextRead(keepEvents);
+    f.makeFolder("sub");
+    f.makeFile("sub/b.doc");
+    f.makeFile("a.doc");
+    f.makeFile("a.txt");
+    QTRY_COMPARE_WITH_TIMEOUT(overflows.size(), 1, Patience);
+    QCOMPARE(overflows.first(),
+             QStringList({f.path("a.doc"), f.path("seen.doc"), f.path("sub/b.doc")}));
+    const int addedBefore = keepEvents ? 1 : 0;
+    QCOMPARE(f.count(foAdded, "a.doc"), addedBefore);
+    QCOMPARE(f.count(foAdded, "sub/b.doc"), addedBefore);
+
+    f.makeFile("sub/c.doc");
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(foAdded, "sub/c.doc"), 1, Patience);
+    QTest::qWait(1500);
+    QCOMPARE(f.count(foAdded, "a.doc"), addedBefore);
+    QCOMPARE(f.count(foAdded, "sub/b.doc"), addedBefore);
+    QCOMPARE(f.count("before.doc"), 0);
+    QCOMPARE(overflows.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestFileSystemWatcher)

@@ -24,9 +24,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cerrno>
-#include <sys/inotify.h>
+#include <QScopeGuard>
 #include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +40,31 @@ using namespace standin;
 // Long enough for the monitor's one-second batches to come and go.
 constexpr int settleMs = 3000;
 constexpr int reportTimeoutMs = 8000;
+
+// The monitor's read of events, standing in for a system whose queue of
+// events overflows: while droppingEvents is set, what is read is dropped;
+// once overflowPending is set (by a drop, or by the test), the next read
+// ends with the mark that the queue overflowed.
+std::atomic<bool> droppingEvents{false};
+std::atomic<bool> overflowPending{false};
+
+ssize_t OverflowingRead(int fd, void *buffer, size_t size) {
+    const ssize_t count = read(fd, buffer, size);
+    if (count <= 0)
+        return count;
+    if (droppingEvents) {
+        overflowPending = true;
+        errno = EAGAIN;
+        return -1;
+    }
+    if (!overflowPending.exchange(false))
+        return count;
+    inotify_event overflow{};
+    overflow.wd = -1;
+    overflow.mask = IN_Q_OVERFLOW;
+    std::memcpy(static_cast<char *>(buffer) + count, &overflow, sizeof overflow);
+    return count + ssize_t(sizeof overflow);
+}
 
 } // namespace
 
@@ -96,6 +126,8 @@ class TestWatchRuntime : public QObject {
     }
 
     void init() {
+        droppingEvents = false;
+        overflowPending = false;
         root = std::make_unique<QTemporaryDir>();
         QVERIFY(root->isValid());
         PrepareStandInWord(root->path(), script);
@@ -464,6 +496,75 @@ class TestWatchRuntime : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"in/full2/seen.doc"}),
                                   reportTimeoutMs);
         QVERIFY(list->WatchStatus(row).startsWith("watching: Cannot watch"));
+    }
+
+    // Changes lost when the system's queue of events overflowed: one
+    // information line, and every document that arrived since the watch
+    // began and has no current page is converted once, whether its own event
+    // was lost or came; one converted already is not, unless it was written
+    // again since, nor is one that lay there before the watch.
+    void lostChangesAreFoundInTheFolder_data() {
+        QTest::addColumn<bool>("eventsLost");
+        QTest::addColumn<QStringList>("converted");
+        QTest::addColumn<int>("queuedBySearch"); // the others were queued by their events
+        QTest::newRow("events lost")
+            << true
+            << QStringList{"in/a.doc", "in/done.doc", "in/rewritten.doc", "in/rewritten.doc",
+                           "in/sub/b.doc", "in/trigger.doc"}
+            << 3;
+        QTest::newRow("events read with the overflow")
+            << false
+            << QStringList{"in/a.doc", "in/done.doc", "in/rewritten.doc", "in/rewritten.doc",
+                           "in/sub/b.doc"}
+            << 1;
+    }
+    void lostChangesAreFoundInTheFolder() {
+        QFETCH(bool, eventsLost);
+        QFETCH(QStringList, converted);
+        QFETCH(int, queuedBySearch);
+        const auto resetCalls = qScopeGuard([] { SetInotifyCallsForTests(nullptr, nullptr); });
+        SetInotifyCallsForTests(nullptr, nullptr, OverflowingRead);
+        WriteFile(pathOf("in/before.doc"), "document");
+        QTest::qWait(50); // older than the start by more than a clock tick
+        addWatch("in", folderSpec("out"), "*.doc", "Yes");
+        runtime->StartWatch();
+        WriteFile(pathOf("in/done.doc"), "document");
+        WriteFile(pathOf("in/rewritten.doc"), "document");
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames().size(), 2, reportTimeoutMs);
+        QTest::qWait(50); // the pages are older than what is written next
+
+        if (eventsLost)
+            droppingEvents = true;
+        else
+            overflowPending = true;
+        QDir().mkpath(pathOf("in/sub"));
+        WriteFile(pathOf("in/sub/b.doc"), "document");
+        WriteFile(pathOf("in/a.doc"), "document");
+        WriteFile(pathOf("in/a.txt"), "document");
+        WriteFile(pathOf("in/rewritten.doc"), "written again");
+        if (eventsLost) {
+            QTRY_VERIFY_WITH_TIMEOUT(overflowPending, reportTimeoutMs);
+            QTest::qWait(1500); // every event of those files is read and dropped
+            droppingEvents = false;
+            WriteFile(pathOf("in/trigger.doc"), "document");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames().size(), converted.size(), reportTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->batch.ConversionsInProgress(), 0, reportTimeoutMs);
+        settle();
+
+        QStringList names = convertedNames();
+        names.sort();
+        QCOMPARE(names, converted);
+        QCOMPARE(log->ErrorList, QStringList());
+        const QStringList lost = log->LogLines.filter("overflowed");
+        QCOMPARE(lost.size(), 1);
+        QVERIFY2(lost.first().contains(pathOf("in")) &&
+                     lost.first().endsWith(
+                         QString(": %1 document(s) without a current page queued")
+                             .arg(queuedBySearch)),
+                 qPrintable(lost.first()));
+        QVERIFY(runtime->Queue().isEmpty());
+        QVERIFY(QFile::exists(pathOf("out/sub/b.htm")));
     }
 
     // ---------------------------------------------------------- stopping

@@ -1,0 +1,217 @@
+// The office pool against the scripted stand-in of the word processor: how
+// its offices are restarted after the set number of conversions.
+
+#include "engine/officepool.h"
+#include "engine/wordlib.h"
+
+#include "support/messagebox.h"
+#include "tests/common/standinword.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace standin;
+
+class TestOfficePool : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> root;
+    QByteArray originalTmpdir;
+    QByteArray originalHome;
+    Office script;
+
+    QString pathOf(const QString &name) const { return root->filePath(name); }
+
+    // Converts the files through the pool, one ticket each; the restarts it
+    // reported, in order.
+    QList<int> convertAll(OfficePool &pool, int files) {
+        QList<int> restarts;
+        const auto takeAll = [&] {
+            while (pool.takeOutcome()) {
+            }
+            while (const std::optional<int> made = pool.takeRestart())
+                restarts << *made;
+        };
+        QString errorText;
+        if (!pool.startFirst(errorText, {}))
+            qWarning("no office started: %s", qPrintable(errorText));
+        for (int file = 0; file < files; ++file) {
+            const QString name = QString("f%1.doc").arg(file);
+            WriteFile(pathOf("in/" + name), "document");
+            const PooledConversion conversion{quint64(file + 1), pathOf("in/" + name),
+                                              pathOf("out/" + name.chopped(4) + ".htm"), "8"};
+            while (!pool.submit(conversion)) {
+                pool.waitForChange(20);
+                takeAll();
+            }
+        }
+        while (pool.pending() > 0) {
+            pool.waitForChange(20);
+            takeAll();
+        }
+        return restarts;
+    }
+
+    // Runs the files through a pool whose offices take a while to start; the
+    // restarts it reported.
+    QList<int> runPool(int offices, int restartAfter, int files) {
+        SetOfficeRestartAfter(restartAfter);
+        script.startMs = 60;
+        script.macroMs = 25;
+        QList<int> restarts;
+        {
+            OfficePool pool(offices);
+            restarts = convertAll(pool, files);
+        }
+        if (script.converted.size() != files)
+            qWarning("%d of %d files converted", int(script.converted.size()), files);
+        return restarts;
+    }
+
+    // The fewest offices up at any moment once the pool was first full,
+    // until the last file was converted; 0 when it was never full.
+    int fewestOfficesUp(int offices, int files) const {
+        int fewest = 0;
+        bool full = false;
+        for (const auto &[up, converted] : std::as_const(script.upTimeline)) {
+            if (!full && up == offices) {
+                full = true;
+                fewest = up;
+            }
+            if (full && converted < files)
+                fewest = std::min(fewest, up);
+        }
+        return fewest;
+    }
+
+    // Whether two offices ended one after the other, none coming up between,
+    // before the last file was converted: two restarts at once.
+    bool twoEndedTogether(int files) const {
+        int previous = 0;
+        bool lastWasEnd = false;
+        for (const auto &[up, converted] : std::as_const(script.upTimeline)) {
+            const bool isEnd = up < previous;
+            if (isEnd && lastWasEnd && converted < files)
+                return true;
+            lastWasEnd = isEnd;
+            previous = up;
+        }
+        return false;
+    }
+
+    static QString Listed(const QList<int> &numbers) {
+        QStringList texts;
+        for (const int number : numbers)
+            texts << QString::number(number);
+        return texts.join(' ');
+    }
+
+  private slots:
+    void initTestCase() {
+        originalTmpdir = qgetenv("TMPDIR");
+        originalHome = qgetenv("QUILLMARK_HOME");
+        SetMessageShower([](const QString &) {});
+    }
+    void cleanupTestCase() {
+        qputenv("TMPDIR", originalTmpdir);
+        qputenv("QUILLMARK_HOME", originalHome);
+    }
+    void init() {
+        // The folder of each test lies in the temporary folder of the run,
+        // not in the one the previous test pointed to.
+        qputenv("TMPDIR", originalTmpdir);
+        root = std::make_unique<QTemporaryDir>();
+        QVERIFY(root->isValid());
+        PrepareStandInWord(root->path(), script);
+    }
+    void cleanup() {
+        SetOfficeRestartAfter(200);
+        for (const QString &progId : progIds)
+            UnregisterAutomationClass(progId);
+        office = nullptr;
+        root.reset();
+    }
+
+    // The restarts are spread over the run, one at a time: the k-th of n
+    // offices is first due after k/n of the set number, then after the whole,
+    // and a fresh office starts beside the one it replaces, so the pool never
+    // has fewer than n offices up. Every restart is reported once it has
+    // ended, with the conversions the office had made.
+    void restartsAreStaggered_data() {
+        QTest::addColumn<int>("offices");
+        QTest::newRow("two offices") << 2;
+        QTest::newRow("three offices") << 3;
+    }
+    void restartsAreStaggered() {
+        QFETCH(int, offices);
+        const int restartAfter = 12;
+        const int files = 5 * restartAfter * offices / 2;
+        const QList<int> restarts = runPool(offices, restartAfter, files);
+
+        const QList<int> replacementStarts = script.convertedAtStart.mid(offices);
+        QVERIFY2(replacementStarts.size() >= offices, qPrintable(Listed(replacementStarts)));
+        // The last may still be under way when the run ends.
+        QVERIFY2(restarts.size() >= replacementStarts.size() - 1 &&
+                     restarts.size() <= replacementStarts.size(),
+                 qPrintable(Listed(restarts)));
+        for (const int made : restarts)
+            QVERIFY2(made >= restartAfter / offices, qPrintable(Listed(restarts)));
+        // The first office is due after its share; offices restarting
+        // together would have the pool convert nothing between two starts.
+        QVERIFY2(replacementStarts.first() < restartAfter * offices,
+                 qPrintable(Listed(replacementStarts)));
+        for (int at = 1; at < replacementStarts.size(); ++at)
+            QVERIFY2(replacementStarts.at(at) - replacementStarts.at(at - 1) >=
+                         restartAfter / offices / 2,
+                     qPrintable(Listed(replacementStarts)));
+        QVERIFY(!twoEndedTogether(files));
+        QCOMPARE(fewestOfficesUp(offices, files), offices);
+        QVERIFY2(script.mostAlive <= offices + 1, qPrintable(QString::number(script.mostAlive)));
+    }
+
+    // A pool of the most offices has no spare thread: its offices restart in
+    // their places, still one at a time.
+    void fullPoolRestartsOneOfficeAtATime() {
+        const int restartAfter = 16;
+        const int files = 5 * restartAfter * MaxPoolSize / 2;
+        const QList<int> restarts = runPool(MaxPoolSize, restartAfter, files);
+        QVERIFY2(restarts.size() >= MaxPoolSize, qPrintable(Listed(restarts)));
+        QVERIFY2(restarts.size() >= script.instances - MaxPoolSize - 1 &&
+                     restarts.size() <= script.instances - MaxPoolSize,
+                 qPrintable(Listed(restarts)));
+        QVERIFY(!twoEndedTogether(files));
+        QVERIFY2(script.mostAlive <= MaxPoolSize, qPrintable(QString::number(script.mostAlive)));
+    }
+
+    // A fresh office that cannot start beside the one due (no office profile
+    // free) is no news: that office restarts in its place, and the run goes on.
+    void spareThatCannotStartLeavesARestartInPlace() {
+        QStringList messages;
+        SetMessageShower([&messages](const QString &text) { messages << text; });
+        script.refusedStarts = {3};
+        const int files = 30;
+        const QList<int> restarts = runPool(2, 6, files);
+        // Messages of other threads are shown by this one.
+        QCoreApplication::processEvents();
+        SetMessageShower([](const QString &) {});
+        QCOMPARE(messages, QStringList());
+        QCOMPARE(script.converted.size(), files);
+        QVERIFY2(restarts.size() >= 2, qPrintable(Listed(restarts)));
+        QVERIFY(!twoEndedTogether(files));
+        QVERIFY2(script.mostAlive <= 2, qPrintable(QString::number(script.mostAlive)));
+    }
+
+    // "Office Restart After" 0: no office is ever restarted.
+    void noRestartsWhenTurnedOff() {
+        const QList<int> restarts = runPool(2, 0, 12);
+        QCOMPARE(restarts, QList<int>());
+        QVERIFY(script.instances <= 2);
+        QCOMPARE(script.converted.size(), 12);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOfficePool)
+#include "test_officepool.moc"

@@ -645,16 +645,22 @@ void TShellChangeThread::ReportFailure(const Failure &failure) {
         return;
     sender->OnError()(sender, WatchErrorText(failure.folder, failure.error));
 }
+// The watched folder and its file filters, read together; false when the
+// watch is no longer active.
+bool TShellChangeThread::activeFolder(QString &folder, QString &filters) {
+    QMutexLocker locker(&lock);
+    if (!params.active)
+        return false;
+    folder = params.folder;
+    filters = params.fileFilters;
+    return true;
+}
+
 void TShellChangeThread::ReportOverflow(const QStringList &foundNames) {
     QString folder;
     QString filters;
-    {
-        QMutexLocker locker(&lock);
-        if (!params.active)
-            return;
-        folder = params.folder;
-        filters = params.fileFilters;
-    }
+    if (!activeFolder(folder, filters))
+        return;
     if (sender.isNull() || !sender->OnOverflow() || isInterruptionRequested())
         return;
     QStringList files;
@@ -669,13 +675,8 @@ void TShellChangeThread::Report(TFileOperation operation, const QString &newName
                                 const QString &oldName, QSet<QString> &seen) {
     QString folder;
     QString filters;
-    {
-        QMutexLocker locker(&lock);
-        if (!params.active)
-            return;
-        folder = params.folder;
-        filters = params.fileFilters;
-    }
+    if (!activeFolder(folder, filters))
+        return;
     if (!handler || sender.isNull() || isInterruptionRequested())
         return;
     const QString key =

@@ -155,6 +155,7 @@ class TShellChangeThread : public QThread {
     void Wake();
     void DecodeBatch();
     void ReportFailure(const Failure &failure);
+    bool activeFolder(QString &folder, QString &filters);
     void ReportOverflow(const QStringList &foundNames);
     void Report(TFileOperation operation, const QString &newName, const QString &oldName,
                 QSet<QString> &seen);

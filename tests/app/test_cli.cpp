@@ -51,6 +51,20 @@ int countSuccessLines(const QString &text) {
     return int(text.count(QStringLiteral("        successfully convert ")));
 }
 
+// The standard output of a running program until it has told of `count`
+// converted files, it ends, or two minutes pass.
+QString outputUntilConverted(QProcess &process, int count) {
+    QString out;
+    QElapsedTimer waited;
+    waited.start();
+    while (countSuccessLines(out) < count && waited.elapsed() < 120000 &&
+           process.state() == QProcess::Running) {
+        process.waitForReadyRead(50);
+        out += QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
+    return out;
+}
+
 // The offices whose command line names the folder (our data folder).
 QList<qint64> officesUsing(const QString &folder) {
     QList<qint64> found;
@@ -754,14 +768,7 @@ class TestCli : public QObject {
         QProcess process;
         start(process, {src("many/*.docx"), "/j:1", "/d:" + caseDir + "/out"}, {}, ownHome);
         QVERIFY(process.waitForStarted());
-        QString out;
-        QElapsedTimer waited;
-        waited.start();
-        while (countSuccessLines(out) < 3 && waited.elapsed() < 120000 &&
-               process.state() == QProcess::Running) {
-            process.waitForReadyRead(100);
-            out += QString::fromLocal8Bit(process.readAllStandardOutput());
-        }
+        const QString out = outputUntilConverted(process, 3);
         QVERIFY2(countSuccessLines(out) >= 3, qPrintable(out));
         ::kill(pid_t(process.processId()), signalNumber);
         QVERIFY(process.waitForFinished(60000));
@@ -1151,14 +1158,7 @@ class TestCli : public QObject {
                caseDir + "/out"},
               {}, ownHome);
         QVERIFY(process.waitForStarted());
-        QString out;
-        QElapsedTimer waited;
-        waited.start();
-        while (countSuccessLines(out) == 0 && waited.elapsed() < 120000 &&
-               process.state() == QProcess::Running) {
-            process.waitForReadyRead(20);
-            out += QString::fromLocal8Bit(process.readAllStandardOutput());
-        }
+        const QString out = outputUntilConverted(process, 1);
         QVERIFY2(countSuccessLines(out) > 0, qPrintable(out + process.readAllStandardError()));
         ::kill(pid_t(process.processId()), SIGKILL);
         QVERIFY(process.waitForFinished(60000));
@@ -1235,14 +1235,7 @@ class TestCli : public QObject {
         QProcess process;
         start(process, arguments);
         QVERIFY(process.waitForStarted());
-        QString out;
-        QElapsedTimer waited;
-        waited.start();
-        while (countSuccessLines(out) == 0 && waited.elapsed() < 120000 &&
-               process.state() == QProcess::Running) {
-            process.waitForReadyRead(100);
-            out += QString::fromLocal8Bit(process.readAllStandardOutput());
-        }
+        QString out = outputUntilConverted(process, 1);
         QVERIFY2(countSuccessLines(out) > 0, "no file was converted");
         ::kill(pid_t(process.processId()), signalNumber);
         QVERIFY(process.waitForFinished(60000));

@@ -1,17 +1,33 @@
 #include "support/catalog.h"
 
+#include <memory>
+#include <mutex>
+
 namespace {
-CatalogLookup &currentLookup() {
-    static CatalogLookup lookup;
-    return lookup;
+// Office threads look texts up while the window may switch the language: each
+// lookup holds on to the catalogue it started with.
+struct CurrentLookup {
+    std::mutex guard;
+    std::shared_ptr<const CatalogLookup> lookup;
+};
+
+CurrentLookup &current() {
+    static CurrentLookup instance;
+    return instance;
+}
+
+std::shared_ptr<const CatalogLookup> lookupInForce() {
+    CurrentLookup &state = current();
+    std::lock_guard lock(state.guard);
+    return state.lookup;
 }
 } // namespace
 
 QString Msg(const QString &english) {
-    const CatalogLookup &lookup = currentLookup();
-    if (!lookup)
+    const std::shared_ptr<const CatalogLookup> lookup = lookupInForce();
+    if (!lookup || !*lookup)
         return english;
-    const QString translated = lookup(english);
+    const QString translated = (*lookup)(english);
     return translated.isEmpty() ? english : translated;
 }
 
@@ -48,5 +64,8 @@ QString MsgF(const char *english, const QStringList &args) {
 }
 
 void SetCatalogLookup(CatalogLookup lookup) {
-    currentLookup() = std::move(lookup);
+    auto installed = std::make_shared<const CatalogLookup>(std::move(lookup));
+    CurrentLookup &state = current();
+    std::lock_guard lock(state.guard);
+    state.lookup = std::move(installed);
 }

@@ -2,6 +2,10 @@
 
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 class TestCatalog : public QObject {
     Q_OBJECT
   private slots:
@@ -24,6 +28,37 @@ class TestCatalog : public QObject {
         });
         QCOMPARE(MsgF("Error, \"%s\" is not exists!", {"/a/b"}),
                  QString("Fehler, \"/a/b\" fehlt!"));
+    }
+
+    // Office threads look texts up while the window switches the language:
+    // every lookup answers from one whole catalogue, old or new.
+    void lookupsGoOnWhileTheLanguageChanges() {
+        const auto catalogue = [](const QString &word) {
+            // Captures enough to live on the heap, so that a lookup replaced
+            // under a reader would show as freed memory.
+            return [word, padding = QString(64, u'.')](const QString &english) {
+                return english == "Yes" ? word : QString();
+            };
+        };
+        SetCatalogLookup(catalogue("Ja"));
+        std::atomic<bool> stop{false};
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 3; ++i) {
+            readers.emplace_back([&] {
+                while (!stop) {
+                    const QString answer = Msg("Yes");
+                    if (answer != "Ja" && answer != "Oui" && answer != "Yes")
+                        ++wrong;
+                }
+            });
+        }
+        for (int i = 0; i < 20000; ++i)
+            SetCatalogLookup(catalogue(i % 2 ? "Ja" : "Oui"));
+        stop = true;
+        for (std::thread &reader : readers)
+            reader.join();
+        QCOMPARE(wrong.load(), 0);
     }
 
     void fillPlaceholders_data() {

@@ -2,6 +2,7 @@
 
 #include "support/appfolders.h"
 #include "support/catalog.h"
+#include "support/leftoverfolders.h"
 #include "support/messagebox.h"
 #include "support/printable.h"
 
@@ -182,27 +183,14 @@ qint64 BootTime() {
     return 0;
 }
 
-// When the process started, to the second; invalid when it does not run (an
-// ended process not yet reaped does not run).
+// When the process started, to the second; invalid when it does not run.
 QDateTime ProcessStart(qint64 processId) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(processId));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray text = stat.readAll();
-    const qsizetype nameEnd = text.lastIndexOf(") ");
-    if (nameEnd < 0)
-        return {};
-    // After the name: the state first, the start (clock ticks after boot) 20th.
-    const QList<QByteArray> fields = text.mid(nameEnd + 2).split(' ');
-    if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(0) == "X")
-        return {};
-    bool isNumber = false;
-    const qulonglong ticks = fields.at(19).toULongLong(&isNumber);
+    const std::optional<quint64> ticks = ProcessStartTime(processId);
     const qint64 boot = BootTime();
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    if (!isNumber || boot <= 0 || ticksPerSecond <= 0)
+    if (!ticks || boot <= 0 || ticksPerSecond <= 0)
         return {};
-    return QDateTime::fromSecsSinceEpoch(boot + qint64(ticks / qulonglong(ticksPerSecond)));
+    return QDateTime::fromSecsSinceEpoch(boot + qint64(*ticks / quint64(ticksPerSecond)));
 }
 
 QString IsoText(const QDateTime &time) {

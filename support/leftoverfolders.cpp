@@ -75,6 +75,9 @@ Lookup LookUp(qint64 pid, quint64 &startTime) {
     if (nameEnd < 0)
         return Lookup::Unknown;
     const QList<QByteArray> fields = text.mid(nameEnd + 2).split(' ');
+    // An ended process its parent has not reaped yet runs no more.
+    if (!fields.isEmpty() && (fields.first() == "Z" || fields.first() == "X"))
+        return Lookup::Gone;
     const int startField = 22 - 3; // the fields after the name begin with the third
     bool ok = false;
     startTime = fields.size() > startField ? fields.at(startField).toULongLong(&ok) : 0;

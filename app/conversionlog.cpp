@@ -1,5 +1,6 @@
 #include "app/conversionlog.h"
 
+#include "support/errors.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/leftoverfolders.h"
@@ -46,10 +47,6 @@ QByteArray JoinLines(const QStringList &lines) {
     for (const QString &line : lines)
         bytes += line.toUtf8() + "\r\n";
     return bytes;
-}
-
-QString SystemReason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QStringList ReadLines(const QString &path) {

@@ -2,6 +2,7 @@
 
 #include "engine/callbound.h"
 
+#include "support/errors.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
 
@@ -152,10 +153,6 @@ Reference<css::uno::XComponentContext> localContext() {
     return *context;
 }
 
-QString systemReason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // An exclusive hold on one profile folder, released when the office has ended.
 class ProfileLock {
   public:
@@ -167,7 +164,7 @@ class ProfileLock {
         if (fd < 0) {
             const int error = errno;
             failure = MsgF("The office profile lock %s cannot be opened: %s",
-                           {lockPath, systemReason(error)});
+                           {lockPath, SystemReason(error)});
             return false;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)

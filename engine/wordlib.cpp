@@ -5,6 +5,7 @@
 #include "engine/enginefiles.h"
 #include "engine/htmlparser.h"
 #include "engine/linkfilter.h"
+#include "support/errors.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/messagebox.h"
@@ -183,7 +184,7 @@ void WritePrivateFile(const QString &path, const QStringList &lines) {
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        ThrowCannotCreate(path, QString::fromLocal8Bit(std::strerror(errno)));
+        ThrowCannotCreate(path, SystemReason(errno));
     struct stat info {};
     int error = 0;
     if (::fstat(fd, &info) != 0)
@@ -194,7 +195,7 @@ void WritePrivateFile(const QString &path, const QStringList &lines) {
         error = errno;
     if (error) {
         ::close(fd);
-        ThrowCannotCreate(path, QString::fromLocal8Bit(std::strerror(error)));
+        ThrowCannotCreate(path, SystemReason(error));
     }
     QFile file;
     file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);

@@ -1,3 +1,4 @@
+#include "support/errors.h"
 #include "support/appfolders.h"
 
 #include "support/catalog.h"
@@ -178,7 +179,7 @@ QString WorkFolderProblem() {
     if (error == 0)
         return MsgF("No private work folder could be made in %s", {TempFolder()});
     return MsgF("The temporary folder %s cannot be used: %s",
-                {TempFolder(), QString::fromLocal8Bit(std::strerror(error))});
+                {TempFolder(), SystemReason(error)});
 }
 
 void SetThreadWorkSubfolder(const QString &name) {

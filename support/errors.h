@@ -2,6 +2,7 @@
 // The error raised by helpers whose failure the caller turns into a log line.
 
 #include <QString>
+#include <cstring>
 #include <stdexcept>
 
 class QuillError : public std::runtime_error {
@@ -13,3 +14,8 @@ class QuillError : public std::runtime_error {
   private:
     QString text;
 };
+
+// The system's words for an errno value.
+inline QString SystemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}

@@ -1,5 +1,6 @@
 #include "watcher/filesystemwatcher.h"
 
+#include "support/errors.h"
 #include "support/catalog.h"
 
 #include <QDeadlineTimer>
@@ -118,7 +119,7 @@ QString WatchErrorText(const QString &folder, int error) {
                     "(fs.inotify.max_user_instances)",
                     {folder});
     default:
-        return MsgF("Cannot watch %s: %s", {folder, QString::fromLocal8Bit(std::strerror(error))});
+        return MsgF("Cannot watch %s: %s", {folder, SystemReason(error)});
     }
 }
 

@@ -339,9 +339,9 @@ void TBatchRun::ConvertListItem(int index) {
     // The list may have changed under the run: a row that is gone is skipped.
     if (index < 0 || index >= jobs.count() || !jobs.entries.at(index).checked)
         return;
-    const TJobEntry &entry = jobs.entries.at(index);
-    const QString path = JobSource(entry);
-    const QString destinationSpec = JobDestinationSpec(entry);
+    const TJob &job = jobs.entries.at(index);
+    const QString path = job.source;
+    const QString destinationSpec = job.destinationSpec;
     const QString extension = FormatExtensionAt(formats, FormatIndex);
 
     // A path that no longer exists is scanned as a folder, which finds nothing.
@@ -357,10 +357,10 @@ void TBatchRun::ConvertListItem(int index) {
 
 void TBatchRun::convertFolderJob(int index, const QString &path, const QString &destinationSpec,
                                  const QString &extension) {
-    bool recurse = false;
-    QString filter;
-    JobFolderFilter(jobs.entries.at(index), recurse, filter);
-    const QString excludeWords = JobExcludeWords(jobs.entries.at(index));
+    const TJob job = jobs.entries.at(index);
+    const bool recurse = job.includeSubFolders;
+    const QString filter = job.mask;
+    const QString excludeWords = job.excludeWords;
     FoundCount = 0;
 
     ThhFindFile finder;
@@ -424,8 +424,8 @@ void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileNa
         // A finder of someone else's: the job is its row.
         if (sender->Tag < 0 || sender->Tag >= jobs.count())
             return;
-        const TJobEntry &entry = jobs.entries.at(sender->Tag);
-        job = {sender, JobDestinationSpec(entry), JobExcludeWords(entry),
+        const TJob &listed = jobs.entries.at(sender->Tag);
+        job = {sender, listed.destinationSpec, listed.excludeWords,
                FormatExtensionAt(formats, FormatIndex)};
     }
     if (!job.excludeWords.isEmpty() &&

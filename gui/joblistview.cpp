@@ -61,11 +61,6 @@ QString OneLine(QString text) {
     return text.replace(lineBreaks, QStringLiteral("; "));
 }
 
-// A folder job has its sub-folder text; a file job has none.
-bool IsFolderJob(const TJobEntry &entry) {
-    return !entry.subFolder.isEmpty();
-}
-
 QString ColumnText(const TJobEntry &entry, int column) {
     switch (column) {
     case 0:
@@ -73,10 +68,10 @@ QString ColumnText(const TJobEntry &entry, int column) {
     case 1:
         return ShownDestinationSpec(entry.destinationSpec);
     case 2:
-        return OneLine(ShownSubFolderText(entry.subFolder));
+        return OneLine(ShownSubFolderText(entry));
     case 3:
         // The type of a file is the desktop's name for it; a folder's is ours.
-        return IsFolderJob(entry) ? Msg("folder") : entry.type;
+        return entry.folder ? Msg("folder") : entry.type;
     case 4:
         return entry.size;
     case 5:

@@ -6,46 +6,43 @@
 #include "support/markers.h"
 #include "support/messagebox.h"
 
-#include <QCursor>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <algorithm>
 
-namespace {} // namespace
+namespace {
 
-QString SubFolderText(bool includeSubFolders, const QString &filter, const QString &excludeWords) {
-    QString text = QString::fromLatin1(includeSubFolders ? N_("Convert") : N_("No Convert")) +
-                   u'(' + filter + u')';
-    if (!excludeWords.isEmpty())
-        text += QStringLiteral("<-") + excludeWords + QStringLiteral("->");
+const QString WordsStart = QStringLiteral("<-");
+const QString WordsEnd = QStringLiteral("->");
+
+const char *SubFolderMarker(const TJob &job) {
+    return job.includeSubFolders ? N_("Convert") : N_("No Convert");
+}
+
+QString SubFolderTextWith(const TJob &job, const QString &marker) {
+    if (!job.folder)
+        return {};
+    QString text = marker + u'(' + job.mask + u')';
+    if (!job.excludeWords.isEmpty())
+        text += WordsStart + job.excludeWords + WordsEnd;
     return text;
 }
 
-QString ShownSubFolderText(const QString &stored) {
-    for (const char *marker : {N_("No Convert"), N_("Convert")}) {
-        qsizetype length = 0;
-        if (StartsWithMarker(stored, QString::fromLatin1(marker), &length))
-            return Msg(marker) + stored.mid(length);
-    }
-    return stored;
+} // namespace
+
+QString StoredSubFolderText(const TJob &job) {
+    return SubFolderTextWith(job, QString::fromLatin1(SubFolderMarker(job)));
 }
 
-QString JobSource(const TJobEntry &entry) {
-    return entry.source;
+QString ShownSubFolderText(const TJob &job) {
+    return SubFolderTextWith(job, Msg(SubFolderMarker(job)));
 }
 
-QString JobDestinationSpec(const TJobEntry &entry) {
-    return entry.destinationSpec;
-}
-
-void JobFolderFilter(const TJobEntry &entry, bool &includeSubFolders, QString &filter) {
-    includeSubFolders = !StartsWithMarker(entry.subFolder, QStringLiteral("No Convert")) &&
-                        StartsWithMarker(entry.subFolder, QStringLiteral("Convert"));
-    filter = TextBetween(entry.subFolder, QStringLiteral("("), QStringLiteral(")"), true);
-}
-
-QString JobExcludeWords(const TJobEntry &entry) {
-    return TextBetween(entry.subFolder, QStringLiteral("<-"), QStringLiteral("->"), true);
+void ReadSubFolderText(const QString &stored, TJob &job) {
+    job.folder = !stored.isEmpty();
+    job.includeSubFolders = !StartsWithMarker(stored, QStringLiteral("No Convert")) &&
+                            StartsWithMarker(stored, QStringLiteral("Convert"));
+    job.mask = TextBetween(stored, QStringLiteral("("), QStringLiteral(")"), true);
+    job.excludeWords = TextBetween(stored, WordsStart, WordsEnd, true);
 }
 
 bool TJobList::AddJob(bool checked, const QString &path, const QString &destinationSpec,
@@ -66,7 +63,14 @@ bool TJobList::AddJob(bool checked, const QString &path, const QString &destinat
     entry.destinationSpec = destinationSpec;
     entry.type = GetFileTypeName(path);
     if (folder) {
-        entry.subFolder = SubFolderText(includeSubFolders, filter, excludeWords);
+        // Kept as the stored text reads back: a mask holding ")" or words
+        // holding "->" end there, as folder jobs have always been run.
+        TJob given;
+        given.folder = true;
+        given.includeSubFolders = includeSubFolders;
+        given.mask = filter;
+        given.excludeWords = excludeWords;
+        ReadSubFolderText(StoredSubFolderText(given), entry);
     } else {
         entry.size = QString::number(FileSizeOf(path));
         entry.modifyTime = FileDateTimeText(path);

@@ -1,33 +1,41 @@
 #pragma once
-// The job list's model: one entry per job, all of its data held in the
-// entry's texts, as the list shows them.
+// The job list's model: one entry per job. A folder job's settings are read
+// once, from the text the list stores for them, into typed fields; the text
+// is written back from those fields whenever it is shown.
 
 #include <QList>
 #include <QString>
 
-struct TJobEntry {
+// What one job converts: a file, or the files of a folder that its mask names.
+struct TJob {
     bool checked = true;
-    bool selected = false;
-    QString source;          // "Source File": the path as added
+    QString source;          // the path as added
     QString destinationSpec; // "Convert to"
-    QString subFolder;       // "Sub-Folder": SubFolderText for a folder, empty for a file
-    QString type;            // "Type"
-    QString size;            // "Size": bytes for a file, empty for a folder
-    QString modifyTime;      // "Modify Time": for a file, empty for a folder
+    bool folder = false;     // a folder job; the fields below are a folder job's
+    bool includeSubFolders = false;
+    QString mask; // the file masks, one per line
+    QString excludeWords;
 };
 
-// "Convert" or "No Convert", "(" filter ")", and "<-" words "->" when words
-// are given.
-// The markers are stored in English.
-QString SubFolderText(bool includeSubFolders, const QString &filter, const QString &excludeWords);
-// The text as the list shows it: its marker in the GUI language.
-QString ShownSubFolderText(const QString &stored);
+// A job as the list holds it, with the file's facts taken when it was added.
+struct TJobEntry : TJob {
+    bool selected = false;
+    QString type;       // "Type"
+    QString size;       // "Size": bytes for a file, empty for a folder
+    QString modifyTime; // "Modify Time": for a file, empty for a folder
+};
 
-QString JobSource(const TJobEntry &entry);
-QString JobDestinationSpec(const TJobEntry &entry);
-// Whether sub-folders are included, and the filter between "(" and ")".
-void JobFolderFilter(const TJobEntry &entry, bool &includeSubFolders, QString &filter);
-QString JobExcludeWords(const TJobEntry &entry);
+// The job's "Sub-Folder" text as the list stores it: empty for a file; for a
+// folder "Convert" or "No Convert", "(" mask ")", and "<-" words "->" when
+// there are words. The markers are stored in English.
+QString StoredSubFolderText(const TJob &job);
+// Reads a stored "Sub-Folder" text into the job's folder fields. The markers
+// may be those of an earlier version's GUI language. The mask ends at the
+// first ")" and the words at the first "->"; a part whose end is missing
+// reads as empty, and an empty text is a file job's.
+void ReadSubFolderText(const QString &stored, TJob &job);
+// The "Sub-Folder" text as the list shows it: its marker in the GUI language.
+QString ShownSubFolderText(const TJob &job);
 
 class TJobList {
   public:

@@ -419,9 +419,10 @@ class TestBatchRun : public QObject {
         }
         QVERIFY(jobs->AddJob(true, pathOf("in/docs"), toFolder, "*.doc", "", true));
         QVERIFY(jobs->AddJob(true, pathOf("in/one.doc"), sameFilePath, "", "", false));
-        if (storedByAnEarlierVersion)
-            jobs->entries[0].subFolder = "Konvertieren(*.doc)";
         SwitchLanguage(runIn);
+        // Read under the language of the run, which is not the one it was stored in.
+        if (storedByAnEarlierVersion)
+            ReadSubFolderText("Konvertieren(*.doc)", jobs->entries[0]);
         const bool ran = run->RunBatch();
         SwitchLanguage({});
 

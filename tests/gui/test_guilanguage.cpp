@@ -6,10 +6,11 @@
 #include "app/profilefile.h"
 #include "app/settings.h"
 #include "gui/joblistview.h"
-#include "jobs/destination.h"
 #include "gui/mainwindow.h"
 #include "gui/watchdialog.h"
 #include "gui/watchlistview.h"
+#include "jobs/destination.h"
+#include "jobs/joblist.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/language.h"
@@ -248,8 +249,10 @@ class TestGuiLanguage : public QObject {
         QCOMPARE(list->topLevelItem(0)->text(1), QString("Same File Path"));
         languageItem(*form, "de")->trigger();
         QCOMPARE(list->topLevelItem(0)->text(1), QString("Gleicher Dateipfad"));
-        QVERIFY(list->topLevelItem(0)->text(2).startsWith("Konvertieren("));
+        QCOMPARE(list->topLevelItem(0)->text(2), QString("Konvertieren(*.doc)"));
         QCOMPARE(form->Core().JobList.entries.at(0).destinationSpec, QString("Same File Path"));
+        QCOMPARE(StoredSubFolderText(form->Core().JobList.entries.at(0)),
+                 QString("Convert(*.doc)"));
     }
 
     void theEnvironmentsRegionRunsOnItsLanguage() {

@@ -231,19 +231,17 @@ class TestJobListView : public QObject {
         QCOMPARE(ColumnTexts(*list, 1), QStringList({folderDialog->DestinationSpec()}));
         QVERIFY(folderDialog->DestinationSpec().contains(pathOf("html")));
         // Stored a mask per line, shown on one line.
-        QCOMPARE(model->entries[0].subFolder,
+        QCOMPARE(StoredSubFolderText(model->entries[0]),
                  QString("Convert(*.doc\n*.rtf\n*.txt)<-old;backup->"));
         QCOMPARE(ColumnTexts(*list, 2),
                  QStringList({"Convert(*.doc; *.rtf; *.txt)<-old;backup->"}));
         QCOMPARE(ColumnTexts(*list, 3), QStringList({"folder"}));
         QCOMPARE(ColumnTexts(*list, 4), QStringList({QString()}));
 
-        bool subFolders = false;
-        QString filter;
-        JobFolderFilter(model->entries[0], subFolders, filter);
-        QVERIFY(subFolders);
-        QCOMPARE(filter, QString("*.doc\n*.rtf\n*.txt"));
-        QCOMPARE(JobExcludeWords(model->entries[0]), QString("old;backup"));
+        QVERIFY(model->entries[0].folder);
+        QVERIFY(model->entries[0].includeSubFolders);
+        QCOMPARE(model->entries[0].mask, QString("*.doc\n*.rtf\n*.txt"));
+        QCOMPARE(model->entries[0].excludeWords, QString("old;backup"));
 
         folderDialogResult = QDialog::Rejected;
         view->AddFolders();

@@ -1,8 +1,10 @@
-// The job list's model: how entries get in and how their texts are read back.
+// The job list's model: how entries get in, and how a folder job's stored
+// text is read into its fields and written back.
 
 #include "jobs/filelib.h"
 #include "jobs/joblist.h"
 
+#include "support/catalog.h"
 #include "support/messagebox.h"
 
 #include <QDir>
@@ -65,6 +67,10 @@ class TestJobList : public QObject {
         QTest::newRow("~ file refused") << "~$report.doc"
                                         << ""
                                         << "" << false << false << "" << true << false;
+        QTest::newRow("a bracket ends the mask, as it is run")
+            << "docs"
+            << "*(1).doc"
+            << "" << true << true << "Convert(*(1)" << false << false;
         QTest::newRow("~ folder added") << "~drafts"
                                         << "*.*"
                                         << "" << true << true << "Convert(*.*)" << false << false;
@@ -96,7 +102,8 @@ class TestJobList : public QObject {
         QVERIFY(entry.selected);
         QCOMPARE(entry.source, path);
         QCOMPARE(entry.destinationSpec, QString("/out"));
-        QCOMPARE(entry.subFolder, subFolderText);
+        QCOMPARE(StoredSubFolderText(entry), subFolderText);
+        QCOMPARE(entry.folder, !isFile);
         QVERIFY(!entry.type.isEmpty());
         QCOMPARE(entry.type, GetFileTypeName(path));
         QCOMPARE(entry.size, isFile ? QString("5") : QString());
@@ -115,7 +122,7 @@ class TestJobList : public QObject {
         QCOMPARE(list.checkedCount(), 1);
     }
 
-    void accessors_data() {
+    void readSubFolderText_data() {
         QTest::addColumn<QString>("subFolder");
         QTest::addColumn<bool>("subFolders");
         QTest::addColumn<QString>("filter");
@@ -134,24 +141,114 @@ class TestJobList : public QObject {
         QTest::newRow("empty") << "" << false << ""
                                << "";
     }
-    void accessors() {
+    void readSubFolderText() {
         QFETCH(QString, subFolder);
         QFETCH(bool, subFolders);
         QFETCH(QString, filter);
         QFETCH(QString, words);
 
-        TJobEntry entry;
-        entry.source = "/docs";
-        entry.destinationSpec = "Same File Path";
-        entry.subFolder = subFolder;
-        bool readSubFolders = !subFolders;
-        QString readFilter = "unchanged";
-        JobFolderFilter(entry, readSubFolders, readFilter);
-        QCOMPARE(readSubFolders, subFolders);
-        QCOMPARE(readFilter, filter);
-        QCOMPARE(JobExcludeWords(entry), words);
-        QCOMPARE(JobSource(entry), QString("/docs"));
-        QCOMPARE(JobDestinationSpec(entry), QString("Same File Path"));
+        TJob job;
+        job.source = "/docs";
+        job.destinationSpec = "Same File Path";
+        job.includeSubFolders = !subFolders;
+        job.mask = "unchanged";
+        job.excludeWords = "unchanged";
+        ReadSubFolderText(subFolder, job);
+        QCOMPARE(job.includeSubFolders, subFolders);
+        QCOMPARE(job.mask, filter);
+        QCOMPARE(job.excludeWords, words);
+        QCOMPARE(job.folder, !subFolder.isEmpty());
+        QCOMPARE(job.source, QString("/docs"));
+        QCOMPARE(job.destinationSpec, QString("Same File Path"));
+    }
+
+    // Stored text -> job -> stored text. Every text the list writes comes back
+    // the same; a text it only tolerates comes back written from the fields
+    // it was read as.
+    void subFolderTextRoundTrip_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("storedBack");
+
+        const auto same = [](const char *name, const QString &text) {
+            QTest::newRow(name) << text << text;
+        };
+        same("words", "Convert(*.doc)<-old->");
+        same("no words", "No Convert(*.rtf)");
+        same("a mask per line", "Convert(*.doc\n*.rtf\n*.txt)<-old;backup->");
+        same("empty mask", "Convert()");
+        same("empty mask, words", "No Convert()<-tmp->");
+        same("( in the mask", "Convert(Bericht (alt*.doc)");
+        same("<- in the words", "Convert(*.doc)<-a<-b->");
+        same("brackets in the words", "Convert(*.doc)<-(draft)->");
+        same("non-ASCII", "No Convert(Äpfel*.*)<-Übersicht ; alt->");
+        same("file", "");
+
+        QTest::newRow("a bracket in the mask ends it") << "Convert(*(1).doc)"
+                                                       << "Convert(*(1)";
+        QTest::newRow("-> in the words ends them") << "Convert(*.doc)<-a->b->"
+                                                   << "Convert(*.doc)<-a->";
+        QTest::newRow("no closing bracket") << "Convert(*.doc<-a->"
+                                            << "Convert()<-a->";
+        QTest::newRow("no end of the words") << "Convert(*.doc)<-old"
+                                             << "Convert(*.doc)";
+        QTest::newRow("empty words") << "Convert(*.doc)<-->"
+                                     << "Convert(*.doc)";
+        QTest::newRow("no marker") << "(*.doc)"
+                                   << "No Convert(*.doc)";
+    }
+    void subFolderTextRoundTrip() {
+        QFETCH(QString, stored);
+        QFETCH(QString, storedBack);
+
+        TJob job;
+        ReadSubFolderText(stored, job);
+        QCOMPARE(StoredSubFolderText(job), storedBack);
+        // What was written back reads as the same job.
+        TJob again;
+        ReadSubFolderText(storedBack, again);
+        QCOMPARE(again.folder, job.folder);
+        QCOMPARE(again.includeSubFolders, job.includeSubFolders);
+        QCOMPARE(again.mask, job.mask);
+        QCOMPARE(again.excludeWords, job.excludeWords);
+    }
+
+    // The markers are stored in English and shown in the GUI language; a text
+    // an earlier version stored in its GUI language reads the same.
+    void markersInTheGuiLanguage_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("storedBack");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("English") << "Convert(*.doc)<-old->"
+                                 << "Convert(*.doc)<-old->"
+                                 << "Konvertieren(*.doc)<-old->";
+        QTest::newRow("German") << "Konvertieren(*.doc)"
+                                << "Convert(*.doc)"
+                                << "Konvertieren(*.doc)";
+        QTest::newRow("German, no convert") << "Nicht konvertieren(*.rtf)"
+                                            << "No Convert(*.rtf)"
+                                            << "Nicht konvertieren(*.rtf)";
+        QTest::newRow("file") << ""
+                              << ""
+                              << "";
+    }
+    void markersInTheGuiLanguage() {
+        QFETCH(QString, stored);
+        QFETCH(QString, storedBack);
+        QFETCH(QString, shown);
+        SetCatalogLookup([](const QString &english) {
+            const QHash<QString, QString> german = {{"Convert", "Konvertieren"},
+                                                    {"No Convert", "Nicht konvertieren"}};
+            return german.value(english, english);
+        });
+
+        TJob job;
+        ReadSubFolderText(stored, job);
+        const QString writtenBack = StoredSubFolderText(job);
+        const QString shownText = ShownSubFolderText(job);
+        SetCatalogLookup({});
+        QCOMPARE(writtenBack, storedBack);
+        QCOMPARE(shownText, shown);
     }
 };
 

@@ -503,11 +503,11 @@ bool TFormMain::SetGuiLanguage(const QString &code) {
     SwitchLanguage(code);
     translation.Retranslate();
     setWindowTitle(caption);
-    // Texts set at run time follow at once where they can; the statuses must,
-    // as they are compared with the words of the current language.
+    // Texts set at run time follow at once where they can.
     StatusPanel(StatusBarProcess, 0)->setText(jobListView->StatusText());
-    watchRuntime->RetranslateStatuses();
-    // The rows show their stored English words in the new language.
+    // The rows show their stored English words and their statuses in the new
+    // language.
+    watchListView->RetranslateRows();
     jobListView->ReloadRows();
     return true;
 }

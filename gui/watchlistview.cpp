@@ -59,7 +59,7 @@ void TWatchListView::fillItem(QTreeWidgetItem *item, const TWatchRow &row) {
     item->setText(FilterColumn, row.filterField);
     item->setText(SubFolderColumn, ShownYesNo(row.subFolder));
     item->setText(FormatColumn, row.destFormat);
-    item->setText(StatusColumn, row.status);
+    item->setText(StatusColumn, ShownWatchStatus(row.status));
     item->setCheckState(SourceColumn, row.checked ? Qt::Checked : Qt::Unchecked);
 }
 
@@ -67,6 +67,11 @@ void TWatchListView::showRow(int row) {
     const QScopedValueRollback<bool> guard(showing, true);
     if (QTreeWidgetItem *item = list->topLevelItem(row))
         fillItem(item, model.rows.at(row));
+}
+
+void TWatchListView::RetranslateRows() {
+    for (int row = 0; row < model.count(); ++row)
+        showRow(row);
 }
 
 void TWatchListView::ReloadRows() {

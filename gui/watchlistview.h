@@ -32,6 +32,8 @@ class TWatchListView : public QObject {
 
     // Shows every row of the model again, with its selection and focus.
     void ReloadRows();
+    // Fills every row's texts again, in the GUI language current now.
+    void RetranslateRows();
 
     QTreeWidget *listView() const { return list; }
 

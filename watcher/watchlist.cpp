@@ -98,16 +98,18 @@ QString FilterFieldFilterText(const QString &filterField) {
     return TextBetween(filterField, FilterEnd, QString(), false);
 }
 
-QString IdleStatusText() {
+QString ShownWatchStatus(const TWatchStatus &status) {
+    switch (status.state) {
+    case TWatchState::Idle:
+        break;
+    case TWatchState::Watching:
+        if (status.detail.isEmpty())
+            return Msg("watching");
+        return Msg("watching") + QStringLiteral(": ") + status.detail;
+    case TWatchState::Converting:
+        return Msg("converting") + u' ' + status.detail;
+    }
     return Msg("idle");
-}
-
-QString WatchingStatusText() {
-    return Msg("watching");
-}
-
-QString ConvertingStatusText(const QString &filePath) {
-    return Msg("converting") + u' ' + filePath;
 }
 
 QString StoredYesNo(const QString &text) {
@@ -156,7 +158,7 @@ void TWatchList::fillRow(TWatchRow &target, bool checked, const QString &sourceP
     target.filterField = ComposeFilterField(filterText, excludeWords);
     target.subFolder = subFolderText;
     target.destFormat = destFormat;
-    target.status = IdleStatusText();
+    target.status = {};
 }
 
 void TWatchList::DeleteWatchRow(int row) {
@@ -191,7 +193,7 @@ bool TWatchList::WatchesSubFolders(int row) const {
 }
 
 bool TWatchList::IsWatchRunning(int row) const {
-    return rows.at(row).status != IdleStatusText();
+    return rows.at(row).status.state != TWatchState::Idle;
 }
 
 void TWatchList::SetWatchChecked(int row, bool checked) {
@@ -228,7 +230,7 @@ void TWatchList::SetWatchDestFormat(int row, const QString &destFormat) {
     rowChanged(row);
 }
 
-void TWatchList::SetWatchStatus(int row, const QString &status) {
+void TWatchList::SetWatchStatus(int row, const TWatchStatus &status) {
     rows[row].status = status;
     rowChanged(row);
 }

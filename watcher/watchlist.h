@@ -19,6 +19,23 @@ using TWatchId = quint64;
 QString StoredYesNo(const QString &text);
 QString ShownYesNo(const QString &stored);
 
+// What a watch is doing.
+enum class TWatchState { Idle, Watching, Converting };
+
+// A watch's status: its state, and what the state is about: the file being
+// converted, or why a watching watch sees only part of its folders (empty
+// while it sees them all). It is never stored.
+struct TWatchStatus {
+    TWatchState state = TWatchState::Idle;
+    QString detail;
+
+    friend bool operator==(const TWatchStatus &, const TWatchStatus &) = default;
+};
+
+// The status as the list shows it, in the GUI language current now: "idle",
+// "watching", "watching: " and why, or "converting " and the file.
+QString ShownWatchStatus(const TWatchStatus &status);
+
 struct TWatchRow {
     TWatchId id = 0;
     bool checked = false; // only checked rows are started
@@ -28,7 +45,7 @@ struct TWatchRow {
     QString filterField;       // "File Filter": "<-" exclude words "->" filter text
     QString subFolder;         // "Sub-Folder": "Yes" or "No"
     QString destFormat;        // "Destination Format": a format's display text
-    QString status;            // "Status": "idle", "watching", "converting <path>"
+    TWatchStatus status;       // "Status"
     QPointer<QObject> monitor; // the running monitor; null while the watch is stopped
 };
 
@@ -39,11 +56,6 @@ QString ComposeFilterField(const QString &filterText, const QString &excludeWord
 QString FilterFieldExcludeWords(const QString &filterField);
 // The text after the first "->"; the whole field when it holds none.
 QString FilterFieldFilterText(const QString &filterField);
-
-// The status texts, in the GUI language current now.
-QString IdleStatusText();
-QString WatchingStatusText();
-QString ConvertingStatusText(const QString &filePath);
 
 class TWatchList {
   public:
@@ -56,14 +68,14 @@ class TWatchList {
 
     int count() const { return int(rows.size()); }
 
-    // Appends a row with the status "idle" and no monitor; the sub-folder text
+    // Appends an idle row with no monitor; the sub-folder text
     // becomes "Yes" only when the given one equals "Yes", else "No". The new
     // row becomes the focused and only selected row. Returns its id.
     TWatchId AddWatchRow(bool checked, const QString &sourcePath, const QString &destinationSpec,
                          const QString &filterText, const QString &excludeWords,
                          const QString &subFolderText, const QString &destFormat);
     // Overwrites the row's settings as AddWatchRow composes them, except that the
-    // sub-folder text is kept as given; the status becomes "idle". The monitor,
+    // sub-folder text is kept as given; the row becomes idle. The monitor,
     // the selection and the focus are left alone.
     void UpdateWatchRow(int row, bool checked, const QString &sourcePath,
                         const QString &destinationSpec, const QString &filterText,
@@ -88,8 +100,8 @@ class TWatchList {
     QString WatchSubFolder(int row) const { return rows.at(row).subFolder; }
     bool WatchesSubFolders(int row) const; // the sub-folder text equals "Yes"
     QString WatchDestFormat(int row) const { return rows.at(row).destFormat; }
-    QString WatchStatus(int row) const { return rows.at(row).status; }
-    bool IsWatchRunning(int row) const; // the status is not "idle"
+    TWatchStatus WatchStatus(int row) const { return rows.at(row).status; }
+    bool IsWatchRunning(int row) const; // not idle
     QObject *WatchMonitor(int row) const { return rows.at(row).monitor; }
 
     void SetWatchChecked(int row, bool checked);
@@ -99,7 +111,7 @@ class TWatchList {
     void SetWatchFilter(int row, const QString &filterText, const QString &excludeWords);
     void SetWatchSubFolder(int row, const QString &subFolderText);
     void SetWatchDestFormat(int row, const QString &destFormat);
-    void SetWatchStatus(int row, const QString &status);
+    void SetWatchStatus(int row, const TWatchStatus &status);
     void SetWatchMonitor(int row, QObject *monitor);
 
     // An update bracket: holds back the change calls until EndUpdate.

@@ -90,30 +90,30 @@ void TWatchRuntime::startRow(int row) {
         watchProblems.insert(id, message);
         const int current = list.IndexOfWatch(id);
         if (current >= 0 && list.WatchMonitor(current))
-            setStatus(current, watchingText(id));
+            setStatus(current, watchingStatus(id));
     });
     list.SetWatchMonitor(row, monitor);
     monitor->SetActived(true);
-    setStatus(row, watchingText(id));
+    setStatus(row, watchingStatus(id));
 }
 
 // Deactivating wakes the monitor's worker at once, so this never waits.
-void TWatchRuntime::stopRow(int row, const QString &status) {
+void TWatchRuntime::stopRow(int row, std::optional<TWatchStatus> status) {
     if (QObject *monitor = list.WatchMonitor(row)) {
         if (auto *watcher = qobject_cast<TFileSystemWatcher *>(monitor))
             watcher->SetActived(false);
         list.SetWatchMonitor(row, nullptr);
         delete monitor;
     }
-    if (!status.isNull())
-        setStatus(row, status);
+    if (status)
+        setStatus(row, *status);
 }
 
 void TWatchRuntime::StopWatch() {
     for (int row = 0; row < list.count(); ++row) {
         if (!list.rows.at(row).selected || !list.WatchChecked(row) || !list.IsWatchRunning(row))
             continue;
-        stopRow(row, IdleStatusText());
+        stopRow(row, TWatchStatus{});
         if (Interactive && OnTrayStoppedImage)
             OnTrayStoppedImage();
     }
@@ -140,7 +140,7 @@ void TWatchRuntime::DeleteSelected() {
     for (int row = list.count() - 1; row >= 0; --row) {
         if (!list.rows.at(row).selected)
             continue;
-        stopRow(row, QString());
+        stopRow(row, std::nullopt);
         dropEntriesOf(list.rows.at(row).id);
         list.DeleteWatchRow(row);
     }
@@ -189,7 +189,7 @@ void TWatchRuntime::ApplyWatchList(const TWatchList &fresh) {
             taken[match] = true;
             continue;
         }
-        stopRow(row, QString());
+        stopRow(row, std::nullopt);
         dropEntriesOf(list.rows.at(row).id);
         list.DeleteWatchRow(row);
     }
@@ -212,7 +212,7 @@ void TWatchRuntime::StopAllWatches() {
     stopping = true;
     for (int row = 0; row < list.count(); ++row) {
         if (list.IsWatchRunning(row) || list.WatchMonitor(row))
-            stopRow(row, IdleStatusText());
+            stopRow(row, TWatchStatus{});
     }
 }
 
@@ -387,9 +387,7 @@ void TWatchRuntime::ConvertWatchedFile(const QString &filePath, TWatchId watch) 
     }
     const QString sourceRoot = list.WatchSourcePath(row);
     const QString destFormat = list.WatchDestFormat(row);
-    setStatus(row, ConvertingStatusText(filePath));
-    convertingFile = filePath;
-    convertingWatch = watch;
+    setStatus(row, {TWatchState::Converting, filePath});
     QString destination;
     QString formatCode;
     try {
@@ -417,11 +415,9 @@ void TWatchRuntime::ConvertWatchedFile(const QString &filePath, TWatchId watch) 
 
 // The row may have been stopped or deleted while its file was converted.
 void TWatchRuntime::conversionEnded(TWatchId watch) {
-    if (convertingWatch == watch)
-        convertingWatch = 0;
     const int row = list.IndexOfWatch(watch);
     if (row >= 0)
-        setStatus(row, list.WatchMonitor(row) ? watchingText(watch) : IdleStatusText());
+        setStatus(row, list.WatchMonitor(row) ? watchingStatus(watch) : TWatchStatus{});
 }
 
 int TWatchRuntime::formatIndexOf(const QString &displayText) const {
@@ -480,47 +476,34 @@ bool TWatchRuntime::IsOwnOutput(const QString &path) const {
 
 // ------------------------------------------------------------ status, tray
 
-void TWatchRuntime::setStatus(int row, const QString &status) {
+void TWatchRuntime::setStatus(int row, const TWatchStatus &status) {
     list.SetWatchStatus(row, status);
     ListViewWatcherChange(row);
 }
 
-void TWatchRuntime::RetranslateStatuses() {
-    for (int row = 0; row < list.count(); ++row) {
-        if (!list.WatchMonitor(row))
-            list.SetWatchStatus(row, IdleStatusText());
-        else if (list.rows.at(row).id == convertingWatch)
-            list.SetWatchStatus(row, ConvertingStatusText(convertingFile));
-        else
-            list.SetWatchStatus(row, watchingText(list.rows.at(row).id));
-    }
+TWatchStatus TWatchRuntime::watchingStatus(TWatchId watch) const {
+    return {TWatchState::Watching, watchProblems.value(watch)};
 }
 
-QString TWatchRuntime::watchingText(TWatchId watch) const {
-    const auto problem = watchProblems.constFind(watch);
-    if (problem == watchProblems.constEnd())
-        return WatchingStatusText();
-    return WatchingStatusText() + QStringLiteral(": ") + problem.value();
-}
-
+// A watch that sees only part of its folders leaves the tray as it was.
 void TWatchRuntime::ListViewWatcherChange(int row) {
     if (!Interactive || row < 0 || row >= list.count())
         return;
-    const QString status = list.WatchStatus(row);
-    if (status == WatchingStatusText()) {
+    const TWatchStatus status = list.WatchStatus(row);
+    if (status.state == TWatchState::Watching && status.detail.isEmpty()) {
         if (OnTrayAnimation)
             OnTrayAnimation(false);
         trayHint(status);
-    } else if (status.contains(Msg("converting"))) {
+    } else if (status.state == TWatchState::Converting) {
         trayHint(status);
         if (OnTrayAnimation)
             OnTrayAnimation(true);
     }
 }
 
-void TWatchRuntime::trayHint(const QString &status) {
+void TWatchRuntime::trayHint(const TWatchStatus &status) {
     if (OnTrayHint)
-        OnTrayHint(status + QStringLiteral(", ") + ProductText);
+        OnTrayHint(ShownWatchStatus(status) + QStringLiteral(", ") + ProductText);
 }
 
 void TWatchRuntime::SaveList() {

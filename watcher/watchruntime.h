@@ -16,6 +16,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 class TBatchRun;
 class TConversionLog;
@@ -108,10 +109,6 @@ class TWatchRuntime : public QObject {
     void HandleWatchedFile(const QString &filePath, TWatchId watch);
     void ConvertWatchedFile(const QString &filePath, TWatchId watch);
 
-    // Shows every row's status again in the current GUI language (after a
-    // switch), so that it still compares with the status words.
-    void RetranslateStatuses();
-
     // Follows a row's status with the tray indication (interactive mode only).
     void ListViewWatcherChange(int row);
 
@@ -125,16 +122,17 @@ class TWatchRuntime : public QObject {
 
   private:
     void startRow(int row);
-    void stopRow(int row, const QString &status);
-    void setStatus(int row, const QString &status);
+    // Stops the row's monitor, then sets the status given, if one is.
+    void stopRow(int row, std::optional<TWatchStatus> status);
+    void setStatus(int row, const TWatchStatus &status);
     void dropEntriesOf(TWatchId watch);
     void rememberOutput(const QString &destination);
     bool needsNoConversion(const QString &filePath, int row) const;
     void conversionEnded(TWatchId watch);
-    // "watching", followed by why part of the watch sees nothing, if it does not.
-    QString watchingText(TWatchId watch) const;
+    // Watching, with why part of the watch sees nothing, if it does not.
+    TWatchStatus watchingStatus(TWatchId watch) const;
     void forgetOldOutputs();
-    void trayHint(const QString &status);
+    void trayHint(const TWatchStatus &status);
     bool waitWhileInUse(const QString &filePath);
     void onIdleTimer();
     int formatIndexOf(const QString &displayText) const;
@@ -147,9 +145,6 @@ class TWatchRuntime : public QObject {
     QList<TWatchResultNode> queue;
     // The entry being handled (waited for or converted).
     TWatchResultNode handlingEntry;
-    // The file being converted and its watch; 0 while none is.
-    QString convertingFile;
-    TWatchId convertingWatch = 0;
     bool handling = false;
     bool stopping = false;
     QTimer idleTimer;

@@ -16,6 +16,7 @@
 #include "support/language.h"
 #include "support/messagebox.h"
 #include "tests/common/catalogue.h"
+#include "tests/common/watchstatus.h"
 #include "watcher/watchlist.h"
 
 #include <QDialog>
@@ -44,6 +45,7 @@ const QList<QPair<QString, QString>> GermanTexts{{"&File", "&Datei"},
                                                  {"Source File Path:", "Quellpfad:"},
                                                  {"idle", "inaktiv"},
                                                  {"watching", "überwache"},
+                                                 {"converting", "konvertiere"},
                                                  {"Same File Path", "Gleicher Dateipfad"},
                                                  {"Convert", "Konvertieren"},
                                                  {"No", "Nein"}};
@@ -181,35 +183,53 @@ class TestGuiLanguage : public QObject {
         QCOMPARE(storedLanguage(), QString("en"));
     }
 
-    // The statuses are compared with the words of the current language: an
-    // idle watch stays idle after a switch and can be edited.
+    // A switch changes how the statuses read, not what they are: the running
+    // watches still count as running, the idle one as idle, and only the idle
+    // one can be edited.
     void watchStatusesFollowTheLanguage() {
         TWatchList rows;
-        for (const char *folder : {"a", "b"}) {
+        for (const char *folder : {"a", "b", "c"}) {
             QDir(home->path()).mkpath(folder);
-            rows.AddWatchRow(*folder == 'a', home->filePath(folder), "Same File Path", "*.doc", {},
+            rows.AddWatchRow(*folder != 'b', home->filePath(folder), "Same File Path", "*.doc", {},
                              "No", "HTML");
         }
         SaveWatchList(home->filePath("watcher.ini"), rows);
         const auto form = newForm();
-        QCOMPARE(form->WatchList().WatchStatus(0), QString("watching"));
-        languageItem(*form, "de")->trigger();
-        QCOMPARE(form->WatchList().WatchStatus(0), QString("überwache"));
-        QCOMPARE(form->WatchList().WatchStatus(1), QString("inaktiv"));
+        TWatchList &model = form->WatchList();
+        const TWatchStatus converting = ConvertingStatus(home->filePath("c/x.doc"));
+        model.SetWatchStatus(2, converting);
+        const QList<TWatchStatus> statuses{WatchingStatus, IdleStatus, converting};
         auto *list = form->findChild<QTreeWidget *>("ListViewWatcher");
-        QCOMPARE(list->topLevelItem(1)->text(5), QString("inaktiv"));
+        const auto shownStatuses = [list] {
+            QStringList texts;
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                texts << list->topLevelItem(row)->text(5);
+            return texts;
+        };
+        QCOMPARE(shownStatuses(),
+                 QStringList({"watching", "idle", "converting " + home->filePath("c/x.doc")}));
+
+        languageItem(*form, "de")->trigger();
+        QCOMPARE(shownStatuses(),
+                 QStringList({"überwache", "inaktiv", "konvertiere " + home->filePath("c/x.doc")}));
+        for (int row = 0; row < model.count(); ++row) {
+            QCOMPARE(model.WatchStatus(row), statuses.at(row));
+            QCOMPARE(model.IsWatchRunning(row), row != 1);
+        }
         // The stored English words are shown in the new language; the rows keep them.
         QCOMPARE(list->topLevelItem(1)->text(1), QString("Gleicher Dateipfad"));
         QCOMPARE(list->topLevelItem(1)->text(3), QString("Nein"));
-        QCOMPARE(form->WatchList().WatchSubFolder(1), QString("No"));
+        QCOMPARE(model.WatchSubFolder(1), QString("No"));
 
         int dialogs = 0;
         form->WatchListView().RunDialog = [&](QDialog &) {
             ++dialogs;
             return int(QDialog::Rejected);
         };
-        form->WatchList().SetFocusedRow(1);
-        form->WatchListView().EditWatch();
+        for (const int row : {0, 2, 1}) {
+            model.SetFocusedRow(row);
+            form->WatchListView().EditWatch();
+        }
         QCOMPARE(dialogs, 1);
     }
 

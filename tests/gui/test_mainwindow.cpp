@@ -605,11 +605,11 @@ class TestMainWindow : public QObject {
         writeWatchList();
         const auto form = newForm();
         TWatchList &list = form->WatchList();
-        list.SetWatchStatus(0, ConvertingStatusText("/x/a.doc"));
+        list.SetWatchStatus(0, {TWatchState::Converting, "/x/a.doc"});
         form->WatchRuntime().ListViewWatcherChange(0);
         QVERIFY(form->TrayAnimating());
         QCOMPARE(form->TrayHint(), "converting /x/a.doc, Quillmark" + VersionText());
-        list.SetWatchStatus(0, WatchingStatusText());
+        list.SetWatchStatus(0, {TWatchState::Watching, {}});
         form->WatchRuntime().ListViewWatcherChange(0);
         QVERIFY(!form->TrayAnimating());
         QCOMPARE(form->TrayHint(), "watching, Quillmark" + VersionText());

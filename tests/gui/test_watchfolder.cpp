@@ -10,6 +10,7 @@
 #include "jobs/destination.h"
 #include "support/appfolders.h"
 #include "support/messagebox.h"
+#include "tests/common/watchstatus.h"
 #include "watcher/watchlist.h"
 #include "watcher/watchruntime.h"
 
@@ -100,7 +101,7 @@ class TestWatchFolder : public QObject {
 
         form = std::make_unique<TFormMain>(QStringList{"quillmark"});
         QCOMPARE(form->WatchList().count(), 1);
-        QCOMPARE(form->WatchList().WatchStatus(0), QString("watching"));
+        QCOMPARE(form->WatchList().WatchStatus(0), WatchingStatus);
     }
 
     void cleanupTestCase() {
@@ -128,7 +129,7 @@ class TestWatchFolder : public QObject {
         }
         QCOMPARE(form->Core().Log.ErrorList, QStringList());
         QCOMPARE(messages, QStringList());
-        QCOMPARE(form->WatchList().WatchStatus(0), QString("watching"));
+        QCOMPARE(form->WatchList().WatchStatus(0), WatchingStatus);
         QVERIFY(form->WatchRuntime().Queue().isEmpty());
     }
 

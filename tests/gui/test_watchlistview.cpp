@@ -8,6 +8,7 @@
 #include "jobs/destination.h"
 #include "support/messagebox.h"
 #include "tests/common/watchstack.h"
+#include "tests/common/watchstatus.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,7 +160,7 @@ class TestWatchListView : public QObject {
         QCOMPARE(widget->selectedItems(), QList<QTreeWidgetItem *>({item(1)}));
         QCOMPARE(widget->currentItem(), item(1));
 
-        model->SetWatchStatus(0, "watching");
+        model->SetWatchStatus(0, WatchingStatus);
         QCOMPARE(item(0)->text(5), QString("watching"));
     }
 
@@ -264,9 +265,9 @@ class TestWatchListView : public QObject {
         QCOMPARE(model->WatchDestFormat(1), formatTexts.at(1));
         // Saved, then started at once; the unchecked row stays idle.
         QCOMPARE(sourcesInFile(), QStringList({"a-", "new+"}));
-        QCOMPARE(model->WatchStatus(1), QString("watching"));
+        QCOMPARE(model->WatchStatus(1), WatchingStatus);
         QCOMPARE(item(1)->text(5), QString("watching"));
-        QCOMPARE(model->WatchStatus(0), QString("idle"));
+        QCOMPARE(model->WatchStatus(0), IdleStatus);
         QCOMPARE(widget->selectedItems(), QList<QTreeWidgetItem *>({item(1)}));
     }
 
@@ -300,7 +301,7 @@ class TestWatchListView : public QObject {
         QCOMPARE(item(0)->text(0), pathOf("c"));
         // Saved, its check mark kept, and not started.
         QCOMPARE(sourcesInFile(), QStringList({"c-", "b-"}));
-        QCOMPARE(model->WatchStatus(0), QString("idle"));
+        QCOMPARE(model->WatchStatus(0), IdleStatus);
     }
 
     void editWatchIsRefusedWhileTheWatchRuns() {
@@ -312,7 +313,7 @@ class TestWatchListView : public QObject {
         QCOMPARE(messages, QStringList({"Error, Before you edit this folder watcher, you must "
                                         "stop this folder watcher"}));
         view->StopWatch();
-        QCOMPARE(model->WatchStatus(0), QString("idle"));
+        QCOMPARE(model->WatchStatus(0), IdleStatus);
         view->EditWatch();
         QCOMPARE(dialogRuns, 1);
     }

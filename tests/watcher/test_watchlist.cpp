@@ -4,6 +4,7 @@
 #include "support/appfolders.h"
 
 #include "support/catalog.h"
+#include "tests/common/watchstatus.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -14,8 +15,9 @@ namespace {
 
 // A row's saved fields and its status, in file order.
 QStringList RowTexts(const TWatchRow &row) {
-    return {row.checked ? "1" : "0", row.sourcePath, row.destinationSpec, row.filterField,
-            row.subFolder,           row.destFormat, row.status};
+    const QStringList saved = {row.checked ? "1" : "0", row.sourcePath, row.destinationSpec,
+                               row.filterField,         row.subFolder,  row.destFormat};
+    return saved + QStringList{ShownWatchStatus(row.status)};
 }
 
 QList<QStringList> AllRowTexts(const TWatchList &list) {
@@ -114,17 +116,62 @@ class TestWatchList : public QObject {
                  storedBack);
     }
 
+    // A status is shown in the GUI language current when it is shown; a
+    // switch of the language changes the text, not whether the watch runs.
+    void shownStatusFollowsTheLanguage_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("german");
+
+        QTest::newRow("idle") << int(TWatchState::Idle) << "" << false << "idle"
+                              << "untätig";
+        QTest::newRow("watching") << int(TWatchState::Watching) << "" << true << "watching"
+                                  << "überwache";
+        QTest::newRow("watching part of the folders")
+            << int(TWatchState::Watching) << "Cannot watch /in/full" << true
+            << "watching: Cannot watch /in/full"
+            << "überwache: Cannot watch /in/full";
+        QTest::newRow("converting")
+            << int(TWatchState::Converting) << "/in/a b.doc" << true << "converting /in/a b.doc"
+            << "konvertiere /in/a b.doc";
+    }
+    void shownStatusFollowsTheLanguage() {
+        QFETCH(int, state);
+        QFETCH(QString, detail);
+        QFETCH(bool, running);
+        QFETCH(QString, english);
+        QFETCH(QString, german);
+
+        TWatchList list;
+        list.AddWatchRow(true, "/in", "/out", "*.doc", "", "No", "HTML");
+        const TWatchStatus status{TWatchState(state), detail};
+        list.SetWatchStatus(0, status);
+        QCOMPARE(ShownWatchStatus(list.WatchStatus(0)), english);
+        QCOMPARE(list.IsWatchRunning(0), running);
+
+        SetCatalogLookup([](const QString &english) {
+            const QHash<QString, QString> german = {
+                {"idle", "untätig"}, {"watching", "überwache"}, {"converting", "konvertiere"}};
+            return german.value(english, english);
+        });
+        QCOMPARE(ShownWatchStatus(list.WatchStatus(0)), german);
+        QCOMPARE(list.WatchStatus(0), status);
+        QCOMPARE(list.IsWatchRunning(0), running);
+    }
+
     void addWatchRowComposesAndSelects() {
         TWatchList list;
         list.AddWatchRow(true, "/a", "Same File Path", "*.doc", "", "Yes", "HTML Document");
-        list.SetWatchStatus(0, "watching");
+        list.SetWatchStatus(0, WatchingStatus);
         const TWatchId id = list.AddWatchRow(false, "/b", "/out", "*.rtf", "old", "yes", "Text");
 
         QCOMPARE(list.count(), 2);
         QCOMPARE(RowTexts(list.rows.at(1)),
                  QStringList({"0", "/b", "/out", "<-old->*.rtf", "No", "Text", "idle"}));
         QCOMPARE(list.rows.at(0).subFolder, QString("Yes"));
-        QCOMPARE(list.rows.at(0).status, QString("watching"));
+        QCOMPARE(list.rows.at(0).status, WatchingStatus);
         QVERIFY(!list.rows.at(0).selected);
         QVERIFY(list.rows.at(1).selected);
         QCOMPARE(list.FocusedRow(), 1);
@@ -139,7 +186,7 @@ class TestWatchList : public QObject {
         list.SetFocusedRow(0);
         QObject monitor;
         list.SetWatchMonitor(0, &monitor);
-        list.SetWatchStatus(0, "watching");
+        list.SetWatchStatus(0, WatchingStatus);
 
         list.UpdateWatchRow(0, false, "/c", "Same File Path", "*.txt", "bak", "yes", "Text");
 
@@ -192,7 +239,7 @@ class TestWatchList : public QObject {
         list.SetWatchFilter(0, "*.rtf", "draft*");
         list.SetWatchSubFolder(0, "Yes");
         list.SetWatchDestFormat(0, "Text");
-        list.SetWatchStatus(0, ConvertingStatusText("/src/x.rtf"));
+        list.SetWatchStatus(0, ConvertingStatus("/src/x.rtf"));
 
         QVERIFY(list.WatchChecked(0));
         QCOMPARE(list.WatchSourcePath(0), QString("/src"));
@@ -203,7 +250,7 @@ class TestWatchList : public QObject {
         QCOMPARE(list.WatchSubFolder(0), QString("Yes"));
         QVERIFY(list.WatchesSubFolders(0));
         QCOMPARE(list.WatchDestFormat(0), QString("Text"));
-        QCOMPARE(list.WatchStatus(0), QString("converting /src/x.rtf"));
+        QCOMPARE(list.WatchStatus(0), ConvertingStatus("/src/x.rtf"));
         QVERIFY(list.IsWatchRunning(0));
 
         list.SetWatchFilterField(0, "*.doc");
@@ -226,13 +273,13 @@ class TestWatchList : public QObject {
         QList<int> changed;
         list.Changed = [&changed](int row) { changed << row; };
         list.AddWatchRow(true, "/a", "/out", "*.doc", "", "No", "HTML");
-        list.SetWatchStatus(0, "watching");
+        list.SetWatchStatus(0, WatchingStatus);
         list.SetWatchChecked(0, false);
         QCOMPARE(changed, QList<int>({-1, 0, 0}));
 
         changed.clear();
         list.BeginUpdate();
-        list.SetWatchStatus(0, "idle");
+        list.SetWatchStatus(0, IdleStatus);
         list.AddWatchRow(true, "/b", "/out", "*.doc", "", "No", "HTML");
         QVERIFY(changed.isEmpty());
         list.EndUpdate();
@@ -257,14 +304,15 @@ class TestWatchList : public QObject {
         list.AddWatchRow(true, "/c", "/out", "*.doc", "", "Nein", "HTML");
         QCOMPARE(list.WatchSubFolder(2), QString("No"));
         QCOMPARE(ShownYesNo(list.WatchSubFolder(2)), QString("Nein"));
-        QCOMPARE(list.WatchStatus(0), QString("untätig"));
+        QCOMPARE(list.WatchStatus(0), IdleStatus);
+        QCOMPARE(ShownWatchStatus(list.WatchStatus(0)), QString("untätig"));
         QVERIFY(!list.IsWatchRunning(0));
     }
 
     void saveWritesTheFileFormat() {
         TWatchList list;
         FillSampleList(list);
-        list.SetWatchStatus(0, "watching");
+        list.SetWatchStatus(0, WatchingStatus);
         SaveWatchList(iniPath(), list);
 
         const QByteArray expected =
@@ -281,7 +329,7 @@ class TestWatchList : public QObject {
     void roundTrip() {
         TWatchList list;
         FillSampleList(list);
-        list.SetWatchStatus(2, ConvertingStatusText("/data/w/a.doc"));
+        list.SetWatchStatus(2, ConvertingStatus("/data/w/a.doc"));
         SaveWatchList(iniPath(), list);
 
         TWatchList loaded;

@@ -17,6 +17,7 @@
 #include "support/messagebox.h"
 #include "tests/common/standinword.h"
 #include "tests/common/watchstack.h"
+#include "tests/common/watchstatus.h"
 
 #include <QDir>
 #include <QFile>
@@ -172,7 +173,7 @@ class TestWatchRuntime : public QObject {
         QDir().mkpath(QFileInfo(pathOf("in/" + file)).absolutePath());
         const int row = addWatch("in", folderSpec("out"), "*.doc", subFolders);
         runtime->StartWatch();
-        QCOMPARE(list->WatchStatus(row), QString("watching"));
+        QCOMPARE(list->WatchStatus(row), WatchingStatus);
 
         WriteFile(pathOf("in/" + file), "document");
         QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"in/" + file}), reportTimeoutMs);
@@ -180,7 +181,7 @@ class TestWatchRuntime : public QObject {
         QCOMPARE(convertedNames(), QStringList({"in/" + file}));
         QVERIFY(QFile::exists(pathOf(destination)));
         QCOMPARE(log->ErrorList, QStringList());
-        QCOMPARE(list->WatchStatus(row), QString("watching"));
+        QCOMPARE(list->WatchStatus(row), WatchingStatus);
         QVERIFY(runtime->Queue().isEmpty());
     }
 
@@ -206,7 +207,7 @@ class TestWatchRuntime : public QObject {
         QVERIFY(script.mostRunning >= 2);
         QCOMPARE(log->ErrorList, QStringList());
         QCOMPARE(log->LogLines.filter("successfully convert").size(), 6);
-        QCOMPARE(list->WatchStatus(row), QString("watching"));
+        QCOMPARE(list->WatchStatus(row), WatchingStatus);
         QVERIFY(runtime->Queue().isEmpty());
     }
 
@@ -357,7 +358,7 @@ class TestWatchRuntime : public QObject {
         addWatch("a", folderSpec("out"));
         list->SetWatchChecked(0, false);
         runtime->StartWatch();
-        QCOMPARE(list->WatchStatus(0), QString("idle"));
+        QCOMPARE(list->WatchStatus(0), IdleStatus);
         QVERIFY(!list->WatchMonitor(0));
     }
 
@@ -422,7 +423,7 @@ class TestWatchRuntime : public QObject {
         QVERIFY2(log->ErrorList.at(0).contains(reason), qPrintable(log->ErrorList.at(0)));
         QCOMPARE(convertedNames(), QStringList());
         QVERIFY(runtime->Queue().isEmpty());
-        QCOMPARE(list->WatchStatus(row), QString("watching"));
+        QCOMPARE(list->WatchStatus(row), WatchingStatus);
     }
 
     // The list read again: unchanged rows keep their running monitor, changed
@@ -447,7 +448,7 @@ class TestWatchRuntime : public QObject {
         QCOMPARE(list->count(), 3);
         QStringList running;
         for (int row = 0; row < list->count(); ++row) {
-            QCOMPARE(list->WatchStatus(row), QString("watching"));
+            QCOMPARE(list->WatchStatus(row), WatchingStatus);
             running << QDir(root->path()).relativeFilePath(list->WatchSourcePath(row)) + " -> " +
                            list->WatchDestination(row);
         }
@@ -490,12 +491,14 @@ class TestWatchRuntime : public QObject {
         QVERIFY2(log->ErrorList.first().contains(pathOf("in/full")) &&
                      log->ErrorList.first().contains("fs.inotify.max_user_watches"),
                  qPrintable(log->ErrorList.first()));
-        QVERIFY2(list->WatchStatus(row).startsWith("watching: Cannot watch"),
-                 qPrintable(list->WatchStatus(row)));
+        QCOMPARE(list->WatchStatus(row).state, TWatchState::Watching);
+        QVERIFY2(list->WatchStatus(row).detail.startsWith("Cannot watch"),
+                 qPrintable(list->WatchStatus(row).detail));
         WriteFile(pathOf("in/full2/seen.doc"), "document");
         QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"in/full2/seen.doc"}),
                                   reportTimeoutMs);
-        QVERIFY(list->WatchStatus(row).startsWith("watching: Cannot watch"));
+        QCOMPARE(list->WatchStatus(row).state, TWatchState::Watching);
+        QVERIFY(list->WatchStatus(row).detail.startsWith("Cannot watch"));
     }
 
     // Changes lost when the system's queue of events overflowed: one
@@ -578,14 +581,14 @@ class TestWatchRuntime : public QObject {
         runtime->StartWatch(); // a checked idle row starts; a running one stays as it is
         QList<QPointer<QObject>> monitors;
         for (int row = 0; row < list->count(); ++row) {
-            QCOMPARE(list->WatchStatus(row), QString("watching"));
+            QCOMPARE(list->WatchStatus(row), WatchingStatus);
             monitors << list->WatchMonitor(row);
             QVERIFY(monitors.last());
         }
 
         runtime->StopAllWatches();
         for (int row = 0; row < list->count(); ++row) {
-            QCOMPARE(list->WatchStatus(row), QString("idle"));
+            QCOMPARE(list->WatchStatus(row), IdleStatus);
             QVERIFY(!list->WatchMonitor(row));
             QVERIFY(monitors.at(row).isNull());
         }
@@ -610,13 +613,13 @@ class TestWatchRuntime : public QObject {
         runtime->OnTrayStoppedImage = [&] { ++stoppedImages; };
 
         runtime->StopWatch();
-        QCOMPARE(list->WatchStatus(0), QString("idle"));
-        QCOMPARE(list->WatchStatus(1), QString("watching"));
-        QCOMPARE(list->WatchStatus(2), QString("watching"));
+        QCOMPARE(list->WatchStatus(0), IdleStatus);
+        QCOMPARE(list->WatchStatus(1), WatchingStatus);
+        QCOMPARE(list->WatchStatus(2), WatchingStatus);
         QCOMPARE(stoppedImages, 1);
 
         runtime->StartWatch(); // runs again after a stop
-        QCOMPARE(list->WatchStatus(0), QString("watching"));
+        QCOMPARE(list->WatchStatus(0), WatchingStatus);
         WriteFile(pathOf("a/again.doc"), "document");
         QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"a/again.doc"}), reportTimeoutMs);
     }

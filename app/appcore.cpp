@@ -209,8 +209,7 @@ void TAppCore::Timer1Timer() {
     const TCommandLine line = ParseCommandLine(Arguments, QDir::currentPath(), OptionFields);
     OptionFields = line.Fields;
     for (const QString &code : line.FormatCodes) {
-        if (!SelectFormatByCode(FormatList, code, Batch.FormatIndex)) {
-            Log.AddErrorLog(MsgF("Error, File Format %s do not exist!", {code}));
+        if (!SelectFormatByCode(FormatList, code, Batch.FormatIndex, Log)) {
             Log.AddErrorLog(Msg("Error, Cann't get Destination File Format!"));
             Close();
             return;

@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "app/conversionlog.h"
 #include "engine/libreoffice.h"
 #include "engine/officepool.h"
 #include "jobs/destination.h"
@@ -211,7 +212,8 @@ QString GetOptionValue(const QString &argument, const QString &prefix) {
     return argument.mid(prefix.size());
 }
 
-bool SelectFormatByCode(const TFormatList &formats, const QString &code, int &formatIndex) {
+bool SelectFormatByCode(const TFormatList &formats, const QString &code, int &formatIndex,
+                        TConversionLog &log) {
     if (formats.size() < 2)
         return true;
     for (int i = 0; i < formats.size(); ++i) {
@@ -220,6 +222,7 @@ bool SelectFormatByCode(const TFormatList &formats, const QString &code, int &fo
             return true;
         }
     }
+    log.AddErrorLog(MsgF("Error, File Format %s do not exist!", {code}));
     return false;
 }
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class TConversionLog;
+
 // Cuts a whole command line into arguments: characters 1 to 32 separate,
 // a double quote groups up to the next one (the quotes are dropped), a
 // backslash is an ordinary character, a pair of double quotes where an
@@ -19,9 +21,11 @@ QStringList SplitCommandLine(const QString &commandLine);
 // the prefix was found in it.
 QString GetOptionValue(const QString &argument, const QString &prefix);
 
-// Selects the format whose code equals the text. With fewer than two formats
-// the text is not examined and the single format stays selected.
-bool SelectFormatByCode(const TFormatList &formats, const QString &code, int &formatIndex);
+// Selects the format whose code equals the text exactly. With fewer than two
+// formats the text is not examined and the selection stays. An unknown code
+// is logged ("File Format ... do not exist"), gives false and changes nothing.
+bool SelectFormatByCode(const TFormatList &formats, const QString &code, int &formatIndex,
+                        TConversionLog &log);
 
 // The option fields of the main window that the command line writes.
 struct TCommandLineFields {

@@ -1,12 +1,8 @@
 #include "app/settingsstore.h"
 
-#include "app/conversionlog.h"
 #include "app/profilefile.h"
 #include "app/settings.h"
-#include "support/catalog.h"
 #include "support/errors.h"
-
-#include <exception>
 
 namespace {
 
@@ -150,25 +146,5 @@ void TSettingsStore::LoadSettings() {
         if (AutoStartWatch && StartWatches)
             StartWatches();
     } catch (...) {
-    }
-}
-
-bool SelectFormatByCode(const TFormatList &formats, int &selectedIndex, const QString &code,
-                        TConversionLog &log) {
-    try {
-        selectedIndex = formats.isEmpty() ? -1 : 0;
-        if (code.isEmpty() || formats.size() < 2)
-            return true;
-        for (int i = 0; i < formats.size(); ++i) {
-            if (formats[i].FormatCode == code) {
-                selectedIndex = i;
-                return true;
-            }
-        }
-        log.AddErrorLog(MsgF("Error, File Format %s do not exist!", {code}));
-        return false;
-    } catch (const std::exception &error) {
-        log.AddErrorLog(MsgF("Error, reason is %s", {QString::fromUtf8(error.what())}));
-        return false;
     }
 }

@@ -9,7 +9,6 @@
 #include <QString>
 #include <functional>
 
-class TConversionLog;
 class TProfileFile;
 
 class TSettingsStore {
@@ -54,9 +53,9 @@ class TSettingsStore {
     std::function<void()> Changed;
     // "Language" read (empty when missing): handed to the language setter.
     std::function<void(const QString &)> OnLanguage;
-    // "Manual Destination File Format" read: handed to the format box's
-    // SelectFormatByCode. The value itself is never applied: the format list
-    // is built after LoadSettings and its first format selected.
+    // "Manual Destination File Format" read: handed to the format box. The
+    // value itself is never applied: the format list is built after
+    // LoadSettings and its first format selected.
     std::function<void(const QString &)> OnManualDestFormat;
     // Starts every watch, as the button "Start Watch" does.
     std::function<void()> StartWatches;
@@ -73,9 +72,3 @@ class TSettingsStore {
 
     TProfileFile &file;
 };
-
-// The format-box logic: selects the first format (selectedIndex -1 for an
-// empty list); with a code and two or more formats, selects the first format
-// whose code equals it exactly. An unknown code is logged and gives false.
-bool SelectFormatByCode(const TFormatList &formats, int &selectedIndex, const QString &code,
-                        TConversionLog &log);

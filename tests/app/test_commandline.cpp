@@ -2,6 +2,7 @@
 // describe them.
 
 #include "app/commandline.h"
+#include "app/conversionlog.h"
 #include "jobs/destination.h"
 #include "support/messagebox.h"
 
@@ -516,19 +517,39 @@ class TestCommandLine : public QObject {
         QVERIFY(!messages.first().isEmpty());
     }
 
+    void formatSelection_data() {
+        QTest::addColumn<int>("formatCount");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("index"); // selected before: 1
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("no formats") << 0 << "8" << true << 1 << QStringList();
+        QTest::newRow("one format, any code") << 1 << "anything" << true << 1 << QStringList();
+        QTest::newRow("two formats, first code") << 2 << "8" << true << 0 << QStringList();
+        QTest::newRow("two formats, second code") << 2 << "2" << true << 1 << QStringList();
+        QTest::newRow("two formats, empty code")
+            << 2 << "" << false << 1 << QStringList{"Error, File Format  do not exist!"};
+        QTest::newRow("two formats, code not exact")
+            << 2 << " 2" << false << 1 << QStringList{"Error, File Format  2 do not exist!"};
+        QTest::newRow("two formats, unknown code")
+            << 2 << "9" << false << 1 << QStringList{"Error, File Format 9 do not exist!"};
+    }
     void formatSelection() {
-        TFormatList one;
-        AddFormatNode(one, "Html Files(*.htm;*.html)", "8", ".htm");
-        int index = 0;
-        QVERIFY(SelectFormatByCode(one, "anything", index));
-        QCOMPARE(index, 0);
-
-        TFormatList two = one;
-        AddFormatNode(two, "Text Files(*.txt)", "2", ".txt");
-        QVERIFY(SelectFormatByCode(two, "2", index));
-        QCOMPARE(index, 1);
-        QVERIFY(!SelectFormatByCode(two, "9", index));
-        QCOMPARE(index, 1);
+        QFETCH(int, formatCount);
+        QFETCH(QString, code);
+        QFETCH(bool, result);
+        QFETCH(int, index);
+        QFETCH(QStringList, errors);
+        TFormatList formats;
+        AddFormatNode(formats, "Html Files(*.htm;*.html)", "8", ".htm");
+        AddFormatNode(formats, "Text Files(*.txt)", "2", ".txt");
+        formats = formats.mid(0, formatCount);
+        QTemporaryDir logDir;
+        TConversionLog log(logDir.path() + "/");
+        int selected = 1;
+        QCOMPARE(SelectFormatByCode(formats, code, selected, log), result);
+        QCOMPARE(selected, index);
+        QCOMPARE(log.ErrorList, errors);
     }
 
     // The program opens each page at "#Faq"; the page must describe every

@@ -1,6 +1,5 @@
 #include "app/settingsstore.h"
 
-#include "app/conversionlog.h"
 #include "app/profilefile.h"
 #include "app/settings.h"
 #include "support/errors.h"
@@ -304,36 +303,6 @@ class TestSettingsStore : public QObject {
         store.SetLanguage("de");
         QCOMPARE(store.CreateLogFile, how == "read-only");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    }
-
-    void selectFormatByCode_data() {
-        QTest::addColumn<int>("formatCount");
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<bool>("result");
-        QTest::addColumn<int>("index");
-        QTest::addColumn<QStringList>("errors");
-        QTest::newRow("no formats") << 0 << "8" << true << -1 << QStringList();
-        QTest::newRow("one format, any code") << 1 << "9" << true << 0 << QStringList();
-        QTest::newRow("two formats, empty code") << 2 << "" << true << 0 << QStringList();
-        QTest::newRow("two formats, second code") << 2 << "2" << true << 1 << QStringList();
-        QTest::newRow("two formats, code not exact")
-            << 2 << " 2" << false << 0 << QStringList{"Error, File Format  2 do not exist!"};
-        QTest::newRow("two formats, unknown code")
-            << 2 << "9" << false << 0 << QStringList{"Error, File Format 9 do not exist!"};
-    }
-    void selectFormatByCode() {
-        QFETCH(int, formatCount);
-        QFETCH(QString, code);
-        QFETCH(bool, result);
-        QFETCH(int, index);
-        QFETCH(QStringList, errors);
-        const TFormatList formats = TwoFormats().mid(0, formatCount);
-        QTemporaryDir logDir;
-        TConversionLog log(logDir.path() + "/");
-        int selected = 1;
-        QCOMPARE(SelectFormatByCode(formats, selected, code, log), result);
-        QCOMPARE(selected, index);
-        QCOMPARE(log.ErrorList, errors);
     }
 };
 

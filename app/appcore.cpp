@@ -211,6 +211,8 @@ void TAppCore::Timer1Timer() {
     }
     const TCommandLine line = ParseCommandLine(Arguments, QDir::currentPath(), OptionFields);
     OptionFields = line.Fields;
+    for (const QString &message : line.Messages)
+        ShowMessage(message);
     for (const QString &code : line.FormatCodes) {
         if (!SelectFormatByCode(FormatList, code, Batch.FormatIndex, Log)) {
             Log.AddErrorLog(Msg("Error, Cann't get Destination File Format!"));

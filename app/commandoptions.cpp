@@ -88,7 +88,6 @@ const TOption Options[] = {
     {.Slash = "/s",
      .Short = "-s",
      .Long = "--subfolders",
-     .Value = V::None,
      .Listing = L::Listed,
      .Help = N_("include sub-folders"),
      .Apply = SetField<&TCommandLine::IncludeSubFolders>},
@@ -164,19 +163,16 @@ const TOption Options[] = {
      .Apply = ReadPasswordFile},
     {.Slash = "/watch",
      .Long = "--watch",
-     .Value = V::None,
      .Listing = L::Listed,
      .Help = N_("run every checked folder watch of watcher.ini without a\nwindow until SIGTERM, "
                 "SIGINT or SIGHUP"),
      .Apply = SetField<&TCommandLine::WatchService>},
     {.Slash = "/?",
-     .Value = V::None,
      .Listing = L::Listed,
      .Help = N_("show this help and open the help page"),
      .Apply = SetField<&TCommandLine::HelpRequested>},
     {.Short = "-h",
      .Long = "--help",
-     .Value = V::None,
      .Listing = L::Listed,
      .Note = N_("this text only"),
      .Apply =
@@ -184,12 +180,8 @@ const TOption Options[] = {
              line.HelpRequested = line.HelpTextOnly = true;
              return true;
          }},
-    {.Long = "--version",
-     .Value = V::None,
-     .Listing = L::Listed,
-     .Apply = SetField<&TCommandLine::VersionRequested>},
+    {.Long = "--version", .Listing = L::Listed, .Apply = SetField<&TCommandLine::VersionRequested>},
     {.Long = "--verbose",
-     .Value = V::None,
      .Listing = L::Sentence,
      .Note = N_("also prints what the run does beside converting (an office restarted)."),
      .Apply = SetField<&TCommandLine::Verbose>},
@@ -210,16 +202,11 @@ const TOption Options[] = {
                  index = -1;
              return true;
          }},
-    {.Slash = "/h",
-     .Value = V::None,
-     .Listing = L::Hidden,
-     .Apply = SetField<&TCommandLine::HideWindow>},
+    {.Slash = "/h", .Listing = L::Hidden, .Apply = SetField<&TCommandLine::HideWindow>},
     {.Slash = "/plugin",
-     .Value = V::None,
      .Listing = L::Hidden,
      .Apply = SetWindowField<&TCommandLineFields::RunPluginMacro>},
     {.Slash = "/pluginsave",
-     .Value = V::None,
      .Listing = L::Hidden,
      .Apply =
          [](TCommandLine &line, const TOptionUse &) {
@@ -252,7 +239,6 @@ const TOption Options[] = {
          }},
     // The window's own switch ("/min": start in the tray); a run passes over it.
     {.Slash = "/min",
-     .Value = V::None,
      .Listing = L::Hidden,
      .Apply = [](TCommandLine &, const TOptionUse &) { return true; },
      .ExactCase = true},

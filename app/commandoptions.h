@@ -45,10 +45,10 @@ using TOptionAction = bool (*)(TCommandLine &line, const TOptionUse &use);
 // One option: every form it is typed in, its value, its words in the usage
 // text and what it sets.
 struct TOption {
-    const char *Slash; // "/d:" when a value follows, "/s" for a switch; nullptr: none
-    const char *Short; // "-d"; nullptr: none
-    const char *Long;  // "--dest"; nullptr: none
-    TOptionValue Value;
+    const char *Slash;     // "/d:" when a value follows, "/s" for a switch; nullptr: none
+    const char *Short;     // "-d"; nullptr: none
+    const char *Long;      // "--dest"; nullptr: none
+    TOptionValue Value;    // None, a switch, unless given
     const char *ValueName; // "FOLDER": the value as the usage text names it
     TOptionListing Listing;
     // English, looked up in the catalogue. Help: the slash form's line of

@@ -1,5 +1,4 @@
 #include "app/appcore.h"
-#include "app/settingsstore.h"
 #include "support/waitcursor.h"
 
 #include "engine/consolelib.h"
@@ -75,7 +74,9 @@ void setStopHandlers(bool restart) {
 
 TAppCore::TAppCore(const QStringList &arguments, QObject *parent)
     : QObject(parent), Arguments(arguments), RunMutex(DataFolder()), Log(DataFolder()),
-      SettingsFile(DataFolder() + QStringLiteral("set.ini")), Batch(JobList, Log, FormatList) {
+      SettingsFile(DataFolder() + QStringLiteral("set.ini")), Settings(SettingsFile),
+      Batch(JobList, Log, FormatList) {
+    connect(&Settings, &TSettingsStore::changed, this, &TAppCore::ApplySettings);
     Timer1.setSingleShot(true);
     Timer1.setInterval(1);
     connect(&Timer1, &QTimer::timeout, this, &TAppCore::Timer1Timer);
@@ -112,29 +113,31 @@ void TAppCore::FormCreate() {
     ChooseRunMode();
 }
 
-// A command-line run loads the settings as the window does: a first start
-// writes the first-start values, and the start-up entry follows the option.
-// The window runs its own load.
+// Every setting is read and applied; a command-line run then loads them as
+// the window does (a first start writes the first-start values, and the
+// start-up entry follows the option). The window runs its own load.
 void TAppCore::LoadSettings() {
-    if (ConversionParamCount > 0) {
-        TSettingsStore store(SettingsFile);
-        store.ApplyAutoRun = [](bool enabled) {
-            WriteStartupEntry(enabled, QCoreApplication::applicationFilePath());
-        };
-        store.LoadSettings();
-    }
-    Settings = ReadSettings(SettingsFile);
+    Settings.ApplyAutoRun = [](bool enabled) {
+        WriteStartupEntry(enabled, QCoreApplication::applicationFilePath());
+    };
+    Settings.Read();
+    if (ConversionParamCount > 0)
+        Settings.LoadSettings();
     // The stored choice wins over the environment's language.
-    if (!Settings.Language.isEmpty())
-        SwitchLanguage(Settings.Language);
-    ApplyRunSettings(Settings, Log, Batch);
-    OptionFields.TextDelimiterIndex = Settings.TextDelimitFormat;
+    if (!Settings.Values().Language.isEmpty())
+        SwitchLanguage(Settings.Values().Language);
+}
+
+// The one place the settings reach the run, at start and after every change.
+void TAppCore::ApplySettings() {
+    ApplyRunSettings(Settings.Values(), Log, Batch);
+    OptionFields.TextDelimiterIndex = Settings.Values().TextDelimitFormat;
 }
 
 // The first format is selected, as the window's format box does at start.
 void TAppCore::StoreFirstFormat() {
     try {
-        TSettingsStore(SettingsFile).SetManualDestFormat(FormatList, 0);
+        Settings.SetManualDestFormat(FormatList, 0);
     } catch (const std::exception &) {
         // An unwritable settings file or an empty format list stops nothing.
     }
@@ -208,9 +211,10 @@ void TAppCore::Timer1Timer() {
     }
     const TCommandLine line = ParseCommandLine(Arguments, QDir::currentPath(), OptionFields);
     OptionFields = line.Fields;
+    for (const QString &message : line.Messages)
+        ShowMessage(message);
     for (const QString &code : line.FormatCodes) {
-        if (!SelectFormatByCode(FormatList, code, Batch.FormatIndex)) {
-            Log.AddErrorLog(MsgF("Error, File Format %s do not exist!", {code}));
+        if (!SelectFormatByCode(FormatList, code, Batch.FormatIndex, Log)) {
             Log.AddErrorLog(Msg("Error, Cann't get Destination File Format!"));
             Close();
             return;

@@ -8,7 +8,7 @@
 #include "app/conversionlog.h"
 #include "app/profilefile.h"
 #include "app/runmutex.h"
-#include "app/settings.h"
+#include "app/settingsstore.h"
 #include "engine/formatlist.h"
 #include "jobs/joblist.h"
 
@@ -45,7 +45,8 @@ class TAppCore : public QObject {
     TJobList JobList;
     TFormatList FormatList;
     TProfileFile SettingsFile; // "set.ini" of the data folder
-    TSettings Settings;
+    // The settings in force; every change reaches the run through ApplySettings.
+    TSettingsStore Settings;
     TBatchRun Batch;
     // The option fields the command line writes; the conversion does not read them.
     TCommandLineFields OptionFields;
@@ -72,6 +73,7 @@ class TAppCore : public QObject {
     void FormCreate();
     void ChooseRunMode();
     void LoadSettings();
+    void ApplySettings();
     void StoreFirstFormat();
     void WriteLogLinesToConsole();
     void InstallStopSignals();

@@ -2,10 +2,14 @@
 // Reading the arguments of a command-line run into the one job it converts
 // and the option fields it sets.
 
+#include "app/commandoptions.h"
 #include "engine/formatlist.h"
 
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+class TConversionLog;
 
 // Cuts a whole command line into arguments: characters 1 to 32 separate,
 // a double quote groups up to the next one (the quotes are dropped), a
@@ -19,9 +23,11 @@ QStringList SplitCommandLine(const QString &commandLine);
 // the prefix was found in it.
 QString GetOptionValue(const QString &argument, const QString &prefix);
 
-// Selects the format whose code equals the text. With fewer than two formats
-// the text is not examined and the single format stays selected.
-bool SelectFormatByCode(const TFormatList &formats, const QString &code, int &formatIndex);
+// Selects the format whose code equals the text exactly. With fewer than two
+// formats the text is not examined and the selection stays. An unknown code
+// is logged ("File Format ... do not exist"), gives false and changes nothing.
+bool SelectFormatByCode(const TFormatList &formats, const QString &code, int &formatIndex,
+                        TConversionLog &log);
 
 // The option fields of the main window that the command line writes.
 struct TCommandLineFields {
@@ -40,7 +46,8 @@ struct TCommandLineFields {
 struct TCommandLine {
     QStringList FormatCodes; // every "/f:" value, in order
     QString DestinationSpec; // "/d:", or composed from "/dfn:"
-    QString DestFilePath;    // "/dfn:"
+    std::optional<QString> DestFolder;   // "/d:" as given; nullopt without one
+    std::optional<QString> DestFilePath; // "/dfn:" as given; nullopt without one
     QString ExcludeWords;    // "/e:", replaced by the "/ef:" file's text
     QString ExcludeWordFile; // "/ef:"
     // "/list:" or "--list=": a file of sources, one per line ("-": standard input).
@@ -62,10 +69,16 @@ struct TCommandLine {
     // ends with this line, the usage text and exit code 2.
     QString UsageError;
     bool HideWindow = true; // "/h"; a command-line run never shows the window
+    // "/watch" or "--watch": the entry runs the watch service instead
+    // (IsWatchServiceStart), whatever else is given.
+    bool WatchService = false;
     TCommandLineFields Fields;
     // Lines that end the run (a value that must be an integer and is not);
     // reading stops at the first one.
     QStringList ErrorLines;
+    // What the user is told while the run goes on (the "/ef:" file cannot be
+    // read: why); the entry shows each one as it shows any message.
+    QStringList Messages;
 };
 
 // The source argument's folder (relative paths are taken from currentDir) and
@@ -87,26 +100,24 @@ struct TSource {
 TSource ReadSourceArgument(const QString &argument, const QString &currentDir);
 
 // Reads arguments 1..N (argument 0 is the program) from the given option
-// fields on. Option names are matched without regard to case; their values
-// keep the case in which they were typed. The "/ef:" file is read here: when
-// it cannot be read a message box shows the reason and the "/e:" words stay.
-// Beside the slash options the usual forms are read: -h/--help, --version,
-// -s/--subfolders, -d DIR/--dest=DIR, --dest-file=PATH, -e WORDS/
-// --exclude=WORDS, --exclude-file=FILE, -p PASSWORD/--password=PASSWORD,
-// --password-file=FILE ("-" reads standard input), -j N/--jobs=N, --list=FILE,
-// --verbose;
-// a long option's value may
-// also follow as the next argument. "--" ends the options. An empty source,
-// and a word such as "/zzz" or "/zzz:value" that names no existing path, are
-// usage errors: neither ever becomes the source.
+// fields on, each option as the table of commandoptions.h describes it.
+// Slash option names are matched without regard to case ("/min" only as
+// written), the dash forms as written; values keep the case in which they
+// were typed. A long option's value follows "=" or comes as the next
+// argument, a short one's as the next argument. "--" ends the options. The
+// "/ef:" file is read here: when it cannot be read the reason joins
+// Messages and the "/e:" words stay. An empty source, a dash word the table
+// does not know, and a word such as "/zzz" or "/zzz:value" that names no
+// existing path, are usage errors: neither ever becomes the source.
 TCommandLine ParseCommandLine(const QStringList &arguments, const QString &currentDir,
                               const TCommandLineFields &fields = {});
 
 // Writes the line to standard output, or to standard error for an error, at once.
 void WriteConsoleLine(const QString &line, bool isError);
 
-// The usage text printed for "/?" and in place of the window.
-QString UsageText();
+// The lines of a file, or of standard input for "-", without their line
+// ends. False with the reason when it cannot be opened.
+bool ReadInputLines(const QString &path, QStringList &lines, QString &errorText);
 
 // The sources of a "/list:" file, one per line (blank lines skipped; "-" reads
 // standard input). False with the reason when the file cannot be read.

@@ -44,6 +44,13 @@ bool IsServerRegistration(const QStringList &arguments) {
     return false;
 }
 
+// "--print-completion bash": the build writes the shell completion it
+// installs from the program's own table of options.
+bool IsCompletionRequest(const QStringList &arguments) {
+    return arguments.size() == 3 && arguments[1] == u"--print-completion" &&
+           arguments[2] == u"bash";
+}
+
 // Without a screen the program runs on the offscreen platform by itself.
 void ChoosePlatform() {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
@@ -94,6 +101,10 @@ int RunWatchService() {
 int main(int argc, char **argv) {
     // Taken before the application object removes the toolkit's own options.
     const QStringList arguments = ArgumentList(argc, argv);
+    if (IsCompletionRequest(arguments)) {
+        std::fputs(BashCompletion().toUtf8().constData(), stdout);
+        return 0;
+    }
     if (IsServerRegistration(arguments))
         return 0;
     ChoosePlatform();

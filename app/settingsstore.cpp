@@ -1,12 +1,7 @@
 #include "app/settingsstore.h"
 
-#include "app/conversionlog.h"
 #include "app/profilefile.h"
 #include "app/settings.h"
-#include "support/catalog.h"
-#include "support/errors.h"
-
-#include <exception>
 
 namespace {
 
@@ -16,24 +11,8 @@ QString BoolText(bool value) {
 
 } // namespace
 
-TSettingsStore::TSettingsStore(TProfileFile &file) : file(file) {
-    const TSettings firstStart;
-    AddToRightPopupMenu = firstStart.AddToRightPopupMenu;
-    AutoRunAtStartup = firstStart.AutoRunAtStartup;
-    AutoStartWatch = firstStart.AutoStartWatch;
-    MinimizedToTray = firstStart.MinimizedToTray;
-    AutoCheckUpdate = firstStart.AutoCheckUpdate;
-    DeleteSourceAfterConversion = firstStart.DeleteSourceAfterConversion;
-    CreateLogFile = firstStart.CreateLogFile;
-    CreateFilesDir = firstStart.CreateFilesDir;
-    TextDelimitFormat = firstStart.TextDelimitFormat;
-    ManualDestFormat = firstStart.ManualDestFormat;
-}
-
-void TSettingsStore::NotifyChanged() {
-    if (Changed)
-        Changed();
-}
+TSettingsStore::TSettingsStore(TProfileFile &file, QObject *parent)
+    : QObject(parent), file(file) {}
 
 // A settings file that cannot be written (read-only, a folder in its place, a
 // full disk) costs only the stored value: the program goes on, silently.
@@ -43,55 +22,57 @@ void TSettingsStore::Write(const QString &key, const QString &value) {
 
 void TSettingsStore::SetBool(bool &value, bool newValue, const QString &key) {
     value = newValue;
-    NotifyChanged();
+    emit changed();
     Write(key, BoolText(value));
 }
 
 void TSettingsStore::SetDeleteSourceAfterConversion(bool value) {
-    SetBool(DeleteSourceAfterConversion, value, KeyDeleteSourceAfterConversion);
+    SetBool(values.DeleteSourceAfterConversion, value, KeyDeleteSourceAfterConversion);
 }
 
 void TSettingsStore::SetLanguage(const QString &code) {
+    values.Language = code;
+    emit changed();
     Write(KeyLanguage, code);
 }
 
 void TSettingsStore::SetCreateLogFile(bool value) {
-    SetBool(CreateLogFile, value, KeyCreateLogFile);
+    SetBool(values.CreateLogFile, value, KeyCreateLogFile);
 }
 
 void TSettingsStore::SetCreateFilesDir(bool value) {
-    SetBool(CreateFilesDir, value, KeyCreateFilesDir);
+    SetBool(values.CreateFilesDir, value, KeyCreateFilesDir);
 }
 
 void TSettingsStore::SetAutoStartWatch(bool value) {
-    SetBool(AutoStartWatch, value, KeyAutoStartWatch);
+    SetBool(values.AutoStartWatch, value, KeyAutoStartWatch);
 }
 
 void TSettingsStore::SetMinimizedToTray(bool value) {
-    SetBool(MinimizedToTray, value, KeyMinimizedToTray);
+    SetBool(values.MinimizedToTray, value, KeyMinimizedToTray);
 }
 
 void TSettingsStore::SetAutoCheckUpdate(bool value) {
-    SetBool(AutoCheckUpdate, value, KeyAutoCheckUpdate);
+    SetBool(values.AutoCheckUpdate, value, KeyAutoCheckUpdate);
 }
 
 // The check marks and the stored value change before the entry is written.
 void TSettingsStore::SetAutoRunAtStartup(bool value) {
-    SetBool(AutoRunAtStartup, value, KeyAutoRunAtStartup);
+    SetBool(values.AutoRunAtStartup, value, KeyAutoRunAtStartup);
     if (ApplyAutoRun)
         ApplyAutoRun(value);
 }
 
 void TSettingsStore::SetTextDelimitFormat(int index) {
-    TextDelimitFormat = index;
-    NotifyChanged();
+    values.TextDelimitFormat = index;
+    emit changed();
     Write(KeyTextDelimitFormat, QString::number(index));
 }
 
 void TSettingsStore::SetManualDestFormat(const TFormatList &formats, int index) {
     const QString code = FormatCodeAt(formats, index);
-    ManualDestFormat = code;
-    NotifyChanged();
+    values.ManualDestFormat = code;
+    emit changed();
     Write(KeyManualDestFormat, code);
 }
 
@@ -102,8 +83,8 @@ bool TSettingsStore::ReadBool(const QString &key, bool def) const {
 void TSettingsStore::ReadSection() {
     const TSettings firstStart;
     // The shell-menu setter does nothing: the key is only read.
-    AddToRightPopupMenu = ReadBool(KeyAddToRightPopupMenu, firstStart.AddToRightPopupMenu);
-    NotifyChanged();
+    values.AddToRightPopupMenu = ReadBool(KeyAddToRightPopupMenu, firstStart.AddToRightPopupMenu);
+    emit changed();
     const QString language = file.readString(SettingsSection, KeyLanguage, firstStart.Language);
     if (OnLanguage)
         OnLanguage(language);
@@ -119,24 +100,29 @@ void TSettingsStore::ReadSection() {
     if (OnManualDestFormat)
         OnManualDestFormat(format);
     // Only the box's selection: not written back.
-    TextDelimitFormat =
+    values.TextDelimitFormat =
         file.readInteger(SettingsSection, KeyTextDelimitFormat, firstStart.TextDelimitFormat);
-    NotifyChanged();
+    emit changed();
     SetCreateFilesDir(ReadBool(KeyCreateFilesDir, firstStart.CreateFilesDir));
 }
 
 // The values are still those of the first start; "Manual Destination File
 // Format" follows when the format list selects its first format.
 void TSettingsStore::WriteFirstStartValues() {
-    Write(KeyAddToRightPopupMenu, BoolText(AddToRightPopupMenu));
-    Write(KeyAutoRunAtStartup, BoolText(AutoRunAtStartup));
-    Write(KeyAutoStartWatch, BoolText(AutoStartWatch));
-    Write(KeyMinimizedToTray, BoolText(MinimizedToTray));
-    Write(KeyAutoCheckUpdate, BoolText(AutoCheckUpdate));
-    Write(KeyDeleteSourceAfterConversion, BoolText(DeleteSourceAfterConversion));
-    Write(KeyCreateLogFile, BoolText(CreateLogFile));
-    Write(KeyTextDelimitFormat, QString::number(TextDelimitFormat));
-    Write(KeyCreateFilesDir, BoolText(CreateFilesDir));
+    Write(KeyAddToRightPopupMenu, BoolText(values.AddToRightPopupMenu));
+    Write(KeyAutoRunAtStartup, BoolText(values.AutoRunAtStartup));
+    Write(KeyAutoStartWatch, BoolText(values.AutoStartWatch));
+    Write(KeyMinimizedToTray, BoolText(values.MinimizedToTray));
+    Write(KeyAutoCheckUpdate, BoolText(values.AutoCheckUpdate));
+    Write(KeyDeleteSourceAfterConversion, BoolText(values.DeleteSourceAfterConversion));
+    Write(KeyCreateLogFile, BoolText(values.CreateLogFile));
+    Write(KeyTextDelimitFormat, QString::number(values.TextDelimitFormat));
+    Write(KeyCreateFilesDir, BoolText(values.CreateFilesDir));
+}
+
+void TSettingsStore::Read() {
+    values = ReadSettings(file);
+    emit changed();
 }
 
 void TSettingsStore::LoadSettings() {
@@ -147,28 +133,8 @@ void TSettingsStore::LoadSettings() {
             ReadSection();
         else
             WriteFirstStartValues();
-        if (AutoStartWatch && StartWatches)
+        if (values.AutoStartWatch && StartWatches)
             StartWatches();
     } catch (...) {
-    }
-}
-
-bool SelectFormatByCode(const TFormatList &formats, int &selectedIndex, const QString &code,
-                        TConversionLog &log) {
-    try {
-        selectedIndex = formats.isEmpty() ? -1 : 0;
-        if (code.isEmpty() || formats.size() < 2)
-            return true;
-        for (int i = 0; i < formats.size(); ++i) {
-            if (formats[i].FormatCode == code) {
-                selectedIndex = i;
-                return true;
-            }
-        }
-        log.AddErrorLog(MsgF("Error, File Format %s do not exist!", {code}));
-        return false;
-    } catch (const std::exception &error) {
-        log.AddErrorLog(MsgF("Error, reason is %s", {QString::fromUtf8(error.what())}));
-        return false;
     }
 }

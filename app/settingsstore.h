@@ -1,34 +1,28 @@
 #pragma once
-// The live options of window mode and their keys in "set.ini": every setter
-// writes its key at once, LoadSettings reads them once at start-up (or writes
-// the first-start values when the section is missing).
+// The live settings of the program, kept in "set.ini": every setter writes
+// its key at once and says changed(); Read takes every key without writing;
+// LoadSettings reads them at start-up as the window does (or writes the
+// first-start values when the section is missing).
 
 #include "app/settings.h"
 #include "engine/formatlist.h"
 
+#include <QObject>
 #include <QString>
 #include <functional>
 
-class TConversionLog;
 class TProfileFile;
 
-class TSettingsStore {
+class TSettingsStore : public QObject {
+    Q_OBJECT
+
   public:
-    explicit TSettingsStore(TProfileFile &file);
+    explicit TSettingsStore(TProfileFile &file, QObject *parent = nullptr);
 
-    // The live values (the menu check marks); first-start values until loaded.
-    bool AddToRightPopupMenu;
-    bool AutoRunAtStartup;
-    bool AutoStartWatch;
-    bool MinimizedToTray;
-    bool AutoCheckUpdate;
-    bool DeleteSourceAfterConversion;
-    bool CreateLogFile;
-    bool CreateFilesDir;
-    int TextDelimitFormat;    // item index of the delimiter box; -1: none
-    QString ManualDestFormat; // code of the selected destination format
+    // The live values (the menu check marks); first-start values until read.
+    const TSettings &Values() const { return values; }
 
-    // Each sets its value, calls Changed and writes its key at once. A file
+    // Each sets its value, says changed() and writes its key at once. A file
     // that cannot be written raises QuillError.
     void SetDeleteSourceAfterConversion(bool value);
     void SetCreateLogFile(bool value);
@@ -45,23 +39,27 @@ class TSettingsStore {
     // QuillError and changes nothing.
     void SetManualDestFormat(const TFormatList &formats, int index);
 
+    // Every key as ReadSettings reads it, nothing written; then changed().
+    void Read();
     // Start-up: reads the section and hands each key to its setter, or writes
     // the first-start values when the section holds no key; then starts the
     // watches when AutoStartWatch. Any error ends these steps silently.
     void LoadSettings();
 
-    // Any value changed: the window refreshes its check marks and their twins.
-    std::function<void()> Changed;
     // "Language" read (empty when missing): handed to the language setter.
     std::function<void(const QString &)> OnLanguage;
-    // "Manual Destination File Format" read: handed to the format box's
-    // SelectFormatByCode. The value itself is never applied: the format list
-    // is built after LoadSettings and its first format selected.
+    // "Manual Destination File Format" read: handed to the format box. The
+    // value itself is never applied: the format list is built after
+    // LoadSettings and its first format selected.
     std::function<void(const QString &)> OnManualDestFormat;
     // Starts every watch, as the button "Start Watch" does.
     std::function<void()> StartWatches;
     // Writes or deletes the system start-up entry.
     std::function<void(bool)> ApplyAutoRun;
+
+  signals:
+    // Any value changed (a setter, or a key read).
+    void changed();
 
   private:
     void SetBool(bool &value, bool newValue, const QString &key);
@@ -69,13 +67,7 @@ class TSettingsStore {
     bool ReadBool(const QString &key, bool def) const;
     void ReadSection();
     void WriteFirstStartValues();
-    void NotifyChanged();
 
     TProfileFile &file;
+    TSettings values;
 };
-
-// The format-box logic: selects the first format (selectedIndex -1 for an
-// empty list); with a code and two or more formats, selects the first format
-// whose code equals it exactly. An unknown code is logged and gives false.
-bool SelectFormatByCode(const TFormatList &formats, int &selectedIndex, const QString &code,
-                        TConversionLog &log);

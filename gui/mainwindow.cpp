@@ -15,7 +15,6 @@
 #include "support/language.h"
 #include "support/messagebox.h"
 #include "support/stopsignals.h"
-#include "support/startupentry.h"
 #include "watcher/watchruntime.h"
 
 #include <QActionGroup>
@@ -79,7 +78,6 @@ TFormMain::TFormMain(const QStringList &arguments, QWidget *parent)
     formSetDestPath = new TFormSetDestPath(this);
     formSelectFolder = new TFormSelectFolder(this);
     formSetWatch = new TFormSetWatch(this);
-    settingsStore = std::make_unique<TSettingsStore>(core->SettingsFile);
     FormCreate();
 }
 
@@ -135,7 +133,7 @@ void TFormMain::FormCreate() {
     LoadFormatsAndSettings();
     // Window mode: "/min" or the tray option starts without the window.
     startHidden = core->ConversionParamCount == 0 &&
-                  (core->Arguments.size() > 1 || settingsStore->MinimizedToTray);
+                  (core->Arguments.size() > 1 || core->Settings.Values().MinimizedToTray);
 
     resize(DesignWidth, DesignHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -381,13 +379,11 @@ bool TFormMain::ManualPageActive() const {
 void TFormMain::LoadFormatsAndSettings() {
     BuildLanguageMenu();
     Createthexxxxfilesdir1->setVisible(true);
-    settingsStore->Changed = [this] { RefreshOptionChecks(); };
-    settingsStore->OnLanguage = [this](const QString &code) { SetGuiLanguage(code); };
-    settingsStore->StartWatches = [this] { ToolButtonStartWatchClick(); };
-    settingsStore->ApplyAutoRun = [](bool enabled) {
-        WriteStartupEntry(enabled, QCoreApplication::applicationFilePath());
-    };
-    settingsStore->LoadSettings();
+    TSettingsStore &settings = core->Settings;
+    connect(&settings, &TSettingsStore::changed, this, &TFormMain::RefreshOptionChecks);
+    settings.OnLanguage = [this](const QString &code) { SetGuiLanguage(code); };
+    settings.StartWatches = [this] { ToolButtonStartWatchClick(); };
+    settings.LoadSettings();
     RefreshOptionChecks();
 
     ComboBoxDestFormat->clear();
@@ -402,29 +398,24 @@ void TFormMain::LoadFormatsAndSettings() {
     ChoosePage();
 }
 
-// The menu check marks, their tray twins and the values the run reads follow
-// the settings store.
+// The menu check marks and their tray twins follow the settings; the core
+// applies them to the run.
 void TFormMain::RefreshOptionChecks() {
-    const TSettingsStore &store = *settingsStore;
-    DeleteSourceFileAfterConversion1->setChecked(store.DeleteSourceAfterConversion);
+    const TSettings &settings = core->Settings.Values();
+    DeleteSourceFileAfterConversion1->setChecked(settings.DeleteSourceAfterConversion);
     DeleteSourceFileAfterConversion2->setChecked(DeleteSourceFileAfterConversion1->isChecked());
-    AutoStart1->setChecked(store.AutoStartWatch);
+    AutoStart1->setChecked(settings.AutoStartWatch);
     AutoStartwhenRun1->setChecked(AutoStart1->isChecked());
-    AutoRunAtStartup->setChecked(store.AutoRunAtStartup);
+    AutoRunAtStartup->setChecked(settings.AutoRunAtStartup);
     AutoRunAtStartup1->setChecked(AutoRunAtStartup->isChecked());
-    CreateLogFile1->setChecked(store.CreateLogFile);
-    Createthexxxxfilesdir1->setChecked(store.CreateFilesDir);
-    MinimizedasaTray1->setChecked(store.MinimizedToTray);
-    AutoCheckUpdateInformation1->setChecked(store.AutoCheckUpdate);
-    AddtoRightPopupMenu1->setChecked(store.AddToRightPopupMenu);
-    const int delimiter = store.TextDelimitFormat;
+    CreateLogFile1->setChecked(settings.CreateLogFile);
+    Createthexxxxfilesdir1->setChecked(settings.CreateFilesDir);
+    MinimizedasaTray1->setChecked(settings.MinimizedToTray);
+    AutoCheckUpdateInformation1->setChecked(settings.AutoCheckUpdate);
+    AddtoRightPopupMenu1->setChecked(settings.AddToRightPopupMenu);
+    const int delimiter = settings.TextDelimitFormat;
     ComboBoxTextDelimited->setCurrentIndex(
         delimiter >= 0 && delimiter < ComboBoxTextDelimited->count() ? delimiter : -1);
-
-    core->Log.CreateLogFile = store.CreateLogFile;
-    core->Batch.DeleteSourceAfterConversion = store.DeleteSourceAfterConversion;
-    core->Batch.CreateFilesDir = store.CreateFilesDir;
-    core->OptionFields.TextDelimiterIndex = store.TextDelimitFormat;
 }
 
 void TFormMain::ChoosePage() {
@@ -498,7 +489,7 @@ bool TFormMain::SetGuiLanguage(const QString &code) {
             break;
         }
     }
-    settingsStore->SetLanguage(code);
+    core->Settings.SetLanguage(code);
     const QString caption = windowTitle();
     SwitchLanguage(code);
     translation.Retranslate();
@@ -535,8 +526,8 @@ void TFormMain::ToolButtonClearLogsClick() {
 // The address is encoded already: it is handed on byte for byte.
 void TFormMain::ToolButtonSendErrorEmailClick() {
     const QString report =
-        ComposeErrorReport(core->Settings.SupportEmail, windowTitle(), GetOSDescription(),
-                           RunningOfficeVersion(), core->Log.ErrorList);
+        ComposeErrorReport(core->Settings.Values().SupportEmail, windowTitle(),
+                           GetOSDescription(), RunningOfficeVersion(), core->Log.ErrorList);
     OpenUrl(QUrl::fromEncoded(report.toLatin1(), QUrl::StrictMode));
 }
 
@@ -603,33 +594,41 @@ void TFormMain::DeleteClick() {
 }
 
 // Each option command sets the opposite of the live value, which the check
-// mark shows; the store writes it at once and refreshes the marks.
+// mark shows; the settings write it at once, and their change refreshes the
+// marks and reaches the run.
 void TFormMain::DeleteSourceFileAfterConversion1Click() {
-    settingsStore->SetDeleteSourceAfterConversion(!settingsStore->DeleteSourceAfterConversion);
+    TSettingsStore &settings = core->Settings;
+    settings.SetDeleteSourceAfterConversion(!settings.Values().DeleteSourceAfterConversion);
 }
 
 void TFormMain::AutoStart1Click() {
-    settingsStore->SetAutoStartWatch(!settingsStore->AutoStartWatch);
+    TSettingsStore &settings = core->Settings;
+    settings.SetAutoStartWatch(!settings.Values().AutoStartWatch);
 }
 
 void TFormMain::AutoRunAtStartupClick() {
-    settingsStore->SetAutoRunAtStartup(!settingsStore->AutoRunAtStartup);
+    TSettingsStore &settings = core->Settings;
+    settings.SetAutoRunAtStartup(!settings.Values().AutoRunAtStartup);
 }
 
 void TFormMain::CreateLogFile1Click() {
-    settingsStore->SetCreateLogFile(!settingsStore->CreateLogFile);
+    TSettingsStore &settings = core->Settings;
+    settings.SetCreateLogFile(!settings.Values().CreateLogFile);
 }
 
 void TFormMain::Createthexxxxfilesdir1Click() {
-    settingsStore->SetCreateFilesDir(!settingsStore->CreateFilesDir);
+    TSettingsStore &settings = core->Settings;
+    settings.SetCreateFilesDir(!settings.Values().CreateFilesDir);
 }
 
 void TFormMain::MinimizedasaTray1Click() {
-    settingsStore->SetMinimizedToTray(!settingsStore->MinimizedToTray);
+    TSettingsStore &settings = core->Settings;
+    settings.SetMinimizedToTray(!settings.Values().MinimizedToTray);
 }
 
 void TFormMain::AutoCheckUpdateInformation1Click() {
-    settingsStore->SetAutoCheckUpdate(!settingsStore->AutoCheckUpdate);
+    TSettingsStore &settings = core->Settings;
+    settings.SetAutoCheckUpdate(!settings.Values().AutoCheckUpdate);
 }
 
 void TFormMain::Restore1Click() {

@@ -33,7 +33,6 @@ class TFormSelectFolder;
 class TFormSetDestPath;
 class TFormSetWatch;
 class TJobListView;
-class TSettingsStore;
 class TWatchListView;
 class TWatchRuntime;
 class TWindowBatch;
@@ -53,7 +52,6 @@ class TFormMain : public QMainWindow {
     ~TFormMain() override;
 
     TAppCore &Core() { return *core; }
-    TSettingsStore &SettingsStore() { return *settingsStore; }
     TJobListView &JobListView() { return *jobListView; }
     TWindowBatch &WindowBatch() { return *windowBatch; }
     TFormSetDestPath &FormSetDestPath() { return *formSetDestPath; }
@@ -180,7 +178,6 @@ class TFormMain : public QMainWindow {
     TFormSetDestPath *formSetDestPath = nullptr;
     TFormSelectFolder *formSelectFolder = nullptr;
     TFormSetWatch *formSetWatch = nullptr;
-    std::unique_ptr<TSettingsStore> settingsStore;
     TJobListView *jobListView = nullptr;
     TWindowBatch *windowBatch = nullptr;
     TWatchList watchList;

@@ -263,12 +263,12 @@ void TFormMain::RunPendingConvert() {
 }
 
 void TFormMain::ComboBoxTextDelimitedClick(int index) {
-    settingsStore->SetTextDelimitFormat(index);
+    core->Settings.SetTextDelimitFormat(index);
 }
 
 void TFormMain::ComboBoxDestFormatClick(int index) {
     if (index < 0 || index >= core->FormatList.size())
         return;
     core->Batch.FormatIndex = index;
-    settingsStore->SetManualDestFormat(core->FormatList, index);
+    core->Settings.SetManualDestFormat(core->FormatList, index);
 }

@@ -8,6 +8,7 @@
 #include "watcher/watchruntime.h"
 
 #include "support/catalog.h"
+#include "support/messagebox.h"
 
 #include <QDialog>
 #include <QScopedValueRollback>
@@ -130,8 +131,12 @@ void TWatchListView::AddWatch() {
     dialog.setWindowTitle(Msg("Add Watch"));
     if (RunDialog(dialog) != QDialog::Accepted)
         return;
+    QString startRefused;
     runtime.AddWatch(dialog.SourcePath(), dialog.ComposeDestinationSpec(), dialog.FilterText(),
-                     dialog.ExcludeWords(), dialog.GetSubFolderText(), dialog.GetDestFormat());
+                     dialog.ExcludeWords(), dialog.GetSubFolderText(), dialog.GetDestFormat(),
+                     &startRefused);
+    if (!startRefused.isEmpty())
+        ShowMessage(startRefused);
     list->setFocus();
 }
 
@@ -163,7 +168,9 @@ void TWatchListView::EditWatch() {
 
 void TWatchListView::StartWatch() {
     const TWaitCursor hourglass;
-    runtime.StartWatch();
+    const QString refused = runtime.StartWatch();
+    if (!refused.isEmpty())
+        ShowMessage(refused);
 }
 
 void TWatchListView::StopWatch() {

@@ -1,7 +1,6 @@
 #include "jobs/filelib.h"
 
 #include "support/catalog.h"
-#include "support/messagebox.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -158,10 +157,11 @@ QString TimeFormatWithoutSeconds(const QLocale &locale) {
 
 } // namespace
 
-QString FileDateTimeText(const QString &path, const QLocale &locale) {
+QString FileDateTimeText(const QString &path, const QLocale &locale, QString *errorText) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        ShowMessage(qt_error_string(errno));
+        if (errorText)
+            *errorText = qt_error_string(errno);
         return {};
     }
     const QDateTime modified = QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 +

@@ -38,9 +38,10 @@ QString GetFileTypeName(const QString &path);
 qint64 FileSizeOf(const QString &path);
 
 // The last-modified time in local time: the locale's short date, two blanks,
-// the locale's short time without seconds. On failure the error is shown in a
-// message box and the result is empty.
-QString FileDateTimeText(const QString &path, const QLocale &locale = QLocale::system());
+// the locale's short time without seconds. On failure the result is empty and
+// errorText (when given) holds the system's reason, for the caller to show.
+QString FileDateTimeText(const QString &path, const QLocale &locale = QLocale::system(),
+                         QString *errorText = nullptr);
 
 // The number of arguments after the program name, not counting those equal
 // to "-Embedding" or "/min" (exact case). Argument 0 is the program.

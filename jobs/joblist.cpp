@@ -73,7 +73,10 @@ bool TJobList::AddJob(bool checked, const QString &path, const QString &destinat
         ReadSubFolderText(StoredSubFolderText(given), entry);
     } else {
         entry.size = QString::number(FileSizeOf(path));
-        entry.modifyTime = FileDateTimeText(path);
+        QString reason;
+        entry.modifyTime = FileDateTimeText(path, QLocale::system(), &reason);
+        if (!reason.isEmpty())
+            ShowMessage(reason);
     }
     for (TJobEntry &other : entries)
         other.selected = false;

@@ -52,16 +52,15 @@ TWatchRuntime::~TWatchRuntime() {
 
 // ---------------------------------------------------------------- commands
 
-void TWatchRuntime::StartWatch() {
-    if (ServiceOwnsWatches && ServiceOwnsWatches()) {
-        ShowMessage(Msg("The watch service runs for this data folder and owns its watches: the "
-                        "window starts none. Stop the service to watch from the window."));
-        return;
-    }
+QString TWatchRuntime::StartWatch() {
+    if (ServiceOwnsWatches && ServiceOwnsWatches())
+        return Msg("The watch service runs for this data folder and owns its watches: the "
+                   "window starts none. Stop the service to watch from the window.");
     for (int row = 0; row < list.count(); ++row) {
         if (list.WatchChecked(row) && !list.WatchMonitor(row))
             startRow(row);
     }
+    return {};
 }
 
 void TWatchRuntime::startRow(int row) {
@@ -149,11 +148,14 @@ void TWatchRuntime::DeleteSelected() {
 
 TWatchId TWatchRuntime::AddWatch(const QString &sourcePath, const QString &destinationSpec,
                                  const QString &filterText, const QString &excludeWords,
-                                 const QString &subFolderText, const QString &destFormat) {
+                                 const QString &subFolderText, const QString &destFormat,
+                                 QString *startRefused) {
     const TWatchId id = list.AddWatchRow(true, sourcePath, destinationSpec, filterText,
                                          excludeWords, subFolderText, destFormat);
     SaveList();
-    StartWatch();
+    const QString refused = StartWatch();
+    if (startRefused)
+        *startRefused = refused;
     return id;
 }
 

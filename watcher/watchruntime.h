@@ -59,19 +59,23 @@ class TWatchRuntime : public QObject {
     // dialog): queued files then wait, and the idle timer looks again later.
     std::function<bool()> Busy;
     // True while a watch service owns the watches of this data folder: the
-    // commands then start none and say why.
+    // commands then start none and give the reason.
     std::function<bool()> ServiceOwnsWatches;
 
     // The commands of the "Folder Watcher" page.
-    void StartWatch();
+    // Starts every checked idle row; empty, or why none started, for the
+    // caller to show.
+    QString StartWatch();
     void StopWatch();
     void CheckSelected();
     void UncheckSelected();
     void DeleteSelected();
-    // Appends a checked row, saves the list and starts every checked idle row.
+    // Appends a checked row, saves the list and starts every checked idle row
+    // (startRefused, when given, receives StartWatch's reason).
     TWatchId AddWatch(const QString &sourcePath, const QString &destinationSpec,
                       const QString &filterText, const QString &excludeWords,
-                      const QString &subFolderText, const QString &destFormat);
+                      const QString &subFolderText, const QString &destFormat,
+                      QString *startRefused = nullptr);
     // False (after showing why) when the row is running and may not be edited.
     bool CanEditWatch(int row) const;
     // The end of the program: stops every running row, selected, checked or

@@ -44,11 +44,10 @@ QByteArray FileBytes(const QString &path) {
 } // namespace
 
 bool IsWatchServiceStart(const QStringList &arguments) {
-    for (const QString &argument : arguments.mid(1)) {
-        if (argument.compare(u"/watch", Qt::CaseInsensitive) == 0 || argument == u"--watch")
-            return true;
-    }
-    return false;
+    const QStringList given = arguments.mid(1);
+    return std::any_of(given.cbegin(), given.cend(), [](const QString &argument) {
+        return IsOptionArgument(argument, QStringLiteral("--watch"));
+    });
 }
 
 bool IsWatchServiceRunning(const QString &dataFolder) {

@@ -1,6 +1,7 @@
 // The program run from a terminal: build/quillmark converting folders through
 // a real LibreOffice, without a display.
 
+#include "app/commandoptions.h"
 #include "app/profilefile.h"
 #include "app/settings.h"
 #include "support/appfolders.h"
@@ -328,6 +329,17 @@ class TestCli : public QObject {
         QCOMPARE(countSuccessLines(result.out), 0);
         QVERIFY(!QFileInfo::exists(src("letter.htm")));
         QVERIFY(!QFileInfo::exists(caseDir + "/home/office"));
+    }
+
+    // The completion the build installs is the program's own, made from its
+    // table of options; nothing else of a run happens.
+    void printCompletionWritesTheTable() {
+        const QString ownHome = caseDir + "/home";
+        const RunResult result = run({"--print-completion", "bash"}, {}, ownHome);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.err, QString());
+        QCOMPARE(result.out, BashCompletion());
+        QVERIFY(!QFileInfo::exists(ownHome + "/set.ini"));
     }
 
     // The password read from standard input, never from the command line.

@@ -2,10 +2,14 @@
 // describe them.
 
 #include "app/commandline.h"
+#include "app/conversionlog.h"
 #include "jobs/destination.h"
+#include "support/catalog.h"
 #include "support/messagebox.h"
 
 #include <QDir>
+#include <QMap>
+#include <QProcess>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -49,6 +53,135 @@ QStringList AnchorIds(const QString &page) {
         ids << match.captured(1);
     return ids;
 }
+
+QString Flag(bool on) {
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+// What an option of the table sets, read back from the line after it was
+// typed with the value ("{work}": the test's folder).
+struct TExpected {
+    QString value;
+    QString (*field)(const TCommandLine &line) = nullptr;
+    QString set;
+    // False for the options whose field holds that already without them.
+    bool changesDefault = true;
+};
+
+const QMap<QString, TExpected> &ExpectedFields() {
+    using L = const TCommandLine &;
+    static const QMap<QString, TExpected> fields{
+        {"--subfolders", {"", [](L line) { return Flag(line.IncludeSubFolders); }, "on"}},
+        {"--dest", {"/out", [](L line) { return line.DestFolder.value_or("<none>"); }, "/out"}},
+        {"--dest-file",
+         {"/out/r.htm", [](L line) { return line.DestFilePath.value_or("<none>"); }, "/out/r.htm"}},
+        {"--exclude", {"a;b", [](L line) { return line.ExcludeWords; }, "a;b"}},
+        {"--exclude-file",
+         {"{work}/table-words.txt", [](L line) { return line.ExcludeWords; }, "draft;old"}},
+        {"/f:", {"8", [](L line) { return line.FormatCodes.join(','); }, "8"}},
+        {"--list", {"/srv/all.txt", [](L line) { return line.ListFile; }, "/srv/all.txt"}},
+        {"--jobs", {"3", [](L line) { return QString::number(line.ParallelConversions); }, "3"}},
+        {"--password", {"Pw", [](L line) { return line.Fields.OpenPassword; }, "Pw"}},
+        {"--password-file",
+         {"{work}/table-password.txt", [](L line) { return line.Fields.OpenPassword; }, "Geheim 1"}},
+        {"--watch", {"", [](L line) { return Flag(line.WatchService); }, "on"}},
+        {"/?",
+         {"", [](L line) { return Flag(line.HelpRequested) + Flag(line.HelpTextOnly); }, "onoff"}},
+        {"--help",
+         {"", [](L line) { return Flag(line.HelpRequested) + Flag(line.HelpTextOnly); }, "onon"}},
+        {"--version", {"", [](L line) { return Flag(line.VersionRequested); }, "on"}},
+        {"--verbose", {"", [](L line) { return Flag(line.Verbose); }, "on"}},
+        {"/t:", {"2", [](L line) { return QString::number(line.Fields.TextDelimiterIndex); }, "2"}},
+        // A command-line run never shows the window, with "/h" or without.
+        {"/h", {"", [](L line) { return Flag(line.HideWindow); }, "on", false}},
+        {"/plugin", {"", [](L line) { return Flag(line.Fields.RunPluginMacro); }, "on"}},
+        {"/pluginsave",
+         {"",
+          [](L line) { return Flag(line.Fields.PluginSave) + Flag(line.Fields.RunPluginMacro); },
+          "onon"}},
+        {"/sr:",
+         {"4",
+          [](L line) {
+              return Flag(line.Fields.AppointedSheet) + QString::number(line.Fields.SheetNumber);
+          },
+          "on4"}},
+        {"/prf:",
+         {"2",
+          [](L line) { return Flag(line.Fields.PagesFromTo) + QString::number(line.Fields.PageFrom); },
+          "on2"}},
+        {"/prt:",
+         {"7",
+          [](L line) { return Flag(line.Fields.PagesFromTo) + QString::number(line.Fields.PageTo); },
+          "on7"}},
+        // The window's switch: a run passes over it.
+        {"/min", {"", [](L line) { return line.UsageError; }, "", false}},
+    };
+    return fields;
+}
+
+const TOption *OptionNamed(const QString &name) {
+    for (const TOption &option : CommandLineOptions()) {
+        if (option.Name() == name)
+            return &option;
+    }
+    return nullptr;
+}
+
+// The forms the option is typed in, each as the arguments it takes.
+QList<QPair<QString, QStringList>> TypedForms(const TOption &option, const QString &value) {
+    QList<QPair<QString, QStringList>> forms;
+    if (option.Slash) {
+        const QString slash = QLatin1String(option.Slash);
+        const QString withValue = option.TakesValue() ? value : QString();
+        forms.append({slash, {slash + withValue}});
+        if (!option.ExactCase && slash.toUpper() != slash)
+            forms.append({slash.toUpper(), {slash.toUpper() + withValue}});
+    }
+    if (option.Short) {
+        const QString dash = QLatin1String(option.Short);
+        forms.append({dash, option.TakesValue() ? QStringList{dash, value} : QStringList{dash}});
+    }
+    if (option.Long) {
+        const QString dash = QLatin1String(option.Long);
+        if (option.TakesValue()) {
+            forms.append({dash + "=VALUE", {dash + "=" + value}});
+            forms.append({dash + " VALUE", {dash, value}});
+        } else {
+            forms.append({dash, {dash}});
+        }
+    }
+    return forms;
+}
+
+// The dash forms as the usage text names them: "-d", "--dest=FOLDER".
+QStringList UsageDashForms(const TOption &option) {
+    QStringList forms;
+    if (option.Short)
+        forms << QLatin1String(option.Short);
+    if (option.Long)
+        forms << QLatin1String(option.Long) +
+                     (option.TakesValue() ? "=" + QLatin1String(option.ValueName) : QString());
+    return forms;
+}
+
+// What the completion offers for the words typed so far (the last one being
+// completed), run by bash in folder.
+QStringList Completed(const QString &script, const QString &folder, const QStringList &words) {
+    QProcess bash;
+    bash.setWorkingDirectory(folder);
+    bash.start("bash", QStringList{"-c",
+                                   "source \"$1\"; shift; COMP_WORDS=(\"$@\"); "
+                                   "COMP_CWORD=$(($# - 1)); _quillmark; "
+                                   "printf '%s\\n' \"${COMPREPLY[@]}\"",
+                                   "_", script, "quillmark"} +
+                           words);
+    if (!bash.waitForFinished(10000))
+        return {"<bash did not end>"};
+    QStringList offered =
+        QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    offered.sort();
+    return offered;
+}
 } // namespace
 
 class TestCommandLine : public QObject {
@@ -69,6 +202,8 @@ class TestCommandLine : public QObject {
     void initTestCase() {
         QVERIFY(work.isValid());
         SetMessageShower([this](const QString &text) { messages << text; });
+        QVERIFY(!writeFile("table-words.txt", "draft;old").isEmpty());
+        QVERIFY(!writeFile("table-password.txt", "Geheim 1\n").isEmpty());
     }
     void init() { messages.clear(); }
 
@@ -508,27 +643,151 @@ class TestCommandLine : public QObject {
         QVERIFY(messages.isEmpty());
     }
 
+    // The reason comes back with the line, for the entry to show; reading
+    // shows nothing itself.
     void unreadableExcludeFileKeepsTheWords() {
         const TCommandLine line = ParseCommandLine(
             Args({"/ef:" + work.filePath("missing.txt"), "/e:a", "/docs/"}), "/work");
         QCOMPARE(line.ExcludeWords, "a");
-        QCOMPARE(messages.size(), 1);
-        QVERIFY(!messages.first().isEmpty());
+        QCOMPARE(line.Messages.size(), 1);
+        QVERIFY(!line.Messages.first().isEmpty());
+        QVERIFY(line.UsageError.isEmpty() && line.ErrorLines.isEmpty());
+        QCOMPARE(messages, QStringList());
     }
 
+    void formatSelection_data() {
+        QTest::addColumn<int>("formatCount");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("index"); // selected before: 1
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("no formats") << 0 << "8" << true << 1 << QStringList();
+        QTest::newRow("one format, any code") << 1 << "anything" << true << 1 << QStringList();
+        QTest::newRow("two formats, first code") << 2 << "8" << true << 0 << QStringList();
+        QTest::newRow("two formats, second code") << 2 << "2" << true << 1 << QStringList();
+        QTest::newRow("two formats, empty code")
+            << 2 << "" << false << 1 << QStringList{"Error, File Format  do not exist!"};
+        QTest::newRow("two formats, code not exact")
+            << 2 << " 2" << false << 1 << QStringList{"Error, File Format  2 do not exist!"};
+        QTest::newRow("two formats, unknown code")
+            << 2 << "9" << false << 1 << QStringList{"Error, File Format 9 do not exist!"};
+    }
     void formatSelection() {
-        TFormatList one;
-        AddFormatNode(one, "Html Files(*.htm;*.html)", "8", ".htm");
-        int index = 0;
-        QVERIFY(SelectFormatByCode(one, "anything", index));
-        QCOMPARE(index, 0);
+        QFETCH(int, formatCount);
+        QFETCH(QString, code);
+        QFETCH(bool, result);
+        QFETCH(int, index);
+        QFETCH(QStringList, errors);
+        TFormatList formats;
+        AddFormatNode(formats, "Html Files(*.htm;*.html)", "8", ".htm");
+        AddFormatNode(formats, "Text Files(*.txt)", "2", ".txt");
+        formats = formats.mid(0, formatCount);
+        QTemporaryDir logDir;
+        TConversionLog log(logDir.path() + "/");
+        int selected = 1;
+        QCOMPARE(SelectFormatByCode(formats, code, selected, log), result);
+        QCOMPARE(selected, index);
+        QCOMPARE(log.ErrorList, errors);
+    }
 
-        TFormatList two = one;
-        AddFormatNode(two, "Text Files(*.txt)", "2", ".txt");
-        QVERIFY(SelectFormatByCode(two, "2", index));
-        QCOMPARE(index, 1);
-        QVERIFY(!SelectFormatByCode(two, "9", index));
-        QCOMPARE(index, 1);
+    // Every option of the table, in each form it is typed in, sets its
+    // field, beside a source it leaves alone.
+    void everyOptionParsesInEachForm_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("arguments");
+        for (const TOption &option : CommandLineOptions()) {
+            const QString value = ExpectedFields().value(option.Name()).value;
+            for (const auto &[form, arguments] : TypedForms(option, value))
+                QTest::addRow("%s", qPrintable(form)) << option.Name() << arguments;
+        }
+    }
+    void everyOptionParsesInEachForm() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, arguments);
+        const TExpected expected = ExpectedFields().value(name);
+        QVERIFY2(expected.field, qPrintable(name + " has no expected field in this test"));
+        arguments.replaceInStrings("{work}", work.path());
+        const TCommandLine line = ParseCommandLine(Args(arguments << "/docs/*.rtf"), "/work");
+        QCOMPARE(line.UsageError, QString());
+        QCOMPARE(line.ErrorLines, QStringList());
+        QCOMPARE(line.SourceFolder, QString("/docs/"));
+        QCOMPARE(line.FileMask, QString("*.rtf"));
+        QCOMPARE(expected.field(line), expected.set);
+        if (expected.changesDefault)
+            QVERIFY(expected.field(ParseCommandLine(Args({"/docs/*.rtf"}), "/work")) !=
+                    expected.set);
+    }
+
+    // The usage text names every option the table lists, in each of its
+    // forms: the slash form on a line of its own (its help from column 17
+    // on), the dash forms in the paragraph of the usual forms. The options
+    // kept only for old command lines are never named.
+    void usageTextListsEveryOption_data() {
+        QTest::addColumn<QString>("name");
+        for (const TOption &option : CommandLineOptions())
+            QTest::addRow("%s", qPrintable(option.Name())) << option.Name();
+    }
+    void usageTextListsEveryOption() {
+        QFETCH(QString, name);
+        const TOption &option = *OptionNamed(name);
+        const QString usage = UsageText();
+        const QStringList dashForms = UsageDashForms(option);
+        if (option.Listing == TOptionListing::Hidden) {
+            for (const QString &form : dashForms + QStringList{QLatin1String(option.Slash)})
+                QVERIFY2(!NamesOption(usage, form), qPrintable(form));
+            return;
+        }
+        if (option.Slash) {
+            const QString form = QLatin1String(option.Slash) +
+                                 (option.TakesValue() ? QString(QLatin1String(option.ValueName)) : QString());
+            const QRegularExpression line("^  " + QRegularExpression::escape(form) +
+                                              " +(?<=^.{17})\\S",
+                                          QRegularExpression::MultilineOption);
+            QVERIFY2(usage.contains(line), qPrintable(form));
+        }
+        for (const QString &form : dashForms)
+            QVERIFY2(NamesOption(usage, form), qPrintable(form));
+        if (option.Listing == TOptionListing::Sentence)
+            QVERIFY(usage.contains("\n" + dashForms.join(", ") + " "));
+    }
+
+    void usageTextTranslated() {
+        SetCatalogLookup([](const QString &english) {
+            return english == "FOLDER" ? QString("ORDNER") : english;
+        });
+        const QString usage = UsageText();
+        SetCatalogLookup({});
+        QVERIFY(usage.contains("\n  /d:ORDNER      write the pages into FOLDER"));
+        QVERIFY(usage.contains("-d, --dest=ORDNER;"));
+    }
+
+    // The bash completion offers every long form, and after an option that
+    // takes a value: folders for a folder, anything for a file, nothing for
+    // words or numbers.
+    void completionOffersEveryLongForm_data() {
+        QTest::addColumn<QString>("name");
+        for (const TOption &option : CommandLineOptions()) {
+            if (option.Long)
+                QTest::addRow("%s", option.Long) << option.Name();
+        }
+    }
+    void completionOffersEveryLongForm() {
+        QFETCH(QString, name);
+        const TOption &option = *OptionNamed(name);
+        const QString folder = work.filePath("completing");
+        QVERIFY(QDir().mkpath(folder + "/sub"));
+        QVERIFY(!writeFile("completing/f.txt", "x").isEmpty());
+        const QString script = writeFile("completion.bash", BashCompletion().toUtf8());
+
+        const QString offered = name + (option.TakesValue() ? "=" : "");
+        QVERIFY2(Completed(script, folder, {name}).contains(offered), qPrintable(offered));
+        const QStringList values = option.Value == TOptionValue::Folder ? QStringList{"sub"}
+                                   : option.Value == TOptionValue::File ? QStringList{"f.txt", "sub"}
+                                                                        : QStringList{};
+        for (const QString &form : UsageDashForms(option)) {
+            if (option.TakesValue())
+                QCOMPARE(Completed(script, folder, {form.section('=', 0, 0), ""}), values);
+        }
     }
 
     // The program opens each page at "#Faq"; the page must describe every

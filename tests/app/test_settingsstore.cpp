@@ -1,6 +1,5 @@
 #include "app/settingsstore.h"
 
-#include "app/conversionlog.h"
 #include "app/profilefile.h"
 #include "app/settings.h"
 #include "support/errors.h"
@@ -8,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,16 +19,18 @@ namespace {
 
 const QByteArray Header = "[Velmora\\Quillmark]\r\n";
 
+// The values the store loads and sets.
 void CompareValues(const TSettingsStore &store, const TSettings &expected) {
-    QCOMPARE(store.AddToRightPopupMenu, expected.AddToRightPopupMenu);
-    QCOMPARE(store.AutoRunAtStartup, expected.AutoRunAtStartup);
-    QCOMPARE(store.AutoStartWatch, expected.AutoStartWatch);
-    QCOMPARE(store.MinimizedToTray, expected.MinimizedToTray);
-    QCOMPARE(store.AutoCheckUpdate, expected.AutoCheckUpdate);
-    QCOMPARE(store.DeleteSourceAfterConversion, expected.DeleteSourceAfterConversion);
-    QCOMPARE(store.CreateLogFile, expected.CreateLogFile);
-    QCOMPARE(store.TextDelimitFormat, expected.TextDelimitFormat);
-    QCOMPARE(store.CreateFilesDir, expected.CreateFilesDir);
+    const TSettings &values = store.Values();
+    QCOMPARE(values.AddToRightPopupMenu, expected.AddToRightPopupMenu);
+    QCOMPARE(values.AutoRunAtStartup, expected.AutoRunAtStartup);
+    QCOMPARE(values.AutoStartWatch, expected.AutoStartWatch);
+    QCOMPARE(values.MinimizedToTray, expected.MinimizedToTray);
+    QCOMPARE(values.AutoCheckUpdate, expected.AutoCheckUpdate);
+    QCOMPARE(values.DeleteSourceAfterConversion, expected.DeleteSourceAfterConversion);
+    QCOMPARE(values.CreateLogFile, expected.CreateLogFile);
+    QCOMPARE(values.TextDelimitFormat, expected.TextDelimitFormat);
+    QCOMPARE(values.CreateFilesDir, expected.CreateFilesDir);
 }
 
 TFormatList TwoFormats() {
@@ -101,7 +103,7 @@ class TestSettingsStore : public QObject {
                                         "Text File Delimited Format=-1\r\n"
                                         "Create the xxxx.files Dir=1\r\n"
                                         "Manual Destination File Format=8\r\n"));
-        QCOMPARE(store.ManualDestFormat, "8");
+        QCOMPARE(store.Values().ManualDestFormat, "8");
         QVERIFY(languages.isEmpty());
     }
 
@@ -189,7 +191,7 @@ class TestSettingsStore : public QObject {
         store.LoadSettings();
         QCOMPARE(languages, QStringList{"de"});
         QCOMPARE(formatCodes, QStringList{"5"});
-        QCOMPARE(store.ManualDestFormat, QString());
+        QCOMPARE(store.Values().ManualDestFormat, QString());
 
         // The format list is built after LoadSettings; its first format wins.
         store.SetManualDestFormat(TwoFormats(), 0);
@@ -201,10 +203,9 @@ class TestSettingsStore : public QObject {
         writeFile(Header + "Manual Destination File Format=5\r\n");
         TProfileFile file(path);
         TSettingsStore store(file);
-        int changes = 0;
-        store.Changed = [&] { ++changes; };
+        QSignalSpy changes(&store, &TSettingsStore::changed);
         QVERIFY_THROWS_EXCEPTION(QuillError, store.SetManualDestFormat(TwoFormats(), 2));
-        QCOMPARE(changes, 0);
+        QCOMPARE(changes.count(), 0);
         QCOMPARE(fileText(), Header + "Manual Destination File Format=5\r\n");
         store.SetManualDestFormat(TwoFormats(), 1);
         QCOMPARE(TProfileFile(path).readString(SettingsSection, KeyManualDestFormat, {}), "2");
@@ -224,14 +225,13 @@ class TestSettingsStore : public QObject {
         writeFile(Header + key.toUtf8() + "=" + (value ? "0" : "1") + "\r\n");
         TProfileFile file(path);
         TSettingsStore store(file);
-        int changes = 0;
+        QSignalSpy changes(&store, &TSettingsStore::changed);
         QList<bool> autoRun;
-        store.Changed = [&] { ++changes; };
         store.ApplyAutoRun = [&](bool on) { autoRun << on; };
 
         (store.*BoolSetters().value(key))(value);
 
-        QCOMPARE(changes, 1);
+        QCOMPARE(changes.count(), 1);
         QCOMPARE(TProfileFile(path).readString(SettingsSection, key, {}), value ? "1" : "0");
         QCOMPARE(autoRun, key == KeyAutoRunAtStartup ? QList<bool>{value} : QList<bool>{});
     }
@@ -246,8 +246,10 @@ class TestSettingsStore : public QObject {
         QFETCH(int, index);
         TProfileFile file(path);
         TSettingsStore store(file);
+        QSignalSpy changes(&store, &TSettingsStore::changed);
         store.SetTextDelimitFormat(index);
-        QCOMPARE(store.TextDelimitFormat, index);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(store.Values().TextDelimitFormat, index);
         QCOMPARE(fileText(),
                  Header + "Text File Delimited Format=" + QByteArray::number(index) + "\r\n");
     }
@@ -299,41 +301,46 @@ class TestSettingsStore : public QObject {
         store.StartWatches = [&] { ++started; };
         store.LoadSettings();
         QCOMPARE(started, 1);
-        QCOMPARE(store.CreateLogFile, how != "read-only");
-        store.SetCreateLogFile(!store.CreateLogFile);
+        QCOMPARE(store.Values().CreateLogFile, how != "read-only");
+        store.SetCreateLogFile(!store.Values().CreateLogFile);
         store.SetLanguage("de");
-        QCOMPARE(store.CreateLogFile, how == "read-only");
+        QCOMPARE(store.Values().CreateLogFile, how == "read-only");
+        QCOMPARE(store.Values().Language, "de");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     }
 
-    void selectFormatByCode_data() {
-        QTest::addColumn<int>("formatCount");
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<bool>("result");
-        QTest::addColumn<int>("index");
-        QTest::addColumn<QStringList>("errors");
-        QTest::newRow("no formats") << 0 << "8" << true << -1 << QStringList();
-        QTest::newRow("one format, any code") << 1 << "9" << true << 0 << QStringList();
-        QTest::newRow("two formats, empty code") << 2 << "" << true << 0 << QStringList();
-        QTest::newRow("two formats, second code") << 2 << "2" << true << 1 << QStringList();
-        QTest::newRow("two formats, code not exact")
-            << 2 << " 2" << false << 0 << QStringList{"Error, File Format  2 do not exist!"};
-        QTest::newRow("two formats, unknown code")
-            << 2 << "9" << false << 0 << QStringList{"Error, File Format 9 do not exist!"};
+    // Read takes every key as ReadSettings does, the ones the store never
+    // writes too, and writes nothing.
+    void readTakesEveryKeyAndWritesNothing() {
+        const QByteArray body = Header + "Create Log File=0\r\n"
+                                         "Manual Destination File Format=5\r\n"
+                                         "Parallel Conversions=3\r\n"
+                                         "Conversion Timeout=45\r\n"
+                                         "Language=de\r\n";
+        writeFile(body);
+        TProfileFile file(path);
+        TSettingsStore store(file);
+        QSignalSpy changes(&store, &TSettingsStore::changed);
+        store.Read();
+        QCOMPARE(changes.count(), 1);
+        const TSettings expected = ReadSettings(file);
+        CompareValues(store, expected);
+        QCOMPARE(store.Values().ManualDestFormat, "5");
+        QCOMPARE(store.Values().ParallelConversions, 3);
+        QCOMPARE(store.Values().ConversionTimeout, 45);
+        QCOMPARE(store.Values().Language, "de");
+        QCOMPARE(fileText(), body);
     }
-    void selectFormatByCode() {
-        QFETCH(int, formatCount);
-        QFETCH(QString, code);
-        QFETCH(bool, result);
-        QFETCH(int, index);
-        QFETCH(QStringList, errors);
-        const TFormatList formats = TwoFormats().mid(0, formatCount);
-        QTemporaryDir logDir;
-        TConversionLog log(logDir.path() + "/");
-        int selected = 1;
-        QCOMPARE(SelectFormatByCode(formats, selected, code, log), result);
-        QCOMPARE(selected, index);
-        QCOMPARE(log.ErrorList, errors);
+
+    // The language is a live value like the others.
+    void languageSetterWritesAtOnce() {
+        TProfileFile file(path);
+        TSettingsStore store(file);
+        QSignalSpy changes(&store, &TSettingsStore::changed);
+        store.SetLanguage("de");
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(store.Values().Language, "de");
+        QCOMPARE(fileText(), Header + "Language=de\r\n");
     }
 };
 

@@ -251,10 +251,13 @@ class TestFileLib : public QObject {
         QVERIFY(shownMessages.isEmpty());
     }
 
-    void fileDateTimeTextOfMissingFileShowsError() {
+    // The reason comes back to the caller, who shows it; nothing is shown here.
+    void fileDateTimeTextOfMissingFileGivesTheReason() {
+        QString reason;
+        QCOMPARE(FileDateTimeText(pathOf("missing.doc"), QLocale::system(), &reason), QString());
+        QCOMPARE(reason, qt_error_string(ENOENT));
         QCOMPARE(FileDateTimeText(pathOf("missing.doc")), QString());
-        QCOMPARE(shownMessages.size(), 1);
-        QVERIFY(!shownMessages.first().isEmpty());
+        QVERIFY(shownMessages.isEmpty());
     }
 
     void commandLineArguments_data() {

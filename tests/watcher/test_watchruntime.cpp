@@ -570,6 +570,26 @@ class TestWatchRuntime : public QObject {
         QVERIFY(QFile::exists(pathOf("out/sub/b.htm")));
     }
 
+    // A watch service owns the watches: no row starts, and the reason comes
+    // back to the caller, who shows it; nothing is shown here.
+    void aServiceOwningTheWatchesStartsNone() {
+        runtime->ServiceOwnsWatches = [] { return true; };
+        addWatch("a", folderSpec("out"));
+        const QString reason = runtime->StartWatch();
+        QVERIFY2(reason.contains("watch service"), qPrintable(reason));
+        QString refused;
+        runtime->AddWatch(pathOf("b"), folderSpec("out"), "*.doc", {}, "No", htmlFormat(),
+                          &refused);
+        QCOMPARE(refused, reason);
+        for (int row = 0; row < list->count(); ++row)
+            QCOMPARE(list->WatchStatus(row), QString("idle"));
+        QCOMPARE(shownMessages, QStringList());
+
+        runtime->ServiceOwnsWatches = [] { return false; };
+        QCOMPARE(runtime->StartWatch(), QString());
+        QCOMPARE(list->WatchStatus(0), QString("watching"));
+    }
+
     // ---------------------------------------------------------- stopping
 
     void stopAllWatchesStopsEveryMonitor() {

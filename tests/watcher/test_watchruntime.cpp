@@ -582,12 +582,12 @@ class TestWatchRuntime : public QObject {
                           &refused);
         QCOMPARE(refused, reason);
         for (int row = 0; row < list->count(); ++row)
-            QCOMPARE(list->WatchStatus(row), QString("idle"));
+            QCOMPARE(list->WatchStatus(row), IdleStatus);
         QCOMPARE(shownMessages, QStringList());
 
         runtime->ServiceOwnsWatches = [] { return false; };
         QCOMPARE(runtime->StartWatch(), QString());
-        QCOMPARE(list->WatchStatus(0), QString("watching"));
+        QCOMPARE(list->WatchStatus(0), WatchingStatus);
     }
 
     // ---------------------------------------------------------- stopping

@@ -1,7 +1,6 @@
 #include "gui/mainwindow.h"
 
 #include "app/settingsstore.h"
-#include "engine/wordlib.h"
 #include "gui/addfoldersdialog.h"
 #include "gui/destinationdialog.h"
 #include "gui/joblistview.h"
@@ -536,7 +535,7 @@ void TFormMain::ToolButtonClearLogsClick() {
 void TFormMain::ToolButtonSendErrorEmailClick() {
     const QString report =
         ComposeErrorReport(core->Settings.SupportEmail, windowTitle(), GetOSDescription(),
-                           RunningOfficeVersion(), core->Log.ErrorList);
+                           core->Batch.RunningOfficeVersion(), core->Log.ErrorList);
     OpenUrl(QUrl::fromEncoded(report.toLatin1(), QUrl::StrictMode));
 }
 

@@ -31,6 +31,18 @@ QString RestartText(int conversions) {
     return MsgF("LibreOffice restarted after %d conversions", {QString::number(conversions)});
 }
 
+// Lives on the batch's thread; an office's thread has it take the outcomes.
+// The call is queued by member function, so that only Qt's own call object
+// crosses the threads.
+class OutcomeNotifier : public QObject {
+  public:
+    explicit OutcomeNotifier(std::function<void()> take) : take(std::move(take)) {}
+    void takeOutcomes() { take(); }
+
+  private:
+    std::function<void()> take;
+};
+
 // The page as the engine writes it: brackets in its name become parentheses.
 QString WrittenPage(const QString &destination) {
     return QDir::cleanPath(BracketFreeFileName(destination));
@@ -39,7 +51,8 @@ QString WrittenPage(const QString &destination) {
 } // namespace
 
 TBatchRun::TBatchRun(TJobList &jobs, TConversionLog &log, const TFormatList &formats)
-    : jobs(jobs), log(log), formats(formats), outcomeNotifier(std::make_unique<QObject>()) {}
+    : outcomeNotifier(std::make_unique<OutcomeNotifier>([this] { takeOutcomes(); })), jobs(jobs),
+      log(log), formats(formats) {}
 
 TBatchRun::~TBatchRun() {
     EndConverters();
@@ -92,9 +105,10 @@ bool TBatchRun::preparePool() {
         EndConverters();
     if (!pool) {
         pool = std::make_unique<OfficePool>(ParallelConversions);
-        QObject *notifier = outcomeNotifier.get();
-        pool->outcomeReady = [this, notifier] {
-            QMetaObject::invokeMethod(notifier, [this] { takeOutcomes(); }, Qt::QueuedConnection);
+        auto *notifier = static_cast<OutcomeNotifier *>(outcomeNotifier.get());
+        pool->outcomeReady = [notifier] {
+            QMetaObject::invokeMethod(notifier, &OutcomeNotifier::takeOutcomes,
+                                      Qt::QueuedConnection);
         };
     }
     pool->setBounds(officeBounds());

@@ -51,6 +51,10 @@ OfficePool::~OfficePool() {
     workAvailable.notify_all();
     for (Worker &worker : workers) {
         worker.thread->wait();
+        // Taking the lock the thread let go of last orders everything it did
+        // before what follows here, as the waiting alone does not to a race
+        // checker that cannot see inside Qt.
+        const std::lock_guard lock(mutex);
         delete worker.thread;
     }
 }
@@ -92,6 +96,8 @@ void OfficePool::work(int index) {
     }
     lock.unlock();
     session.EndWord();
+    // The last thing this thread does: see the destructor.
+    lock.lock();
 }
 
 // Starts the office of a worker, or restarts it in its place; the lock is

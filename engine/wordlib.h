@@ -142,14 +142,14 @@ class OfficeSession {
     // staggers the restarts of its offices): conversions never quit it.
     void LeaveOfficeRestartsToCaller() { restartsLeftToCaller = true; }
 
-    const OfficeBounds &bounds() const { return officeBounds; }
     void setBounds(const OfficeBounds &bounds);
     // A flag that a start of the word processor watches: once it is set, a
     // start that takes long gives up soon after. Null, the default, for none.
     void setCancelFlag(const std::atomic<bool> *flag) { cancelFlag = flag; }
 
-    // What the user should be told in messages since the last call: starts
-    // whose word processor class could not be created.
+    // What the user should be told in messages of their own since the last
+    // call (a word processor class that could not be created); a conversion
+    // hands them over in its outcome instead.
     QStringList takeNotices();
 
     // The word processor's application object; empty until StartWord succeeds.

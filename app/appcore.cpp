@@ -4,7 +4,6 @@
 #include "engine/consolelib.h"
 #include "engine/enginefiles.h"
 #include "engine/libreoffice.h"
-#include "engine/wordlib.h"
 #include "jobs/filelib.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
@@ -324,7 +323,7 @@ int TAppCore::FormDestroy() {
     Batch.EndConverters();
     StopCapturedRuns();
     SetEngineShuttingDown(true);
-    EndWord();
+    Batch.EndWord();
     Log.SaveLogFiles();
     // An exit status holds 0 to 255: 255 stands for 255 errors or more. A
     // source that does not exist converted nothing, which is an error too, as

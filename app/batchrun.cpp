@@ -3,17 +3,14 @@
 #include "app/conversionlog.h"
 #include "app/settings.h"
 #include "engine/enginefiles.h"
-#include "engine/libreoffice.h"
-#include "engine/linkfilter.h"
 #include "engine/officepool.h"
-#include "engine/wordlib.h"
 #include "jobs/destination.h"
 #include "jobs/filelib.h"
 #include "jobs/findfile.h"
 #include "jobs/joblist.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
-#include "support/errors.h"
+#include "support/messagebox.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,12 +23,6 @@
 
 namespace {
 
-QString ErrorMessage(const std::exception &error) {
-    if (const auto *quillError = dynamic_cast<const QuillError *>(&error))
-        return quillError->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 QString CannotConvertText(const QString &source, const QString &reason) {
     return MsgF("Error, Cann't convert %s! Error Reason is %s", {source, reason});
 }
@@ -39,6 +30,18 @@ QString CannotConvertText(const QString &source, const QString &reason) {
 QString RestartText(int conversions) {
     return MsgF("LibreOffice restarted after %d conversions", {QString::number(conversions)});
 }
+
+// Lives on the batch's thread; an office's thread has it take the outcomes.
+// The call is queued by member function, so that only Qt's own call object
+// crosses the threads.
+class OutcomeNotifier : public QObject {
+  public:
+    explicit OutcomeNotifier(std::function<void()> take) : take(std::move(take)) {}
+    void takeOutcomes() { take(); }
+
+  private:
+    std::function<void()> take;
+};
 
 // The page as the engine writes it: brackets in its name become parentheses.
 QString WrittenPage(const QString &destination) {
@@ -48,7 +51,8 @@ QString WrittenPage(const QString &destination) {
 } // namespace
 
 TBatchRun::TBatchRun(TJobList &jobs, TConversionLog &log, const TFormatList &formats)
-    : jobs(jobs), log(log), formats(formats), outcomeNotifier(std::make_unique<QObject>()) {}
+    : outcomeNotifier(std::make_unique<OutcomeNotifier>([this] { takeOutcomes(); })), jobs(jobs),
+      log(log), formats(formats) {}
 
 TBatchRun::~TBatchRun() {
     EndConverters();
@@ -61,8 +65,6 @@ void TBatchRun::RequestStop(bool ask) {
 }
 
 bool TBatchRun::PrepareConverter() {
-    SetCreateFilesDir(CreateFilesDir);
-    SetOpenPassword(OpenPassword);
     QCoreApplication::processEvents();
     // Without a work folder no office can start: the reason is the
     // temporary folder's, not the office's.
@@ -74,9 +76,17 @@ bool TBatchRun::PrepareConverter() {
     if (ParallelConversions <= 1 && pool && inProgress.empty())
         EndConverters();
     // An office start takes seconds: the user sees what the wait is for.
-    if (ParallelConversions > 1 ? !pool || pool->runningOffices() == 0 : WordApp.isEmpty())
+    if (ParallelConversions > 1 ? !pool || pool->runningOffices() == 0
+                                : session.WordApp().isEmpty())
         showStatus(Msg("Starting LibreOffice…"));
-    const bool ready = ParallelConversions > 1 ? preparePool() : StartWord(false, errorText);
+    bool ready = false;
+    if (ParallelConversions > 1) {
+        ready = preparePool();
+    } else {
+        session.setBounds(officeBounds());
+        ready = session.StartWord(false, errorText);
+        showNotices(session.takeNotices());
+    }
     if (!ready) {
         if (!errorText.isEmpty())
             log.AddErrorLog(errorText);
@@ -95,15 +105,29 @@ bool TBatchRun::preparePool() {
         EndConverters();
     if (!pool) {
         pool = std::make_unique<OfficePool>(ParallelConversions);
-        QObject *notifier = outcomeNotifier.get();
-        pool->outcomeReady = [this, notifier] {
-            QMetaObject::invokeMethod(notifier, [this] { takeOutcomes(); }, Qt::QueuedConnection);
+        auto *notifier = static_cast<OutcomeNotifier *>(outcomeNotifier.get());
+        pool->outcomeReady = [notifier] {
+            QMetaObject::invokeMethod(notifier, &OutcomeNotifier::takeOutcomes,
+                                      Qt::QueuedConnection);
         };
     }
-    if (pool->startFirst(reason, [] { QCoreApplication::processEvents(); }))
+    pool->setBounds(officeBounds());
+    const bool started = pool->startFirst(reason, [] { QCoreApplication::processEvents(); });
+    showNotices(pool->takeNotices());
+    if (started)
         return true;
     log.AddErrorLog(reason);
     return false;
+}
+
+OfficeBounds TBatchRun::officeBounds() const {
+    return {ConversionTimeout, OfficeCallTimeout, OfficeRestartAfter};
+}
+
+// What the engine says the user should be told: a message each.
+void TBatchRun::showNotices(const QStringList &notices) {
+    for (const QString &notice : notices)
+        ShowMessage(notice);
 }
 
 void TBatchRun::EndConverters() {
@@ -111,20 +135,33 @@ void TBatchRun::EndConverters() {
     pool.reset();
 }
 
-bool TBatchRun::ConvertOneFile(const QString &source, const QString &destination,
-                               const QString &formatCode) {
-    QString error;
-    QString note;
-    bool result = false;
-    try {
-        if (const std::optional<int> made = QuitWordWhenDue())
-            log.AddInfoLine(RestartText(*made));
-        result = ConvertDocument(source, destination, formatCode, error, &note);
-    } catch (const std::exception &exception) {
-        error = ErrorMessage(exception);
-        result = false;
-    }
-    return finishConversion(source, destination, result, error, note);
+void TBatchRun::EndWord() {
+    session.EndWord();
+}
+
+ConversionRequest TBatchRun::Request(const QString &source, const QString &destination,
+                                     const QString &formatCode) const {
+    ConversionRequest request;
+    request.source = source;
+    request.destination = destination;
+    request.formatCode = formatCode;
+    request.createFilesDir = CreateFilesDir;
+    request.keepScriptLinks = KeepScriptLinks;
+    request.loadRemoteContent = LoadRemoteContent;
+    request.openPassword = OpenPassword;
+    request.conversionTimeout = ConversionTimeout;
+    request.officeCallTimeout = OfficeCallTimeout;
+    return request;
+}
+
+bool TBatchRun::ConvertOneFile(const ConversionRequest &request) {
+    session.setBounds(officeBounds());
+    if (const std::optional<int> made = session.QuitWordWhenDue())
+        log.AddInfoLine(RestartText(*made));
+    const ConversionOutcome outcome = session.convert(request);
+    showNotices(outcome.notices);
+    return finishConversion(request.source, request.destination, outcome.converted, outcome.reason,
+                            outcome.note);
 }
 
 bool TBatchRun::finishConversion(const QString &source, const QString &destination, bool result,
@@ -147,8 +184,9 @@ bool TBatchRun::finishConversion(const QString &source, const QString &destinati
     return result;
 }
 
-void TBatchRun::SubmitFile(const QString &source, const QString &destination,
-                           const QString &formatCode, std::function<void(bool)> done) {
+void TBatchRun::SubmitFile(const ConversionRequest &request, std::function<void(bool)> done) {
+    const QString &source = request.source;
+    const QString &destination = request.destination;
     // Only a batch's scan asks for its pages: a watched file is not kept, or
     // a service would hold every page it ever wrote.
     if (batchRunning)
@@ -156,12 +194,12 @@ void TBatchRun::SubmitFile(const QString &source, const QString &destination,
     if (!pool) {
         if (refuseWrittenPage(source, destination, done))
             return;
-        const bool converted = ConvertOneFile(source, destination, formatCode);
+        const bool converted = ConvertOneFile(request);
         if (done)
             done(converted);
         return;
     }
-    const PooledConversion conversion{++lastTicket, source, destination, formatCode};
+    const PooledConversion conversion{++lastTicket, request};
     for (;;) {
         // A stop asked for while the file waits for an office comes before it,
         // as it comes before the next file with one office.
@@ -230,15 +268,17 @@ void TBatchRun::takeOutcomes() {
         return;
     while (const std::optional<int> made = pool->takeRestart())
         log.AddInfoLine(RestartText(*made));
-    while (const std::optional<PooledOutcome> outcome = pool->takeOutcome()) {
-        const auto it = inProgress.find(outcome->ticket);
+    showNotices(pool->takeNotices());
+    while (const std::optional<PooledOutcome> pooled = pool->takeOutcome()) {
+        const auto it = inProgress.find(pooled->ticket);
         if (it == inProgress.end())
             continue;
         const Handed handed = std::move(it->second);
         inProgress.erase(it);
+        const ConversionOutcome &outcome = pooled->outcome;
+        showNotices(outcome.notices);
         const bool converted = finishConversion(handed.source, handed.destination,
-                                                outcome->converted, outcome->errorText,
-                                                outcome->note);
+                                                outcome.converted, outcome.reason, outcome.note);
         if (handed.done)
             handed.done(converted);
     }
@@ -342,7 +382,7 @@ void TBatchRun::ConvertListItem(int index) {
     const TJob &job = jobs.entries.at(index);
     const QString path = job.source;
     const QString destinationSpec = job.destinationSpec;
-    const QString extension = FormatExtensionAt(formats, FormatIndex);
+    const QString extension = extensionAt(FormatIndex);
 
     // A path that no longer exists is scanned as a folder, which finds nothing.
     // A folder's row counts as done once its scan has ended.
@@ -411,7 +451,7 @@ void TBatchRun::convertFileJob(int index, const QString &path, const QString &de
     showStatus(
         MsgF("(%d/%d) Converting %s to %s",
              {QString::number(index + 1), QString::number(jobs.count()), path, destination}));
-    SubmitFile(path, destination, FormatCodeAt(formats, FormatIndex));
+    SubmitFile(Request(path, destination, FormatCodeAt(formats, FormatIndex)));
 }
 
 void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileName, bool &Abort) {
@@ -425,8 +465,7 @@ void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileNa
         if (sender->Tag < 0 || sender->Tag >= jobs.count())
             return;
         const TJob &listed = jobs.entries.at(sender->Tag);
-        job = {sender, listed.destinationSpec, listed.excludeWords,
-               FormatExtensionAt(formats, FormatIndex)};
+        job = {sender, listed.destinationSpec, listed.excludeWords, extensionAt(FormatIndex)};
     }
     if (!job.excludeWords.isEmpty() &&
         MatchesAnyWord(sFindFileName.toLower(), job.excludeWords.toLower()))
@@ -449,7 +488,7 @@ void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileNa
         BuildDestinationFileName(sFindFileName, job.destinationSpec, job.extension, sourceRoot);
     showStatus(MsgF("Converting Folder \"%s\" (No.%d File: %s to %s)",
                     {sourceRoot, QString::number(FoundCount), sFindFileName, destination}));
-    SubmitFile(sFindFileName, destination, FormatCodeAt(formats, FormatIndex));
+    SubmitFile(Request(sFindFileName, destination, FormatCodeAt(formats, FormatIndex)));
     if (stopAccepted)
         Abort = true;
 }
@@ -477,6 +516,15 @@ bool TBatchRun::IsPageOfThisRun(const QString &path) const {
         }
     }
     return false;
+}
+
+// A format that does not exist is said in a message; its extension is empty.
+QString TBatchRun::extensionAt(int formatIndex) {
+    QString problem;
+    const QString extension = FormatExtensionAt(formats, formatIndex, &problem);
+    if (!problem.isEmpty())
+        ShowMessage(problem);
+    return extension;
 }
 
 bool TBatchRun::askToStop() {
@@ -507,8 +555,8 @@ void ApplyRunSettings(const TSettings &settings, TConversionLog &log, TBatchRun 
     batch.DeleteSourceAfterConversion = settings.DeleteSourceAfterConversion;
     batch.CreateFilesDir = settings.CreateFilesDir;
     batch.ParallelConversions = settings.ParallelConversions;
-    SetConversionTimeout(settings.ConversionTimeout);
-    SetOfficeRestartAfter(settings.OfficeRestartAfter);
-    SetKeepScriptLinks(settings.KeepScriptLinks);
-    SetLoadRemoteContent(settings.LoadRemoteContent);
+    batch.ConversionTimeout = std::max(0, settings.ConversionTimeout);
+    batch.OfficeRestartAfter = std::max(0, settings.OfficeRestartAfter);
+    batch.KeepScriptLinks = settings.KeepScriptLinks;
+    batch.LoadRemoteContent = settings.LoadRemoteContent;
 }

@@ -3,6 +3,7 @@
 // through a folder scan, each file through the engine, every outcome logged.
 
 #include "engine/formatlist.h"
+#include "engine/wordlib.h"
 
 #include <QHash>
 #include <QSet>
@@ -35,6 +36,18 @@ class TBatchRun {
     // How many offices convert at once ("Parallel Conversions", "/j:"). With
     // 1 every file is converted on this thread, one after the other.
     int ParallelConversions = 1;
+    // The bounds of the offices, in seconds (0: none): a conversion
+    // ("Conversion Timeout"), and every other call into an office.
+    int ConversionTimeout = 120;
+    int OfficeCallTimeout = 30;
+    // After this many conversions an office is restarted ("Office Restart
+    // After"); 0 means never.
+    int OfficeRestartAfter = 200;
+    // Pages keep links to javascript:, vbscript: and data: addresses ("Keep
+    // Script Links"); the office may fetch what documents link to ("Load
+    // Remote Content").
+    bool KeepScriptLinks = false;
+    bool LoadRemoteContent = false;
 
     bool StopRequested = false;
     // Set with StopRequested by a stop that wants no question (an interrupt
@@ -63,9 +76,11 @@ class TBatchRun {
     std::function<void()> OnConverterReady;
 
     bool PrepareConverter();
+    // The conversion of the file into the page, with the options above.
+    ConversionRequest Request(const QString &source, const QString &destination,
+                              const QString &formatCode) const;
     // Converts the file at once, on this thread's office, and logs the outcome.
-    bool ConvertOneFile(const QString &source, const QString &destination,
-                        const QString &formatCode);
+    bool ConvertOneFile(const ConversionRequest &request);
     // Converts the file: at once with one office; with several, on the first
     // free office while this thread goes on. done (when given) runs on this
     // thread once the outcome is logged. A file whose source or page is being
@@ -73,7 +88,7 @@ class TBatchRun {
     // are taken one after the other, in the order given. During a run, a page
     // the run already wrote from another source is kept: the later file
     // fails, naming that source.
-    void SubmitFile(const QString &source, const QString &destination, const QString &formatCode,
+    void SubmitFile(const ConversionRequest &request,
                     std::function<void(bool converted)> done = {});
     // Waits until every file handed to an office is converted and logged.
     void WaitForConversions();
@@ -83,6 +98,10 @@ class TBatchRun {
     QStringList SourcesInProgress() const;
     // Quits every office of the pool (at the end, or before the size changes).
     void EndConverters();
+    // Quits the office of this thread (at the end).
+    void EndWord();
+    // The major version of this thread's office when one runs; never starts one.
+    std::optional<int> RunningOfficeVersion() { return session.RunningOfficeVersion(); }
     // True for a page the current run writes or wrote, or a file in its
     // pictures' folder: a folder scan never takes it for a source.
     bool IsPageOfThisRun(const QString &path) const;
@@ -124,6 +143,9 @@ class TBatchRun {
     void showProgress(int position);
     void showScanProgress();
     bool preparePool();
+    OfficeBounds officeBounds() const;
+    void showNotices(const QStringList &notices);
+    QString extensionAt(int formatIndex);
     bool skipWithoutConverter(const QString &source);
     bool sharesFileWithConversion(const QString &source, const QString &destination) const;
     bool refuseWrittenPage(const QString &source, const QString &destination,
@@ -138,6 +160,8 @@ class TBatchRun {
     int progressMaximum = 0;
     ScanJob scanJob;
     int scanDone = 0; // files of the folder being scanned that are done
+    // The office of this thread, converting when there is no pool.
+    OfficeSession session;
     std::unique_ptr<OfficePool> pool;
     // Lives on this thread; an office's thread wakes it when an outcome is ready.
     std::unique_ptr<QObject> outcomeNotifier;
@@ -162,5 +186,5 @@ class TBatchRun {
 
 // What the settings say about a run: the log file, deleting sources, the
 // pictures' folders, the number of offices, the bounds and restarts of the
-// office.
+// office, script links and remote content.
 void ApplyRunSettings(const TSettings &settings, TConversionLog &log, TBatchRun &batch);

@@ -104,24 +104,12 @@ bool IsAutomationClassRegistered(const QString &progId) {
     return registry().contains(registryKey(progId));
 }
 
-AutoObjectPtr NewAutomationObject(const QString &progId) {
+AutoObjectPtr NewAutomationObject(const QString &progId, const CreationContext &context) {
     const auto it = registry().constFind(registryKey(progId));
     if (it == registry().constEnd())
         throw AutomationError(Msg("Invalid class string"));
-    AutoObjectPtr object = (*it)();
+    AutoObjectPtr object = (*it)(context);
     if (!object)
         throw AutomationError(Msg("Class not registered"));
     return object;
-}
-
-namespace {
-thread_local const std::atomic<bool> *creationCancelFlag = nullptr;
-}
-
-void SetCreationCancelFlag(const std::atomic<bool> *flag) {
-    creationCancelFlag = flag;
-}
-
-bool CreationCancelled() {
-    return creationCancelFlag && creationCancelFlag->load();
 }

@@ -90,8 +90,18 @@ class AutoObject {
     virtual void abort() {}
 };
 
+// What the creator of an object tells its class: where the server it starts
+// keeps its temporary files, how long the start may take, and a flag that
+// ends a long start soon after it is set.
+struct CreationContext {
+    QString workFolder;                        // empty: the process's work folder
+    int startTimeoutSeconds = 60;              // 0: no bound
+    const std::atomic<bool> *cancel = nullptr; // null: never cancelled
+    bool cancelled() const { return cancel && cancel->load(); }
+};
+
 // Creates a new object of a registered class, or throws AutomationError.
-using AutomationFactory = std::function<AutoObjectPtr()>;
+using AutomationFactory = std::function<AutoObjectPtr(const CreationContext &)>;
 
 void RegisterAutomationClass(const QString &progId, AutomationFactory factory);
 void UnregisterAutomationClass(const QString &progId);
@@ -99,11 +109,4 @@ bool IsAutomationClassRegistered(const QString &progId);
 
 // Looks the ProgID up and creates the object; an unknown ProgID fails as an
 // unregistered class does.
-AutoObjectPtr NewAutomationObject(const QString &progId);
-
-// A flag that the creation of an object on the calling thread watches: once it
-// is set, a creation that takes long (an office starting) gives up soon after.
-// Null, the default, for none.
-void SetCreationCancelFlag(const std::atomic<bool> *flag);
-// True when the calling thread's flag is set.
-bool CreationCancelled();
+AutoObjectPtr NewAutomationObject(const QString &progId, const CreationContext &context = {});

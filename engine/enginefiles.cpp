@@ -1,7 +1,6 @@
 #include "engine/enginefiles.h"
 
 #include "support/appfolders.h"
-#include "support/messagebox.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,7 +119,7 @@ bool CopyFileWithRetry(const QString &from, const QString &to) {
 
 // Works with paths from the start folder down and never changes the current
 // folder: other code resolves relative paths against it while this runs.
-bool DeleteFolderTree(const QString &folder) {
+bool DeleteFolderTree(const QString &folder, QString *problem) {
     const fs::path root = WithoutTrailingSeparators(folder);
     std::error_code error;
     const fs::file_status status = fs::symlink_status(root, error);
@@ -136,7 +135,8 @@ bool DeleteFolderTree(const QString &folder) {
     }
     if (!error)
         return true;
-    ShowMessage(folder + u'\n' + ReasonText(error));
+    if (problem)
+        *problem = folder + u'\n' + ReasonText(error);
     return false;
 }
 

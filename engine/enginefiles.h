@@ -22,9 +22,10 @@ bool CopyFileWithRetry(const QString &from, const QString &to);
 // Removes the folder with everything in it. False at once when no folder
 // exists at the path. Symbolic links are removed as links, never followed.
 // The walk stops at the first entry that cannot be removed, or when the
-// program is shutting down; when the folder itself then cannot be removed, a
-// message box names it with the system's reason, and the result is false.
-bool DeleteFolderTree(const QString &folder);
+// program is shutting down; when the folder itself then cannot be removed,
+// the result is false and problem (when given) receives the folder's name and
+// the system's reason on a line of their own, for the caller to show.
+bool DeleteFolderTree(const QString &folder, QString *problem = nullptr);
 
 // The system's temporary folder, ending in "/".
 QString TempFolderPath();

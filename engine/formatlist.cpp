@@ -2,7 +2,6 @@
 
 #include "support/catalog.h"
 #include "support/errors.h"
-#include "support/messagebox.h"
 
 #include <QStringList>
 
@@ -36,9 +35,10 @@ QString FormatCodeAt(const TFormatList &list, int index) {
     return list.at(index).FormatCode;
 }
 
-QString FormatExtensionAt(const TFormatList &list, int index) {
+QString FormatExtensionAt(const TFormatList &list, int index, QString *problem) {
     if (!IsValidIndex(list, index)) {
-        ShowMessage(MsgF("Destination file format %d does not exist!", {QString::number(index)}));
+        if (problem)
+            *problem = MsgF("Destination file format %d does not exist!", {QString::number(index)});
         return {};
     }
     return list.at(index).Extension;

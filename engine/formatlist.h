@@ -29,9 +29,9 @@ QString FormatListText(const TFormatList &list);
 // index message when the index is out of range.
 QString FormatCodeAt(const TFormatList &list, int index);
 
-// The extension at the index; out of range, a message box says the format
-// does not exist and the result is empty.
-QString FormatExtensionAt(const TFormatList &list, int index);
+// The extension at the index; out of range the result is empty, and problem
+// (when given) says that the format does not exist, for the caller to show.
+QString FormatExtensionAt(const TFormatList &list, int index, QString *problem = nullptr);
 
 // Disposes every node and frees the list; list becomes null.
 void FreeFormatList(TFormatList *&list);

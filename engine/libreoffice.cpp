@@ -72,9 +72,6 @@ const int officeExitWaitMs = 10000;
 // The first start on a new profile ends with this code once the profile is set up.
 const int profileCreatedExitCode = 81;
 
-std::atomic<int> startTimeoutSeconds{60};
-std::atomic<bool> loadRemoteContent{false};
-
 OUString toOUString(const QString &text) {
     return OUString(reinterpret_cast<const sal_Unicode *>(text.utf16()), text.size());
 }
@@ -186,7 +183,7 @@ class ProfileLock {
 // One running office: its process, profile, connection and desktop.
 class OfficeInstance {
   public:
-    OfficeInstance();
+    explicit OfficeInstance(const CreationContext &context);
     ~OfficeInstance();
     OfficeInstance(const OfficeInstance &) = delete;
     OfficeInstance &operator=(const OfficeInstance &) = delete;
@@ -202,6 +199,8 @@ class OfficeInstance {
 
     QString version();
     bool canOpen(const QString &path);
+    // Whether the office may reach servers from the next macro run on.
+    void setLoadRemoteContent(bool load) { remoteContentWanted = load; }
     std::vector<Reference<css::frame::XModel>> documents();
     Reference<css::frame::XModel> open(const QString &path, bool readOnly);
     // The macro's arguments go to it over the connection, as text.
@@ -240,6 +239,7 @@ class OfficeInstance {
     };
     MacroHolder macroHolder(const QString &library);
 
+    CreationContext creation;
     QString profile;
     QString logPath;
     QString pipe;
@@ -254,7 +254,9 @@ class OfficeInstance {
     Reference<css::frame::XDesktop2> desktop;
     QString cachedVersion;
     bool lockFilesOff = false;
-    // Whether the office may reach servers, as last set; nothing until set.
+    // Whether the office may reach servers: as wanted, and as last set
+    // (nothing until set).
+    bool remoteContentWanted = false;
     std::optional<bool> serversReachable;
     // The providers of server content taken out of the office's content broker.
     std::vector<css::ucb::ContentProviderInfo> removedProviders;
@@ -297,7 +299,7 @@ void ignoreBrokenPipes() {
 }
 } // namespace
 
-OfficeInstance::OfficeInstance() {
+OfficeInstance::OfficeInstance(const CreationContext &context) : creation(context) {
     static std::once_flag cleanupRegistered;
     std::call_once(cleanupRegistered, [] {
         ignoreBrokenPipes();
@@ -372,7 +374,7 @@ void OfficeInstance::launch() {
     // The office's temporary files, and the files this process hands to its
     // macro, stay in this process's private work folder.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString work = WorkFolder();
+    const QString work = creation.workFolder.isEmpty() ? WorkFolder() : creation.workFolder;
     if (work.isEmpty())
         failStart(WorkFolderProblem());
     environment.insert(QStringLiteral("TMPDIR"), work);
@@ -400,7 +402,7 @@ void OfficeInstance::launch() {
 }
 
 void OfficeInstance::connect() {
-    const int bound = OfficeStartTimeout();
+    const int bound = std::max(0, creation.startTimeoutSeconds);
     QElapsedTimer clock;
     clock.start();
     // A new profile is set up by a first start that then ends; the second one stays.
@@ -444,7 +446,7 @@ void OfficeInstance::connect() {
             failStart(MsgF("LibreOffice ended while starting, with exit code %d",
                            {QString::number(process->exitCode())}));
         }
-        if (CreationCancelled())
+        if (creation.cancelled())
             failStart(Msg("The office start was cancelled"));
         if (bound > 0 && clock.elapsed() > bound * 1000LL)
             failStart(
@@ -573,7 +575,7 @@ void OfficeInstance::turnOffLockFiles() {
 // them stops every request; the office's own option against untrusted links
 // still lets the Word 97 import ask a server whether a linked picture exists.
 void OfficeInstance::applyRemoteContentChoice() {
-    const bool reachable = LoadRemoteContent();
+    const bool reachable = remoteContentWanted;
     if (serversReachable == reachable)
         return;
     call([&] {
@@ -860,7 +862,8 @@ class DocumentsObject : public OfficeObject {
 };
 } // namespace
 
-LibreOfficeApplication::LibreOfficeApplication() : office(std::make_shared<OfficeInstance>()) {}
+LibreOfficeApplication::LibreOfficeApplication(const CreationContext &context)
+    : office(std::make_shared<OfficeInstance>(context)) {}
 
 LibreOfficeApplication::~LibreOfficeApplication() {
     office->end();
@@ -883,7 +886,11 @@ AutoValue LibreOfficeApplication::getProperty(const QString &name) {
     unknownName(name);
 }
 
-void LibreOfficeApplication::putProperty(const QString &name, const AutoValue &) {
+void LibreOfficeApplication::putProperty(const QString &name, const AutoValue &value) {
+    if (sameName(name, "LoadRemoteContent")) {
+        office->setLoadRemoteContent(value.toBool());
+        return;
+    }
     // The office always stays hidden.
     if (!sameName(name, "Visible"))
         unknownName(name);
@@ -957,30 +964,15 @@ bool RegisterLibreOfficeAutomation() {
     const bool installed = IsOfficeInstalled();
     for (const QString &progId : WordProcessorProgIds()) {
         if (installed)
-            RegisterAutomationClass(progId,
-                                    [] { return std::make_shared<LibreOfficeApplication>(); });
+            RegisterAutomationClass(progId, [](const CreationContext &context) {
+                return std::make_shared<LibreOfficeApplication>(context);
+            });
         else
             // A start then says where the office was looked for.
-            RegisterAutomationClass(progId, []() -> AutoObjectPtr {
+            RegisterAutomationClass(progId, [](const CreationContext &) -> AutoObjectPtr {
                 throw ServerNotInstalledError(
                     MsgF("LibreOffice was not found in %s", {OfficeProgramFolder()}));
             });
     }
     return installed;
-}
-
-void SetOfficeStartTimeout(int seconds) {
-    startTimeoutSeconds = qMax(0, seconds);
-}
-
-int OfficeStartTimeout() {
-    return startTimeoutSeconds;
-}
-
-void SetLoadRemoteContent(bool load) {
-    loadRemoteContent = load;
-}
-
-bool LoadRemoteContent() {
-    return loadRemoteContent;
 }

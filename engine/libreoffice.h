@@ -24,26 +24,22 @@ bool IsOfficeInstalled();
 // with a reason that names where the office was looked for.
 bool RegisterLibreOfficeAutomation();
 
-// Bounds the office's start, in seconds. Default 60.
-void SetOfficeStartTimeout(int seconds);
-int OfficeStartTimeout();
-
-// Whether the office may load what documents link to, such as pictures on a
-// web server, while it converts them. False until set: nothing is fetched, and
-// the page links the picture where the document did. Offices already running
-// follow a change before their next macro run.
-void SetLoadRemoteContent(bool load);
-bool LoadRemoteContent();
-
 class OfficeInstance;
 
 // The application object: creating one starts an office of its own. Create and
 // use it on one thread, which must outlive it: the office dies with the thread
 // that started it.
+//
+// Besides Visible it takes one property: "LoadRemoteContent", whether the
+// office may load what documents link to, such as pictures on a web server,
+// while it converts them. False until put: nothing is fetched, and the page
+// links the picture where the document did. A change holds from the next
+// macro run.
 class LibreOfficeApplication : public AutoObject {
   public:
-    // Starts the office; throws AutomationError when it does not come up.
-    LibreOfficeApplication();
+    // Starts the office, with its temporary files in the context's work
+    // folder; throws AutomationError when it does not come up.
+    explicit LibreOfficeApplication(const CreationContext &context = {});
     ~LibreOfficeApplication() override;
 
     AutoValue getProperty(const QString &name) override;

@@ -9,13 +9,10 @@
 #include <QSaveFile>
 
 #include <algorithm>
-#include <atomic>
 #include <utility>
 #include <vector>
 
 namespace {
-
-std::atomic<bool> keepScriptLinks{false};
 
 bool IsHtmlSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -370,7 +367,7 @@ QByteArray WithoutScriptLinks(const QByteArray &page, int *removed) {
 
 bool RemoveScriptLinks(const QString &page, QString &errorText) {
     // A page that is not there holds no links.
-    if (keepScriptLinks || !QFileInfo::exists(page))
+    if (!QFileInfo::exists(page))
         return true;
     try {
         int removed = 0;
@@ -382,12 +379,4 @@ bool RemoveScriptLinks(const QString &page, QString &errorText) {
         return false;
     }
     return true;
-}
-
-void SetKeepScriptLinks(bool keep) {
-    keepScriptLinks = keep;
-}
-
-bool KeepScriptLinks() {
-    return keepScriptLinks;
 }

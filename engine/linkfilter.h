@@ -26,12 +26,7 @@
 // many addresses were taken out.
 QByteArray WithoutScriptLinks(const QByteArray &page, int *removed = nullptr);
 
-// Takes the script links out of the page file, unless they are kept (see
-// SetKeepScriptLinks); the file is written again only when it held any. False
-// with the reason in errorText when the page cannot be read or written; true
-// when there is no page.
+// Takes the script links out of the page file; the file is written again only
+// when it held any. False with the reason in errorText when the page cannot be
+// read or written; true when there is no page.
 bool RemoveScriptLinks(const QString &page, QString &errorText);
-
-// Whether pages keep their script links. False until set.
-void SetKeepScriptLinks(bool keep);
-bool KeepScriptLinks();

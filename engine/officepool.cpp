@@ -1,7 +1,6 @@
 #include "engine/officepool.h"
 
-#include "engine/wordlib.h"
-#include "support/appfolders.h"
+#include "support/catalog.h"
 #include "support/errors.h"
 
 #include <QThread>
@@ -10,10 +9,17 @@
 #include <chrono>
 
 namespace {
-QString ExceptionText(const std::exception &error) {
-    if (const auto *quill = dynamic_cast<const QuillError *>(&error))
-        return quill->message();
-    return QString::fromLocal8Bit(error.what());
+// The reason of the exception being handled.
+QString CaughtExceptionText() {
+    try {
+        throw;
+    } catch (const QuillError &error) {
+        return error.message();
+    } catch (const std::exception &error) {
+        return QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        return Msg("unknown error");
+    }
 }
 } // namespace
 
@@ -27,6 +33,11 @@ OfficePool::OfficePool(int size)
       // fresh office that replaces one due for a restart.
       workers(capacity < MaxPoolSize ? capacity + 1 : capacity) {
     for (int index = 0; index < int(workers.size()); ++index) {
+        // Each office hands its files over in a folder of its own.
+        auto session = std::make_unique<OfficeSession>(QStringLiteral("office-%1").arg(index + 1));
+        session->setCancelFlag(&stopping);
+        session->LeaveOfficeRestartsToCaller();
+        workers[index].session = std::move(session);
         workers[index].thread = QThread::create([this, index] { work(index); });
         workers[index].thread->start();
     }
@@ -40,16 +51,17 @@ OfficePool::~OfficePool() {
     workAvailable.notify_all();
     for (Worker &worker : workers) {
         worker.thread->wait();
+        // Taking the lock the thread let go of last orders everything it did
+        // before what follows here, as the waiting alone does not to a race
+        // checker that cannot see inside Qt.
+        const std::lock_guard lock(mutex);
         delete worker.thread;
     }
 }
 
+// The office started here lives as long as this thread.
 void OfficePool::work(int index) {
-    // Each office hands its files over in a folder of its own, and the office
-    // started here lives as long as this thread.
-    SetThreadWorkSubfolder(QStringLiteral("office-%1").arg(index + 1));
-    SetCreationCancelFlag(&stopping);
-    LeaveOfficeRestartsToCaller();
+    OfficeSession &session = *workers[index].session;
     std::unique_lock lock(mutex);
     for (;;) {
         Worker &worker = workers[index];
@@ -60,8 +72,8 @@ void OfficePool::work(int index) {
         if (worker.conversion) {
             const PooledConversion conversion = *worker.conversion;
             lock.unlock();
-            const PooledOutcome outcome = convert(conversion);
-            const int made = ConversionsByThisOffice();
+            const PooledOutcome outcome{conversion.ticket, session.convert(conversion.request)};
+            const int made = session.ConversionsByThisOffice();
             lock.lock();
             worker.conversion.reset();
             worker.conversions = made;
@@ -83,7 +95,9 @@ void OfficePool::work(int index) {
         lock.lock();
     }
     lock.unlock();
-    EndWord();
+    session.EndWord();
+    // The last thing this thread does: see the destructor.
+    lock.lock();
 }
 
 // Starts the office of a worker, or restarts it in its place; the lock is
@@ -94,13 +108,22 @@ void OfficePool::runStart(std::unique_lock<std::mutex> &lock, int index) {
     // A fresh office that cannot start beside the one it was to replace is
     // no news: that one restarts in its place instead.
     const bool replacing = workers[index].replacing >= 0;
+    OfficeSession &session = *workers[index].session;
+    session.setBounds(bounds);
     lock.unlock();
     if (restarting)
-        EndWord();
+        session.EndWord();
     QString errorText;
-    ShowStartFailures(!replacing);
-    const bool started = StartWord(false, errorText);
+    bool started = false;
+    try {
+        started = session.StartWord(false, errorText);
+    } catch (...) {
+        errorText = CaughtExceptionText();
+    }
+    const QStringList startNotices = session.takeNotices();
     lock.lock();
+    if (!replacing)
+        notices << startNotices;
     if (restarting && started)
         restarts.push_back(made);
     officeStarted(index, started, errorText, restarting);
@@ -109,7 +132,7 @@ void OfficePool::runStart(std::unique_lock<std::mutex> &lock, int index) {
 // Quits the office a fresh one has replaced; the worker is a spare again.
 void OfficePool::runQuit(std::unique_lock<std::mutex> &lock, int index) {
     lock.unlock();
-    EndWord();
+    workers[index].session->EndWord();
     lock.lock();
     Worker &worker = workers[index];
     restarts.push_back(worker.conversions);
@@ -163,7 +186,7 @@ bool OfficePool::restartOrStartUnderway() const {
 // an office is starting: a fresh office on a spare thread, or, without one,
 // the office itself once it is free.
 void OfficePool::planRestart() {
-    const int every = OfficeRestartAfter();
+    const int every = bounds.restartAfter;
     if (every <= 0 || stopping || restartOrStartUnderway())
         return;
     int due = -1;
@@ -200,20 +223,6 @@ int OfficePool::officesHeld() const {
                            worker.state == State::Busy || worker.state == State::Restarting;
         return holds && !worker.retiring && !worker.quitAfterConversion;
     }));
-}
-
-PooledOutcome OfficePool::convert(const PooledConversion &conversion) {
-    PooledOutcome outcome;
-    outcome.ticket = conversion.ticket;
-    try {
-        outcome.converted = ConvertDocument(conversion.source, conversion.destination,
-                                            conversion.formatCode, outcome.errorText,
-                                            &outcome.note);
-    } catch (const std::exception &error) {
-        outcome.converted = false;
-        outcome.errorText = ExceptionText(error);
-    }
-    return outcome;
 }
 
 bool OfficePool::startFirst(QString &errorText, const std::function<void()> &whileWaiting) {
@@ -286,6 +295,11 @@ bool OfficePool::submit(const PooledConversion &conversion) {
     return false;
 }
 
+void OfficePool::setBounds(const OfficeBounds &newBounds) {
+    std::lock_guard lock(mutex);
+    bounds = newBounds;
+}
+
 bool OfficePool::usable(QString *reason) const {
     std::lock_guard lock(mutex);
     QString failure;
@@ -329,6 +343,11 @@ std::optional<int> OfficePool::takeRestart() {
     const int made = restarts.front();
     restarts.pop_front();
     return made;
+}
+
+QStringList OfficePool::takeNotices() {
+    std::lock_guard lock(mutex);
+    return std::exchange(notices, {});
 }
 
 void OfficePool::waitForChange(int waitMs) {

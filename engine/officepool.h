@@ -15,7 +15,10 @@
 // a spare that could not start) the office restarts in its place between two
 // files while the others go on.
 
+#include "engine/wordlib.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
@@ -35,16 +38,12 @@ int DefaultPoolSize();
 
 struct PooledConversion {
     quint64 ticket = 0;
-    QString source;
-    QString destination;
-    QString formatCode;
+    ConversionRequest request;
 };
 
 struct PooledOutcome {
     quint64 ticket = 0;
-    bool converted = false;
-    QString errorText;
-    QString note; // what the user should know of a conversion that succeeded
+    ConversionOutcome outcome;
 };
 
 class OfficePool {
@@ -59,6 +58,10 @@ class OfficePool {
 
     // The offices that convert at once.
     int size() const { return capacity; }
+
+    // The bounds of the offices' calls, and the conversions after which an
+    // office is restarted. A conversion is bounded as its request says.
+    void setBounds(const OfficeBounds &bounds);
 
     // Unless an office runs, starts as many offices not tried yet as there are
     // cores and waits for the first one up; whileWaiting runs every few milliseconds meanwhile.
@@ -82,6 +85,9 @@ class OfficePool {
     std::optional<PooledOutcome> takeOutcome();
     // The next restart that has ended: the conversions the office had made.
     std::optional<int> takeRestart();
+    // What the user should be told of offices that failed to start (beside
+    // the reason usable() gives), in messages of their own, since last taken.
+    QStringList takeNotices();
     // Waits up to waitMs for an outcome, an office that came up or failed.
     void waitForChange(int waitMs);
 
@@ -91,6 +97,8 @@ class OfficePool {
   private:
     enum class State { Cold, Starting, Idle, Busy, Restarting, Quitting, Failed };
     struct Worker {
+        // Its office; used on its thread alone.
+        std::unique_ptr<OfficeSession> session;
         State state = State::Cold;
         std::optional<PooledConversion> conversion;
         QString failure;
@@ -112,7 +120,6 @@ class OfficePool {
     void planRestart();
     bool restartOrStartUnderway() const;
     int officesHeld() const;
-    static PooledOutcome convert(const PooledConversion &conversion);
 
     mutable std::mutex mutex;
     std::condition_variable workAvailable;
@@ -121,6 +128,8 @@ class OfficePool {
     std::vector<Worker> workers;
     std::deque<PooledOutcome> outcomes;
     std::deque<int> restarts;
+    QStringList notices;
+    OfficeBounds bounds;
     int handedOver = 0;
     // Offices started to fill the pool; the k-th is first restarted after k
     // shares of "Office Restart After".

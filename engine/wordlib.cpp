@@ -5,10 +5,9 @@
 #include "engine/enginefiles.h"
 #include "engine/htmlparser.h"
 #include "engine/linkfilter.h"
-#include "support/errors.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
-#include "support/messagebox.h"
+#include "support/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,43 +32,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-thread_local AutoValue WordApp;
-thread_local AutoValue TemplateDocument;
-thread_local bool WordStartTried = false;
-
 namespace {
-std::atomic<bool> createFilesDir{false};
-std::atomic<int> conversionTimeoutSeconds{120};
-std::atomic<int> officeCallTimeoutSeconds{30};
-std::atomic<int> officeRestartAfter{200};
-std::mutex openPasswordGuard;
-QString openPassword;
-// Conversions made by the word processor this thread holds now.
-thread_local int conversionsByThisOffice = 0;
-// Set on the threads of a pool, whose restarts the pool decides.
-thread_local bool restartsLeftToCaller = false;
-// Whether a word processor that cannot be created says so in a message.
-thread_local bool startFailuresShown = true;
-// Set when a bound ended this thread's word processor during the current job.
-thread_local QString officeLostReason;
-// The word processor known to hold the template: this thread's own, which
-// nobody else closes it in, so later jobs need not list its documents.
-thread_local std::weak_ptr<AutoObject> templateOpenIn;
-
-QString OpenPassword() {
-    std::lock_guard lock(openPasswordGuard);
-    return openPassword;
-}
-
-bool TemplateKnownOpen() {
-    const std::shared_ptr<AutoObject> holder = templateOpenIn.lock();
-    return holder && WordApp.isObject() && WordApp.object() == holder;
-}
-
-void RememberTemplateOpen() {
-    templateOpenIn = WordApp.isObject() ? WordApp.object() : std::shared_ptr<AutoObject>();
-}
-
 const char *const wordProgIds[] = {"Word.Application", "Word.Application.8", "Word.Application.9",
                                    "Word.Application.10", "Word.Basic"};
 const char *const conversionMacro = "quillmark.AutoExec.QuillConvert";
@@ -101,6 +64,17 @@ QString ExceptionText(const std::exception &error) {
     if (const auto *quill = dynamic_cast<const QuillError *>(&error))
         return quill->message();
     return QString::fromLocal8Bit(error.what());
+}
+
+// The reason of the exception being handled.
+QString CaughtExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception &error) {
+        return ExceptionText(error);
+    } catch (...) {
+        return Msg("unknown error");
+    }
 }
 
 qsizetype FileNameStart(const QString &path) {
@@ -136,25 +110,7 @@ QString FolderOf(const QString &path) {
     return folder;
 }
 
-// The work folder of this process; throws when none could be made, so that
-// nothing is ever written at a name relative to the current folder.
-QString PrivateWorkFolder() {
-    const QString folder = WorkFolder();
-    if (folder.isEmpty())
-        throw QuillError(WorkFolderProblem());
-    return folder;
-}
-
-QString ParametersFilePath() {
-    return PrivateWorkFolder() + QStringLiteral("quillmark.ini");
-}
-
-QString IntermediateFolder() {
-    return PrivateWorkFolder() + QStringLiteral("~Quillmark/");
-}
-
-QString IntermediateHtmlPath(const QString &source) {
-    const QString folder = IntermediateFolder();
+QString IntermediateHtmlPath(const QString &folder, const QString &source) {
     QDir().mkpath(folder);
     return folder + ChangeFileExtension(FileNameOf(source), QStringLiteral(".htm"));
 }
@@ -207,59 +163,30 @@ void WritePrivateFile(const QString &path, const QStringList &lines) {
 }
 
 // Each value on a line of its own, encoded so that it stays one line.
-void WriteParametersFile(const QStringList &values) {
+void WriteParametersFile(const QString &path, const QStringList &values) {
     QStringList lines;
     for (const QString &value : values)
         lines << EncodeParameter(value);
-    WritePrivateFile(ParametersFilePath(), lines);
+    WritePrivateFile(path, lines);
 }
 
 // ------------------------------------------------------------ bounded calls
 
-QString SmallCallExpiryText() {
-    return MsgF("LibreOffice did not answer within %d seconds",
-                {QString::number(OfficeCallTimeout())});
+QString SmallCallExpiryText(int seconds) {
+    return MsgF("LibreOffice did not answer within %d seconds", {QString::number(seconds)});
 }
 
-QString ConversionExpiryText() {
-    return MsgF("The conversion did not finish within %d seconds",
-                {QString::number(ConversionTimeout())});
+QString ConversionExpiryText(int seconds) {
+    return MsgF("The conversion did not finish within %d seconds", {QString::number(seconds)});
 }
 
-// Runs calls into the word processor under a bound. When the bound passes,
-// the word processor is ended, the reason is kept for the job, and the call
-// fails with it.
-void RunBounded(int seconds, const QString &expiryText, const std::function<void()> &calls) {
-    const AutoObjectPtr target = WordApp.isObject() ? WordApp.object() : AutoObjectPtr();
-    if (!target || seconds <= 0) {
-        calls();
-        return;
-    }
-    CallBound bound(seconds, [target] { target->abort(); });
-    std::exception_ptr failure;
-    try {
-        calls();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    bound.release();
-    if (bound.fired()) {
-        officeLostReason = expiryText;
-        throw AutomationError(expiryText);
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-}
+// ------------------------------------------------------------ verdict
 
-void RunSmallCalls(const std::function<void()> &calls) {
-    RunBounded(OfficeCallTimeout(), SmallCallExpiryText(), calls);
-}
-
-// The macro's verdict: the lines of the file, trimmed as one text, each line
-// decoded. A missing file and a file without any text mean success and give
-// no lines.
-QStringList ReadVerdictLines() {
-    QFile file(ParametersFilePath());
+// The macro's verdict in the parameters file: its lines, trimmed as one text,
+// each line decoded. A missing file and a file without any text mean success
+// and give no lines.
+QStringList ReadVerdictLines(const QString &path) {
+    QFile file(path);
     if (!file.exists())
         return {};
     if (!file.open(QIODevice::ReadOnly))
@@ -357,25 +284,54 @@ QString ReadableVerdict(const QString &verdict, const QString &currentSource) {
                                                           QLatin1Char(']')});
 }
 
+// A verdict that names the source: the macro finished its work.
+bool VerdictSaysConverted(const QString &parametersFile, const QString &currentSource) {
+    try {
+        const QStringList verdict = ReadVerdictLines(parametersFile);
+        return !verdict.isEmpty() && VerdictIsSuccess(verdict, currentSource);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// The macro's verdict. One that is blank once trimmed means the macro emptied the
+// file, which is a success; so is the source path, with any notes after it.
+bool AcceptVerdict(const QString &parametersFile, const QString &currentSource, QString &errorText,
+                   QString &note) {
+    try {
+        const QStringList verdict = ReadVerdictLines(parametersFile);
+        if (!VerdictIsSuccess(verdict, currentSource)) {
+            errorText = ReadableVerdict(verdict.join(QStringLiteral("\r\n")), currentSource);
+            return false;
+        }
+        errorText.clear();
+        note = NoteOf(verdict);
+    } catch (const std::exception &error) {
+        errorText = ExceptionText(error);
+        return false;
+    }
+    return true;
+}
+
 // ------------------------------------------------------------ source copy
 
 // The bracket-free copy of a source. It goes beside the source under the
 // bracket-free name when nothing is there yet and the page is not to be
 // written there; otherwise into a fresh folder
-// of its own in the temporary folder, so that no existing file is ever
+// of its own in copiesFolder, so that no existing file is ever
 // replaced or deleted. The copy is deleted when this goes out of scope.
 class SourceCopy {
   public:
-    SourceCopy(const QString &source, const QString &bracketFreeName, const QString &destination) {
+    SourceCopy(const QString &source, const QString &bracketFreeName, const QString &destination,
+               const QString &copiesFolder) {
         // Two threads must not both take the same free name beside the source.
         static std::mutex placing;
         const std::lock_guard lock(placing);
         if (IsFreeToCreate(bracketFreeName) && !IsSameFile(bracketFreeName, destination)) {
             copyPath = bracketFreeName;
         } else {
-            const QString copies = IntermediateFolder() + QStringLiteral("copies/");
-            QDir().mkpath(copies);
-            folder.emplace(copies + QStringLiteral("XXXXXX"));
+            QDir().mkpath(copiesFolder);
+            folder.emplace(copiesFolder + QStringLiteral("XXXXXX"));
             if (!folder->isValid())
                 return;
             copyPath = WithTrailingSlash(folder->path()) + FileNameOf(bracketFreeName);
@@ -402,96 +358,13 @@ class SourceCopy {
     QString copyPath;
 };
 
-// ------------------------------------------------------------ conversion parts
+// ------------------------------------------------------------ what a conversion leaves
 
-// Whether the word processor has a filter that reads the file. A word
-// processor that cannot tell is taken not to.
-bool WordCanOpen(const QString &path) {
-    bool canOpen = false;
-    try {
-        RunSmallCalls([&] {
-            canOpen = WordApp.call(QStringLiteral("CanOpen"), PositionalArgs{path}).toBool();
-        });
-    } catch (const std::exception &) {
-        return false;
-    }
-    return canOpen;
-}
-
-// dBASE and Lotus sources go to the word processor as they are when it has a
-// filter that reads them; otherwise the text converter first turns them into
-// an intermediate HTML file. Asking the office itself keeps the choice right
-// whichever version and packages are installed. False when the converter
-// failed.
-bool PrepareSource(const QString &source, QString &currentSource, QString &errorText) {
-    if (!NeedsTextConverter(AsciiLower(FileExtension(source))) || WordCanOpen(source))
-        return true;
-    const QString intermediate = IntermediateHtmlPath(source);
-    ConvertWithTextConverter(source, intermediate, errorText);
-    currentSource = intermediate;
-    return errorText.isEmpty();
-}
-
-// A verdict that names the source: the macro finished its work.
-bool VerdictSaysConverted(const QString &currentSource) {
-    try {
-        const QStringList verdict = ReadVerdictLines();
-        return !verdict.isEmpty() && VerdictIsSuccess(verdict, currentSource);
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
-// The macro run, with the source closed before and after it. When a bound
-// ends the word processor meanwhile, the job fails with the bound's reason,
-// unless the macro had already written a verdict of success.
-bool RunConversionMacro(const QString &currentSource, QString &errorText) {
-    try {
-        CloseDocumentIfOpen(currentSource);
-        if (officeLostReason.isEmpty()) {
-            if (!EnsureMacroTemplate(errorText) && officeLostReason.isEmpty())
-                return false;
-            ++conversionsByThisOffice;
-            // The password goes to the macro as its argument, over the
-            // connection: it is never written to a file.
-            PositionalArgs macroCall{conversionMacro};
-            const QString password = OpenPassword();
-            if (!password.isEmpty())
-                macroCall << password;
-            RunBounded(ConversionTimeout(), ConversionExpiryText(),
-                       [&] { WordApp.call(QStringLiteral("Run"), macroCall); });
-            CloseDocumentIfOpen(currentSource);
-        }
-    } catch (const std::exception &error) {
-        errorText = ExceptionText(error);
-    }
-    if (officeLostReason.isEmpty())
-        return errorText.isEmpty();
-    if (VerdictSaysConverted(currentSource)) {
-        errorText.clear();
-        return true;
-    }
-    errorText = officeLostReason;
-    return false;
-}
-
-// The macro's verdict. One that is blank once trimmed means the macro emptied the
-// file, which is a success; so is the source path, with any notes after it.
-bool AcceptVerdict(const QString &currentSource, QString &errorText, QString *note) {
-    try {
-        const QStringList verdict = ReadVerdictLines();
-        if (!VerdictIsSuccess(verdict, currentSource)) {
-            errorText = ReadableVerdict(verdict.join(QStringLiteral("\r\n")), currentSource);
-            return false;
-        }
-        errorText.clear();
-        if (note)
-            *note = NoteOf(verdict);
-    } catch (const std::exception &error) {
-        errorText = ExceptionText(error);
-        return false;
-    }
-    return true;
+// A folder that cannot be removed is named, with the reason, in notices.
+void DeleteFolder(const QString &folder, QStringList &notices) {
+    QString problem;
+    if (!DeleteFolderTree(folder, &problem) && !problem.isEmpty())
+        notices << problem;
 }
 
 // Every entry below the folder, links not followed.
@@ -521,9 +394,9 @@ class PathBefore {
             QFile::remove(path);
     }
 
-    void removeFolderIfAdded() const {
+    void removeFolderIfAdded(QStringList &notices) const {
         if (!existed) {
-            DeleteFolderTree(path);
+            DeleteFolder(path, notices);
             return;
         }
         const QFileInfo info(path);
@@ -538,7 +411,7 @@ class PathBefore {
         for (const QString &entry : std::as_const(added)) {
             const QFileInfo found(entry);
             if (found.isDir() && !found.isSymLink())
-                DeleteFolderTree(entry);
+                DeleteFolder(entry, notices);
             else if (found.exists() || found.isSymLink())
                 QFile::remove(entry);
         }
@@ -554,7 +427,7 @@ class PathBefore {
 // already: the ".log" named like the page, and, when they are not wanted, the
 // pictures' folders.
 struct ByProducts {
-    explicit ByProducts(const QString &destination)
+    ByProducts(const QString &destination, bool createFilesDir)
         : log(ChangeFileExtension(destination, QStringLiteral(".log")), false),
           dotFiles(ChangeFileExtension(destination, QStringLiteral(".files")), !createFilesDir),
           underscoreFiles(ChangeFileExtension(destination, QStringLiteral("_files")),
@@ -591,9 +464,10 @@ FileIdentity IdentityOf(const QString &path) {
 // stays.
 class AttemptOutput {
   public:
-    explicit AttemptOutput(const QString &destination)
+    AttemptOutput(const QString &destination, QStringList &notices)
         : page(destination), pageBefore(IdentityOf(destination)),
-          filesFolder(ChangeFileExtension(destination, QStringLiteral("_files")), true) {}
+          filesFolder(ChangeFileExtension(destination, QStringLiteral("_files")), true),
+          notices(notices) {}
     ~AttemptOutput() {
         if (kept)
             return;
@@ -601,7 +475,7 @@ class AttemptOutput {
             const FileIdentity pageNow = IdentityOf(page);
             if (pageNow.exists && pageNow != pageBefore)
                 QFile::remove(page);
-            filesFolder.removeFolderIfAdded();
+            filesFolder.removeFolderIfAdded(notices);
         } catch (...) {
         }
     }
@@ -614,17 +488,16 @@ class AttemptOutput {
     QString page;
     FileIdentity pageBefore;
     PathBefore filesFolder;
+    QStringList &notices;
     bool kept = false;
 };
 
 // Without supporting folders, the page loses its pictures as well.
-bool RemoveSupportingFiles(const QString &destination, const ByProducts &before,
-                           QString &errorText) {
-    if (createFilesDir)
-        return true;
+bool RemoveSupportingFiles(const QString &destination, const ByProducts &before, QString &errorText,
+                           QStringList &notices) {
     try {
-        before.dotFiles.removeFolderIfAdded();
-        before.underscoreFiles.removeFolderIfAdded();
+        before.dotFiles.removeFolderIfAdded(notices);
+        before.underscoreFiles.removeFolderIfAdded(notices);
         if (destination.contains(QStringLiteral(".htm")))
             RemoveImageTags(destination);
     } catch (const std::exception &error) {
@@ -635,183 +508,25 @@ bool RemoveSupportingFiles(const QString &destination, const ByProducts &before,
 }
 // The probe: Version fails when no word processor is held or the one held
 // has gone away.
-bool IsWordAlive() {
-    if (WordApp.isEmpty())
-        return false;
-    try {
-        RunSmallCalls([] { WordApp.get(QStringLiteral("Version")); });
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
-// A new word processor from the first ProgID that can be created, hidden or
-// shown as asked. The error names the real cause; only a missing office is
-// told to install one.
-bool CreateWord(bool visible, QString &errorText) {
-    CreationFailure failure;
-    for (const char *progId : wordProgIds) {
-        const QString name = QString::fromLatin1(progId);
-        const AutoValue created = CreateAutomationObject(name, &failure);
-        if (!created.isObject()) {
-            // Every ProgID names the same office: once one really failed to
-            // start, the others would only start it again.
-            if (IsAutomationClassRegistered(name))
-                break;
-            continue;
-        }
-        conversionsByThisOffice = 0;
-        WordApp = created;
-        try {
-            WordApp.put(QStringLiteral("Visible"), visible);
-        } catch (const std::exception &) {
-        }
-        return true;
-    }
-    // One line: it becomes a line of the log.
-    if (!failure.serverMissing) {
-        errorText = MsgF("Can not load LibreOffice: %s", {failure.reason});
-        return false;
-    }
-    errorText =
-        Msg("Can not load LibreOffice, you must install LibreOffice first, please try again!");
-    if (!failure.reason.isEmpty())
-        errorText += u' ' + failure.reason;
-    return false;
-}
-
-// Closes the template and quits the word processor held; errors are ignored.
-void QuitHeldWord() {
-    CloseMacroTemplate();
-    try {
-        RunSmallCalls([] { WordApp.call(QStringLiteral("Quit")); });
-    } catch (...) {
-    }
-    TemplateDocument = AutoValue();
-    WordApp = AutoValue();
-    conversionsByThisOffice = 0;
-}
 
 } // namespace
 
-// ------------------------------------------------------------ word instance
+// ------------------------------------------------------------ free helpers
 
-AutoValue CreateAutomationObject(const QString &progId, CreationFailure *failure) {
+AutoValue CreateAutomationObject(const QString &progId, CreationFailure &failure,
+                                 const CreationContext &context) {
     const bool registered = IsAutomationClassRegistered(progId);
     try {
-        return AutoValue(NewAutomationObject(progId));
+        return AutoValue(NewAutomationObject(progId, context));
     } catch (const std::exception &error) {
-        if (failure) {
-            failure->reason = ExceptionText(error);
-            failure->serverMissing =
-                !registered || dynamic_cast<const ServerNotInstalledError *>(&error);
-        }
+        failure.reason = ExceptionText(error);
+        failure.serverMissing =
+            !registered || dynamic_cast<const ServerNotInstalledError *>(&error);
         // A class that failed for a reason of its own leaves it to the caller.
-        if ((!failure || !registered) && !CreationCancelled() && startFailuresShown)
-            ShowMessage(MsgF("Can not create \"%s\" ole object!", {progId}));
+        failure.notice = !registered && !context.cancelled()
+                             ? MsgF("Can not create \"%s\" ole object!", {progId})
+                             : QString();
         return AutoValue();
-    }
-}
-
-bool StartWord(bool visible, QString &errorText) {
-    errorText.clear();
-    bool result = IsWordAlive() || CreateWord(visible, errorText);
-    if (result)
-        result = EnsureMacroTemplate(errorText);
-    WordStartTried = true;
-    return result;
-}
-
-bool EnsureMacroTemplate(QString &errorText) {
-    errorText.clear();
-    const QString path = ResourcePath(QStringLiteral("quillmark.dat"));
-    if (!QFileInfo(path).isFile()) {
-        errorText = MsgF("templete %s do not exist!", {path});
-        return false;
-    }
-    if (TemplateKnownOpen())
-        return true;
-    if (IsDocumentOpen(path)) {
-        RememberTemplateOpen();
-        return true;
-    }
-    try {
-        RunSmallCalls([&] {
-            TemplateDocument = WordApp.get(QStringLiteral("Documents"))
-                                   .call(QStringLiteral("Open"),
-                                         NamedArgs{{"FileName", path}, {"ReadOnly", true}});
-        });
-        RememberTemplateOpen();
-    } catch (const std::exception &error) {
-        errorText = MsgF("%s not be loaded, error reason is %s", {path, ExceptionText(error)});
-        return false;
-    }
-    return true;
-}
-
-bool IsDocumentOpen(const QString &path) {
-    const QString wanted = AsciiLower(path);
-    bool found = false;
-    RunSmallCalls([&] {
-        const AutoValue documents = WordApp.get(QStringLiteral("Documents"));
-        const qint64 count = documents.get(QStringLiteral("Count")).toInt();
-        for (qint64 index = 1; index <= count && !found; ++index) {
-            const AutoValue document =
-                documents.call(QStringLiteral("Item"), PositionalArgs{AutoValue(index)});
-            found = AsciiLower(document.get(QStringLiteral("FullName")).toString()) == wanted;
-        }
-    });
-    return found;
-}
-
-bool CloseDocumentIfOpen(const QString &path) {
-    try {
-        const QString wanted = AsciiLower(path);
-        RunSmallCalls([&] {
-            const AutoValue documents = WordApp.get(QStringLiteral("Documents"));
-            const qint64 count = documents.get(QStringLiteral("Count")).toInt();
-            for (qint64 index = count; index >= 1; --index) {
-                const AutoValue document =
-                    documents.call(QStringLiteral("Item"), PositionalArgs{AutoValue(index)});
-                if (AsciiLower(document.get(QStringLiteral("FullName")).toString()) == wanted) {
-                    document.call(QStringLiteral("Close"), NamedArgs{{"SaveChanges", 0}});
-                    break;
-                }
-            }
-        });
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
-
-bool CloseMacroTemplate() {
-    templateOpenIn.reset();
-    try {
-        RunSmallCalls([] {
-            TemplateDocument.call(QStringLiteral("Close"), NamedArgs{{"SaveChanges", 0}});
-        });
-    } catch (...) {
-        return false;
-    }
-    return true;
-}
-
-int WordMajorVersion() {
-    QString version;
-    RunSmallCalls([&] { version = WordApp.get(QStringLiteral("Version")).toString(); });
-    return LeadingNumber(version);
-}
-
-std::optional<int> RunningOfficeVersion() {
-    if (WordApp.isEmpty())
-        return std::nullopt;
-    try {
-        const int version = WordMajorVersion();
-        return version >= 0 ? std::optional<int>(version) : std::nullopt;
-    } catch (const std::exception &) {
-        return std::nullopt;
     }
 }
 
@@ -826,75 +541,6 @@ int LeadingNumber(const QString &text) {
         number = std::min<qint64>(number * 10 + (text.at(at).unicode() - '0'), INT_MAX);
     return int(number);
 }
-
-void EndWord() {
-    if (!WordStartTried) {
-        CloseMacroTemplate();
-        return;
-    }
-    QuitHeldWord();
-}
-
-void SetConversionTimeout(int seconds) {
-    conversionTimeoutSeconds = qMax(0, seconds);
-}
-
-int ConversionTimeout() {
-    return conversionTimeoutSeconds;
-}
-
-void SetOfficeCallTimeout(int seconds) {
-    officeCallTimeoutSeconds = qMax(0, seconds);
-}
-
-int OfficeCallTimeout() {
-    return officeCallTimeoutSeconds;
-}
-
-void SetOfficeRestartAfter(int conversions) {
-    officeRestartAfter = qMax(0, conversions);
-}
-
-int OfficeRestartAfter() {
-    return officeRestartAfter;
-}
-
-int ConversionsByThisOffice() {
-    return conversionsByThisOffice;
-}
-
-// A long-running office grows: after the set number of conversions it is
-// quit between two jobs, and the next start brings a fresh one.
-std::optional<int> QuitWordWhenDue() {
-    const int made = conversionsByThisOffice;
-    if (officeRestartAfter <= 0 || made < officeRestartAfter || WordApp.isEmpty())
-        return std::nullopt;
-    QuitHeldWord();
-    return made;
-}
-
-void LeaveOfficeRestartsToCaller() {
-    restartsLeftToCaller = true;
-}
-
-void ShowStartFailures(bool show) {
-    startFailuresShown = show;
-}
-
-void SetOpenPassword(const QString &password) {
-    std::lock_guard lock(openPasswordGuard);
-    openPassword = password;
-}
-
-void SetCreateFilesDir(bool create) {
-    createFilesDir = create;
-}
-
-bool CreateFilesDir() {
-    return createFilesDir;
-}
-
-// ------------------------------------------------------------ conversion
 
 QString EncodeParameter(const QString &value) {
     QString line;
@@ -935,68 +581,431 @@ QString DecodeParameter(const QString &line) {
     return value;
 }
 
-bool ConvertDocument(const QString &source, const QString &destination, const QString &formatCode,
-                     QString &errorText, QString *note) {
-    const QString freeSource = BracketFreeName(source);
-    const QString freeDestination = BracketFreeFileName(destination);
-    // The office's page written over its own source would lose the source, and
-    // deleting the source afterwards would lose the page too.
-    if (IsSameFile(source, destination) || IsSameFile(source, freeDestination)) {
-        errorText = Msg("the destination is the source file");
-        return false;
-    }
-    if (freeSource == source)
-        return ConvertWithWord(source, freeDestination, formatCode, errorText, note);
+// ------------------------------------------------------------ session
 
-    const SourceCopy copy(source, freeSource, freeDestination);
-    const QString &converted = copy.path().isEmpty() ? source : copy.path();
-    return ConvertWithWord(converted, freeDestination, formatCode, errorText, note);
+OfficeSession::OfficeSession(const QString &workSubfolder) : workSubfolder(workSubfolder) {}
+
+OfficeSession::~OfficeSession() {
+    EndWord();
 }
 
-bool ConvertWithWord(const QString &source, const QString &destination, const QString &formatCode,
-                     QString &errorText, QString *note) {
-    ProcessPendingEvents();
+QString OfficeSession::workFolder() const {
+    return workSubfolder.isEmpty() ? WorkFolder() : WorkSubfolder(workSubfolder);
+}
+
+// The work folder; throws when none could be made, so that nothing is ever
+// written at a name relative to the current folder.
+QString OfficeSession::PrivateWorkFolder() const {
+    const QString folder = workFolder();
+    if (folder.isEmpty())
+        throw QuillError(WorkFolderProblem());
+    return folder;
+}
+
+QString OfficeSession::ParametersFilePath() const {
+    return PrivateWorkFolder() + QStringLiteral("quillmark.ini");
+}
+
+QString OfficeSession::IntermediateFolder() const {
+    return PrivateWorkFolder() + QStringLiteral("~Quillmark/");
+}
+
+void OfficeSession::setBounds(const OfficeBounds &bounds) {
+    officeBounds.conversionTimeout = qMax(0, bounds.conversionTimeout);
+    officeBounds.officeCallTimeout = qMax(0, bounds.officeCallTimeout);
+    officeBounds.restartAfter = qMax(0, bounds.restartAfter);
+}
+
+QStringList OfficeSession::takeNotices() {
+    return std::exchange(notices, {});
+}
+
+// ------------------------------------------------------------ bounded calls
+
+// Runs calls into the word processor under a bound. When the bound passes,
+// the word processor is ended, the reason is kept for the job, and the call
+// fails with it.
+void OfficeSession::RunBounded(int seconds, const QString &expiryText,
+                               const std::function<void()> &calls) {
+    const AutoObjectPtr target = wordApp.isObject() ? wordApp.object() : AutoObjectPtr();
+    if (!target || seconds <= 0) {
+        calls();
+        return;
+    }
+    CallBound bound(seconds, [target] { target->abort(); });
+    std::exception_ptr failure;
+    try {
+        calls();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    bound.release();
+    if (bound.fired()) {
+        officeLostReason = expiryText;
+        throw AutomationError(expiryText);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void OfficeSession::RunSmallCalls(const std::function<void()> &calls) {
+    const int seconds = officeBounds.officeCallTimeout;
+    RunBounded(seconds, SmallCallExpiryText(seconds), calls);
+}
+
+// ------------------------------------------------------------ word instance
+
+bool OfficeSession::TemplateKnownOpen() const {
+    const std::shared_ptr<AutoObject> holder = templateOpenIn.lock();
+    return holder && wordApp.isObject() && wordApp.object() == holder;
+}
+
+void OfficeSession::RememberTemplateOpen() {
+    templateOpenIn = wordApp.isObject() ? wordApp.object() : std::shared_ptr<AutoObject>();
+}
+
+// The probe: Version fails when no word processor is held or the one held
+// has gone away.
+bool OfficeSession::IsWordAlive() {
+    if (wordApp.isEmpty())
+        return false;
+    try {
+        RunSmallCalls([this] { wordApp.get(QStringLiteral("Version")); });
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// A new word processor from the first ProgID that can be created, hidden or
+// shown as asked. The error names the real cause; only a missing office is
+// told to install one.
+bool OfficeSession::CreateWord(bool visible, QString &errorText) {
+    CreationContext context;
+    context.workFolder = workFolder();
+    context.cancel = cancelFlag;
+    // Without its folder the office could not find what it is handed.
+    if (context.workFolder.isEmpty()) {
+        errorText = MsgF("Can not load LibreOffice: %s", {WorkFolderProblem()});
+        return false;
+    }
+    CreationFailure failure;
+    for (const char *progId : wordProgIds) {
+        const QString name = QString::fromLatin1(progId);
+        failure.notice.clear();
+        const AutoValue created = CreateAutomationObject(name, failure, context);
+        if (!failure.notice.isEmpty())
+            notices << failure.notice;
+        if (!created.isObject()) {
+            // Every ProgID names the same office: once one really failed to
+            // start, the others would only start it again.
+            if (IsAutomationClassRegistered(name))
+                break;
+            continue;
+        }
+        conversionsByThisOffice = 0;
+        wordApp = created;
+        try {
+            wordApp.put(QStringLiteral("Visible"), visible);
+        } catch (const std::exception &) {
+        }
+        return true;
+    }
+    // One line: it becomes a line of the log.
+    if (!failure.serverMissing) {
+        errorText = MsgF("Can not load LibreOffice: %s", {failure.reason});
+        return false;
+    }
+    errorText =
+        Msg("Can not load LibreOffice, you must install LibreOffice first, please try again!");
+    if (!failure.reason.isEmpty())
+        errorText += u' ' + failure.reason;
+    return false;
+}
+
+// Closes the template and quits the word processor held; errors are ignored.
+void OfficeSession::QuitHeldWord() {
+    CloseMacroTemplate();
+    try {
+        RunSmallCalls([this] { wordApp.call(QStringLiteral("Quit")); });
+    } catch (...) {
+    }
+    templateDocument = AutoValue();
+    wordApp = AutoValue();
+    conversionsByThisOffice = 0;
+}
+
+bool OfficeSession::StartWord(bool visible, QString &errorText) {
     errorText.clear();
+    bool result = IsWordAlive() || CreateWord(visible, errorText);
+    if (result)
+        result = EnsureMacroTemplate(errorText);
+    wordStartTried = true;
+    return result;
+}
+
+bool OfficeSession::EnsureMacroTemplate(QString &errorText) {
+    errorText.clear();
+    const QString path = ResourcePath(QStringLiteral("quillmark.dat"));
+    if (!QFileInfo(path).isFile()) {
+        errorText = MsgF("templete %s do not exist!", {path});
+        return false;
+    }
+    if (TemplateKnownOpen())
+        return true;
+    if (IsDocumentOpen(path)) {
+        RememberTemplateOpen();
+        return true;
+    }
+    try {
+        RunSmallCalls([&] {
+            templateDocument = wordApp.get(QStringLiteral("Documents"))
+                                   .call(QStringLiteral("Open"),
+                                         NamedArgs{{"FileName", path}, {"ReadOnly", true}});
+        });
+        RememberTemplateOpen();
+    } catch (const std::exception &error) {
+        errorText = MsgF("%s not be loaded, error reason is %s", {path, ExceptionText(error)});
+        return false;
+    }
+    return true;
+}
+
+bool OfficeSession::IsDocumentOpen(const QString &path) {
+    const QString wanted = AsciiLower(path);
+    bool found = false;
+    RunSmallCalls([&] {
+        const AutoValue documents = wordApp.get(QStringLiteral("Documents"));
+        const qint64 count = documents.get(QStringLiteral("Count")).toInt();
+        for (qint64 index = 1; index <= count && !found; ++index) {
+            const AutoValue document =
+                documents.call(QStringLiteral("Item"), PositionalArgs{AutoValue(index)});
+            found = AsciiLower(document.get(QStringLiteral("FullName")).toString()) == wanted;
+        }
+    });
+    return found;
+}
+
+bool OfficeSession::CloseDocumentIfOpen(const QString &path) {
+    try {
+        const QString wanted = AsciiLower(path);
+        RunSmallCalls([&] {
+            const AutoValue documents = wordApp.get(QStringLiteral("Documents"));
+            const qint64 count = documents.get(QStringLiteral("Count")).toInt();
+            for (qint64 index = count; index >= 1; --index) {
+                const AutoValue document =
+                    documents.call(QStringLiteral("Item"), PositionalArgs{AutoValue(index)});
+                if (AsciiLower(document.get(QStringLiteral("FullName")).toString()) == wanted) {
+                    document.call(QStringLiteral("Close"), NamedArgs{{"SaveChanges", 0}});
+                    break;
+                }
+            }
+        });
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+bool OfficeSession::CloseMacroTemplate() {
+    templateOpenIn.reset();
+    try {
+        RunSmallCalls([this] {
+            templateDocument.call(QStringLiteral("Close"), NamedArgs{{"SaveChanges", 0}});
+        });
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+int OfficeSession::WordMajorVersion() {
+    QString version;
+    RunSmallCalls([&] { version = wordApp.get(QStringLiteral("Version")).toString(); });
+    return LeadingNumber(version);
+}
+
+std::optional<int> OfficeSession::RunningOfficeVersion() {
+    if (wordApp.isEmpty())
+        return std::nullopt;
+    try {
+        const int version = WordMajorVersion();
+        return version >= 0 ? std::optional<int>(version) : std::nullopt;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+void OfficeSession::EndWord() {
+    if (!wordStartTried) {
+        CloseMacroTemplate();
+        return;
+    }
+    QuitHeldWord();
+}
+
+// A long-running office grows: after the set number of conversions it is
+// quit between two jobs, and the next start brings a fresh one.
+std::optional<int> OfficeSession::QuitWordWhenDue() {
+    const int made = conversionsByThisOffice;
+    const int every = officeBounds.restartAfter;
+    if (every <= 0 || made < every || wordApp.isEmpty())
+        return std::nullopt;
+    QuitHeldWord();
+    return made;
+}
+
+// ------------------------------------------------------------ conversion parts
+
+// Whether the word processor has a filter that reads the file. A word
+// processor that cannot tell is taken not to.
+bool OfficeSession::WordCanOpen(const QString &path) {
+    bool canOpen = false;
+    try {
+        RunSmallCalls([&] {
+            canOpen = wordApp.call(QStringLiteral("CanOpen"), PositionalArgs{path}).toBool();
+        });
+    } catch (const std::exception &) {
+        return false;
+    }
+    return canOpen;
+}
+
+// dBASE and Lotus sources go to the word processor as they are when it has a
+// filter that reads them; otherwise the text converter first turns them into
+// an intermediate HTML file. Asking the office itself keeps the choice right
+// whichever version and packages are installed. False when the converter
+// failed.
+bool OfficeSession::PrepareSource(const QString &source, QString &currentSource,
+                                  QString &errorText) {
+    if (!NeedsTextConverter(AsciiLower(FileExtension(source))) || WordCanOpen(source))
+        return true;
+    const QString intermediate = IntermediateHtmlPath(IntermediateFolder(), source);
+    ConvertWithTextConverter(source, intermediate, errorText);
+    currentSource = intermediate;
+    return errorText.isEmpty();
+}
+
+// The macro run, with the source closed before and after it. When a bound
+// ends the word processor meanwhile, the job fails with the bound's reason,
+// unless the macro had already written a verdict of success.
+bool OfficeSession::RunConversionMacro(const ConversionRequest &request,
+                                       const QString &currentSource, QString &errorText) {
+    try {
+        CloseDocumentIfOpen(currentSource);
+        if (officeLostReason.isEmpty()) {
+            if (!EnsureMacroTemplate(errorText) && officeLostReason.isEmpty())
+                return false;
+            ++conversionsByThisOffice;
+            // The password goes to the macro as its argument, over the
+            // connection: it is never written to a file.
+            PositionalArgs macroCall{conversionMacro};
+            if (!request.openPassword.isEmpty())
+                macroCall << request.openPassword;
+            wordApp.put(QStringLiteral("LoadRemoteContent"), request.loadRemoteContent);
+            const int seconds = officeBounds.conversionTimeout;
+            RunBounded(seconds, ConversionExpiryText(seconds),
+                       [&] { wordApp.call(QStringLiteral("Run"), macroCall); });
+            CloseDocumentIfOpen(currentSource);
+        }
+    } catch (const std::exception &error) {
+        errorText = ExceptionText(error);
+    }
+    if (officeLostReason.isEmpty())
+        return errorText.isEmpty();
+    if (VerdictSaysConverted(ParametersFilePath(), currentSource)) {
+        errorText.clear();
+        return true;
+    }
+    errorText = officeLostReason;
+    return false;
+}
+
+// ------------------------------------------------------------ conversion
+
+ConversionOutcome OfficeSession::convert(const ConversionRequest &request) {
+    if (!restartsLeftToCaller)
+        QuitWordWhenDue();
+    return ConvertDocument(request);
+}
+
+ConversionOutcome OfficeSession::ConvertDocument(const ConversionRequest &request) {
+    ConversionOutcome outcome;
+    officeBounds.conversionTimeout = qMax(0, request.conversionTimeout);
+    officeBounds.officeCallTimeout = qMax(0, request.officeCallTimeout);
+    try {
+        const QString freeSource = BracketFreeName(request.source);
+        ConversionRequest named = request;
+        named.destination = BracketFreeFileName(request.destination);
+        // The office's page written over its own source would lose the source,
+        // and deleting the source afterwards would lose the page too.
+        if (IsSameFile(request.source, request.destination) ||
+            IsSameFile(request.source, named.destination)) {
+            outcome.reason = Msg("the destination is the source file");
+        } else if (freeSource == request.source) {
+            ConvertWithWord(named, outcome);
+        } else {
+            const SourceCopy copy(request.source, freeSource, named.destination,
+                                  IntermediateFolder() + QStringLiteral("copies/"));
+            if (!copy.path().isEmpty())
+                named.source = copy.path();
+            ConvertWithWord(named, outcome);
+        }
+    } catch (...) {
+        outcome.converted = false;
+        outcome.reason = CaughtExceptionText();
+    }
+    if (!outcome.converted)
+        outcome.note.clear();
+    outcome.notices << takeNotices();
+    return outcome;
+}
+
+// The conversion proper, on bracket-free names.
+void OfficeSession::ConvertWithWord(const ConversionRequest &request, ConversionOutcome &outcome) {
+    ProcessPendingEvents();
+    const QString &source = request.source;
+    const QString &destination = request.destination;
+    QString &errorText = outcome.reason;
     QString currentSource = source;
 
     const QString destinationFolder = FolderOf(destination);
     if (!QFileInfo(destinationFolder).isDir()) {
         errorText = MsgF("%s directory do not exist", {destinationFolder});
-        return false;
+        return;
     }
 
-    if (!restartsLeftToCaller)
-        QuitWordWhenDue();
     StartWord(false, errorText);
     if (!errorText.isEmpty())
-        return false;
+        return;
     // A word processor that a bound ended before this job was replaced by the start.
     officeLostReason.clear();
     if (!PrepareSource(source, currentSource, errorText))
-        return false;
+        return;
 
     try {
-        WriteParametersFile({currentSource, destination, formatCode, FileExtension(destination)});
+        WriteParametersFile(ParametersFilePath(), {currentSource, destination, request.formatCode,
+                                                   FileExtension(destination)});
     } catch (const std::exception &error) {
         errorText = ExceptionText(error);
-        return false;
+        return;
     }
 
-    const ByProducts before(destination);
-    AttemptOutput attempt(destination);
-    if (!RunConversionMacro(currentSource, errorText))
-        return false;
+    const ByProducts before(destination, request.createFilesDir);
+    AttemptOutput attempt(destination, notices);
+    if (!RunConversionMacro(request, currentSource, errorText))
+        return;
     before.log.removeFileIfAdded();
-    if (!AcceptVerdict(currentSource, errorText, note))
-        return false;
-    if (!RemoveSupportingFiles(destination, before, errorText))
-        return false;
-    if (!RemoveScriptLinks(destination, errorText))
-        return false;
+    if (!AcceptVerdict(ParametersFilePath(), currentSource, errorText, outcome.note))
+        return;
+    if (!request.createFilesDir && !RemoveSupportingFiles(destination, before, errorText, notices))
+        return;
+    if (!request.keepScriptLinks && !RemoveScriptLinks(destination, errorText))
+        return;
     attempt.keep();
+    outcome.converted = true;
 
     ProcessPendingEvents();
     if (currentSource != source)
         QFile::remove(currentSource);
-    return true;
 }

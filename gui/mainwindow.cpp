@@ -1,7 +1,6 @@
 #include "gui/mainwindow.h"
 
 #include "app/settingsstore.h"
-#include "engine/wordlib.h"
 #include "gui/addfoldersdialog.h"
 #include "gui/destinationdialog.h"
 #include "gui/joblistview.h"
@@ -527,7 +526,8 @@ void TFormMain::ToolButtonClearLogsClick() {
 void TFormMain::ToolButtonSendErrorEmailClick() {
     const QString report =
         ComposeErrorReport(core->Settings.Values().SupportEmail, windowTitle(),
-                           GetOSDescription(), RunningOfficeVersion(), core->Log.ErrorList);
+                           GetOSDescription(), core->Batch.RunningOfficeVersion(),
+                           core->Log.ErrorList);
     OpenUrl(QUrl::fromEncoded(report.toLatin1(), QUrl::StrictMode));
 }
 

@@ -142,8 +142,6 @@ QString NewWorkFolder() {
     return folder;
 }
 
-thread_local QString threadWorkSubfolder;
-
 QString ProcessWorkFolder() {
     std::lock_guard lock(workFolderGuard);
     if (!workFolder) {
@@ -160,10 +158,14 @@ QString ProcessWorkFolder() {
 } // namespace
 
 QString WorkFolder() {
+    return ProcessWorkFolder();
+}
+
+QString WorkSubfolder(const QString &name) {
     const QString base = ProcessWorkFolder();
-    if (base.isEmpty() || threadWorkSubfolder.isEmpty())
+    if (base.isEmpty())
         return base;
-    const QString folder = base + threadWorkSubfolder + u'/';
+    const QString folder = base + name + u'/';
     if (IsOwnPrivateFolder(folder) ||
         (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 && IsOwnPrivateFolder(folder)))
         return folder;
@@ -180,10 +182,6 @@ QString WorkFolderProblem() {
         return MsgF("No private work folder could be made in %s", {TempFolder()});
     return MsgF("The temporary folder %s cannot be used: %s",
                 {TempFolder(), SystemReason(error)});
-}
-
-void SetThreadWorkSubfolder(const QString &name) {
-    threadWorkSubfolder = name;
 }
 
 namespace {

@@ -31,9 +31,12 @@ QString TempFolder();
 // the program hands to the office live here, never at a fixed name in a
 // shared folder. It holds a record of this process, by which a later process
 // removes it when this one was killed (see leftoverfolders.h). Empty when no
-// folder could be made. A thread given a sub-folder of its own (an office of
-// a pool) gets that sub-folder instead.
+// folder could be made.
 QString WorkFolder();
+
+// The named sub-folder of the work folder (made, mode 0700, when missing),
+// where one office of several keeps its files. Empty when it cannot be made.
+QString WorkSubfolder(const QString &name);
 
 // Why WorkFolder() answered empty: one line naming the temporary folder and,
 // when the temporary folder refused the work folder, the system's reason.
@@ -45,11 +48,6 @@ QString WorkFolderProblem();
 // folder. Points it at "runtime" in the data folder instead. Call before the
 // application object is made.
 void ProvideToolkitRuntimeFolder();
-
-// From now on WorkFolder() on the calling thread answers the named sub-folder
-// of the process's work folder (made, mode 0700, when missing). Empty gives
-// the thread the process's folder again.
-void SetThreadWorkSubfolder(const QString &name);
 
 // Tests and tools built outside the program folder point the lookup at the
 // folder where the resources were built. Empty restores the default.

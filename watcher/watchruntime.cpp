@@ -408,11 +408,12 @@ void TWatchRuntime::ConvertWatchedFile(const QString &filePath, TWatchId watch) 
     rememberOutput(destination);
     // With several offices the next file of the queue is taken while this
     // one converts; what follows its conversion runs when it is logged.
-    batch.SubmitFile(filePath, destination, formatCode, [this, watch, destination](bool) {
-        rememberOutput(destination);
-        conversionEnded(watch);
-        log.SaveLogFiles();
-    });
+    batch.SubmitFile(batch.Request(filePath, destination, formatCode),
+                     [this, watch, destination](bool) {
+                         rememberOutput(destination);
+                         conversionEnded(watch);
+                         log.SaveLogFiles();
+                     });
 }
 
 // The row may have been stopped or deleted while its file was converted.

@@ -3,7 +3,6 @@
 #include "app/commandline.h"
 #include "app/profilefile.h"
 #include "app/settings.h"
-#include "engine/wordlib.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/language.h"
@@ -159,7 +158,7 @@ void TWatchService::Stop() {
     runtime.StopAllWatches();
     runtime.DropQueue();
     batch.EndConverters();
-    EndWord();
+    batch.EndWord();
     log.AddLogLine(MsgF("%s        watch service stopped", {log.TimeText()}));
     log.SaveLogFiles();
     ::close(lockFd);

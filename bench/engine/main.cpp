@@ -38,13 +38,17 @@ double engineSeconds(const QStringList &sources, const QString &outFolder, int &
     QDir().mkpath(outFolder);
     QElapsedTimer timer;
     timer.start();
+    OfficeSession session;
+    ConversionRequest request;
+    request.formatCode = "8";
+    request.createFilesDir = true;
     for (const QString &source : sources) {
-        QString error;
-        const QString page = outFolder + "/" + QFileInfo(source).completeBaseName() + ".htm";
-        if (!ConvertDocument(source, page, "8", error))
+        request.source = source;
+        request.destination = outFolder + "/" + QFileInfo(source).completeBaseName() + ".htm";
+        if (!session.convert(request).converted)
             ++failures;
     }
-    EndWord();
+    session.EndWord();
     return timer.elapsed() / 1000.0;
 }
 
@@ -79,7 +83,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "LibreOffice is not installed\n");
         return 1;
     }
-    SetCreateFilesDir(true);
     const QStringList sources = makeSources(work.filePath("in"), count);
     const QString profile = QUrl::fromLocalFile(work.filePath("batch-profile")).toString();
 

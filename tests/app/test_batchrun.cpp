@@ -41,7 +41,7 @@ class TestBatchRun : public QObject {
     std::unique_ptr<QTemporaryDir> root;
     QByteArray originalTmpdir;
     QByteArray originalHome;
-    Office script;
+    std::shared_ptr<Office> script;
     QStringList shownMessages;
 
     TFormatList formats;
@@ -69,7 +69,7 @@ class TestBatchRun : public QObject {
     }
     QStringList convertedNames() const {
         QStringList names;
-        for (const QString &source : script.converted)
+        for (const QString &source : script->converted)
             names << QDir(root->path()).relativeFilePath(source);
         return names;
     }
@@ -127,11 +127,8 @@ class TestBatchRun : public QObject {
         run.reset();
         log.reset();
         jobs.reset();
-        WordApp = AutoValue();
-        TemplateDocument = AutoValue();
         for (const QString &progId : progIds)
             UnregisterAutomationClass(progId);
-        office = nullptr;
         SetMessageShower({});
         SetResourceFolderOverride({});
         QFile::setPermissions(pathOf("locked"),
@@ -142,11 +139,9 @@ class TestBatchRun : public QObject {
     // ------------------------------------------------------------ the run
 
     void emptyListStillPreparesTheConverter() {
-        run->CreateFilesDir = false;
         QVERIFY(run->RunBatch());
-        QCOMPARE(script.instances, 1);
+        QCOMPARE(script->instances, 1);
         QCOMPARE(readyCalls, 1);
-        QVERIFY(!CreateFilesDir());
         QCOMPARE(log->ErrorList, QStringList());
         QCOMPARE(progress.last(), qMakePair(0, 0));
         QCOMPARE(statuses, QStringList({"Starting LibreOffice…", ""}));
@@ -156,7 +151,7 @@ class TestBatchRun : public QObject {
         addFile("in/a.doc", false);
         addFile("in/b.doc", false);
         QVERIFY(run->RunBatch());
-        QCOMPARE(script.converted, QStringList());
+        QCOMPARE(script->converted, QStringList());
         QCOMPARE(log->ErrorList, QStringList());
         for (const auto &step : progress)
             QCOMPARE(step, qMakePair(2, 0));
@@ -226,7 +221,7 @@ class TestBatchRun : public QObject {
         choice.destPath = pathOf("in/pages");
         choice.sameTree = true;
         QVERIFY(jobs->AddJob(true, pathOf("in"), ComposeDestinationSpec(choice), "*.*", {}, true));
-        script.during = [this](const QString &source) {
+        script->during = [this](const QString &source) {
             // A picture beside the page, as the export writes it.
             const QString stem = QFileInfo(source).completeBaseName();
             WriteFile(pathOf("in/pages/" + stem + "_files/image1.png"), "png");
@@ -243,6 +238,37 @@ class TestBatchRun : public QObject {
         QVERIFY(!run->IsPageOfThisRun(pathOf("in/a.doc")));
     }
 
+    // The run's options reach the macro of every office, whether the file is
+    // converted on this thread or on an office of a pool.
+    void optionsReachEveryOffice_data() {
+        QTest::addColumn<int>("offices");
+        QTest::addColumn<bool>("createFilesDir");
+        QTest::newRow("one office, with pictures") << 1 << true;
+        QTest::newRow("one office, without pictures") << 1 << false;
+        QTest::newRow("a pool of two, with pictures") << 2 << true;
+        QTest::newRow("a pool of two, without pictures") << 2 << false;
+    }
+    void optionsReachEveryOffice() {
+        QFETCH(int, offices);
+        QFETCH(bool, createFilesDir);
+        run->ParallelConversions = offices;
+        run->CreateFilesDir = createFilesDir;
+        run->OpenPassword = "Geheim 1";
+        const QStringList names = {"a", "b", "c"};
+        for (const QString &name : names)
+            addFile("in/" + name + ".doc");
+        script->during = [this](const QString &source) {
+            // A picture beside the page, as the export writes it.
+            WriteFile(out(QFileInfo(source).completeBaseName() + "_files/image1.png"), "png");
+        };
+        QVERIFY(run->RunBatch());
+        QCOMPARE(successLines().size(), names.size());
+        for (const QString &name : names)
+            QCOMPARE(QFileInfo::exists(out(name + "_files")), createFilesDir);
+        const std::lock_guard lock(script->mutex);
+        QCOMPARE(script->passwords, QStringList(names.size(), "Geheim 1"));
+    }
+
     // A file converted outside a batch (a watched file) is not remembered as
     // a page of the run: a service converting for months keeps no list of them.
     void filesOutsideABatchAreNotRemembered_data() {
@@ -256,8 +282,9 @@ class TestBatchRun : public QObject {
         WriteFile(pathOf("in/w.doc"), "document");
         QVERIFY(run->PrepareConverter());
         bool converted = false;
-        run->SubmitFile(pathOf("in/w.doc"), pathOf("out/w.htm"), FormatCodeAt(formats, 0),
-                        [&](bool result) { converted = result; });
+        run->SubmitFile(
+            run->Request(pathOf("in/w.doc"), pathOf("out/w.htm"), FormatCodeAt(formats, 0)),
+            [&](bool result) { converted = result; });
         run->WaitForConversions();
         QVERIFY(converted);
         QCOMPARE(convertedNames(), QStringList({"in/w.doc"}));
@@ -299,7 +326,7 @@ class TestBatchRun : public QObject {
         QVERIFY(jobs->AddJob(true, pathOf("in"), ComposeDestinationSpec(choice), "*.*", {}, true));
 
         for (int round = 1; round <= 2; ++round) {
-            script.converted.clear();
+            script->converted.clear();
             QVERIFY(run->RunBatch());
             QStringList converted = convertedNames();
             converted.sort();
@@ -478,7 +505,7 @@ class TestBatchRun : public QObject {
         jobs->entries.first().source = pathOf("in/~a.doc");
         QVERIFY(QFile::rename(pathOf("in/a.doc"), pathOf("in/~a.doc")));
         QVERIFY(run->RunBatch());
-        QCOMPARE(script.converted, QStringList());
+        QCOMPARE(script->converted, QStringList());
         QCOMPARE(log->ErrorList, QStringList());
     }
 
@@ -498,7 +525,7 @@ class TestBatchRun : public QObject {
         addFile("in/a.doc");
         addFile("in/b.doc");
         addFile("in/c.doc");
-        script.during = [this](const QString &) {
+        script->during = [this](const QString &) {
             if (jobs->count() == 3)
                 jobs->entries.removeLast();
         };
@@ -525,7 +552,7 @@ class TestBatchRun : public QObject {
         const QString source = pathOf("locked/a.doc");
         run->DeleteSourceAfterConversion = true;
         if (how == "macro removes source")
-            script.during = [](const QString &path) { QFile::remove(path); };
+            script->during = [](const QString &path) { QFile::remove(path); };
         if (how == "read-only folder")
             QVERIFY(QFile::setPermissions(pathOf("locked"), QFile::ReadOwner | QFile::ExeOwner));
 
@@ -574,7 +601,7 @@ class TestBatchRun : public QObject {
         addFile("in/b.doc");
         addFile("in/c.doc");
         answers = {answer};
-        script.during = [this](const QString &source) {
+        script->during = [this](const QString &source) {
             if (source.endsWith("a.doc"))
                 run->RequestStop(true);
         };
@@ -608,7 +635,7 @@ class TestBatchRun : public QObject {
             WriteFile(pathOf("in/docs/") + name, "document");
         addFile("in/z.doc");
         answers = given;
-        script.during = [this](const QString &source) {
+        script->during = [this](const QString &source) {
             if (source.endsWith("a.doc"))
                 run->RequestStop(true);
         };
@@ -634,7 +661,7 @@ class TestBatchRun : public QObject {
             addFile("in/docs/b.doc");
         }
         addFile("in/z.doc");
-        script.during = [this](const QString &) { run->RequestStop(false); };
+        script->during = [this](const QString &) { run->RequestStop(false); };
         QVERIFY(run->RunBatch());
         QCOMPARE(convertedNames(), QStringList({"in/docs/a.doc"}));
         QCOMPARE(questions, QStringList());
@@ -654,7 +681,7 @@ class TestBatchRun : public QObject {
         } catch (const QuillError &error) {
             QCOMPARE(error.message(), QString("Unable to create directory"));
         }
-        QCOMPARE(script.converted, QStringList());
+        QCOMPARE(script->converted, QStringList());
     }
 
     // Without an office nothing is converted, but the list is still walked:
@@ -700,16 +727,21 @@ class TestBatchRun : public QObject {
         QCOMPARE(fileLines, expected);
         QCOMPARE(run->FailureCount(), names.size());
         QCOMPARE(readyCalls, 0);
-        QCOMPARE(script.converted, QStringList());
+        QCOMPARE(script->converted, QStringList());
         // Nothing is prepared for pages that will not be written.
         QVERIFY(!QFileInfo::exists(pathOf("out/new")));
+        // Each class that could not be created is said in a message of its own.
+        QVERIFY(shownMessages.contains("Can not create \"Word.Application\" ole object!"));
+        QVERIFY(shownMessages.contains("Can not create \"Word.Basic\" ole object!"));
+        for (const QString &message : std::as_const(shownMessages))
+            QVERIFY2(message.startsWith("Can not create \""), qPrintable(message));
 
         // The next run tries the office again, and counts from nothing.
         PrepareStandInWord(root->path(), script);
         QVERIFY(run->RunBatch());
         QCOMPARE(log->ErrorList, QStringList());
         QCOMPARE(run->FailureCount(), 0);
-        QCOMPARE(script.converted.size(), names.size());
+        QCOMPARE(script->converted.size(), names.size());
     }
 
     // ------------------------------------------------------------ several offices
@@ -718,9 +750,9 @@ class TestBatchRun : public QObject {
     // office, and crash it: every file is one log line, each failure one
     // error, and the offices that were lost are replaced.
     void poolLogsEveryOutcomeOnce() {
-        SetConversionTimeout(1);
+        run->ConversionTimeout = 1;
         run->ParallelConversions = 3;
-        script.macroMs = 150;
+        script->macroMs = 150;
         addFolder("in", "*.doc");
         const QStringList good = {"a", "b", "c", "d", "e", "f", "g", "h"};
         for (const QString &name : good)
@@ -729,9 +761,8 @@ class TestBatchRun : public QObject {
             WriteFile(pathOf(QString("in/%1.doc").arg(name)), "document");
 
         QVERIFY(run->RunBatch());
-        SetConversionTimeout(120);
 
-        QCOMPARE(script.mostRunning, 3);
+        QCOMPARE(script->mostRunning, 3);
         QCOMPARE(log->ErrorList.size(), 3);
         QVERIFY(log->ErrorList.contains(
             CannotConvert(pathOf("in/bad.doc"), "The document is damaged")));
@@ -749,8 +780,8 @@ class TestBatchRun : public QObject {
         QCOMPARE(converted, expected);
         QVERIFY(!QFile::exists(out("hang.htm")));
         // At most the two lost offices were replaced; none more was started.
-        QVERIFY2(script.instances >= 3 && script.instances <= 5,
-                 qPrintable(QString::number(script.instances)));
+        QVERIFY2(script->instances >= 3 && script->instances <= 5,
+                 qPrintable(QString::number(script->instances)));
         QCOMPARE(readyCalls, 1);
         QCOMPARE(progress.last(), qMakePair(1, 0));
     }
@@ -760,14 +791,14 @@ class TestBatchRun : public QObject {
     // page, the later ones fail without writing it.
     void poolConvertsFilesSharingAPageInListOrder() {
         run->ParallelConversions = 3;
-        script.macroMs = 100;
+        script->macroMs = 100;
         for (const char *name : {"in1/same.doc", "in/x.doc", "in2/same.doc", "in/y.doc",
                                  "in3/same.doc"})
             addFile(name);
 
         QVERIFY(run->RunBatch());
 
-        QCOMPARE(script.sharedWrites, QStringList());
+        QCOMPARE(script->sharedWrites, QStringList());
         const QString reason = "the page " + out("same.htm") +
                                " was already written by this run from " + pathOf("in1/same.doc");
         QCOMPARE(log->ErrorList, QStringList({CannotConvert(pathOf("in2/same.doc"), reason),
@@ -777,7 +808,7 @@ class TestBatchRun : public QObject {
         QFile page(out("same.htm"));
         QVERIFY(page.open(QIODevice::ReadOnly));
         QVERIFY(page.readAll().contains("in1/same.doc"));
-        QVERIFY(script.mostRunning >= 2);
+        QVERIFY(script->mostRunning >= 2);
     }
 
     // A page the run wrote is never overwritten by a later file of the run,
@@ -872,7 +903,7 @@ class TestBatchRun : public QObject {
         QFETCH(bool, answer);
         run->ParallelConversions = 2;
         run->DeleteSourceAfterConversion = true;
-        script.macroMs = 100;
+        script->macroMs = 100;
         const QStringList names = {"a", "b", "c", "d", "e", "f", "g", "h"};
         for (const QString &name : names)
             addFile("in/" + name + ".doc");
@@ -913,8 +944,8 @@ class TestBatchRun : public QObject {
         QFETCH(int, offices);
         QFETCH(bool, shown);
         run->ParallelConversions = offices;
-        SetOfficeRestartAfter(3);
-        script.macroMs = 20;
+        run->OfficeRestartAfter = 3;
+        script->macroMs = 20;
         for (int file = 0; file < 12; ++file)
             addFile(QString("in/f%1.doc").arg(file));
         QStringList received;
@@ -923,7 +954,6 @@ class TestBatchRun : public QObject {
 
         const bool ran = run->RunBatch();
         run->EndConverters();
-        SetOfficeRestartAfter(200);
         QVERIFY(ran);
 
         static const QRegularExpression restartLine(
@@ -940,8 +970,8 @@ class TestBatchRun : public QObject {
             QCOMPARE(restarts, QStringList({"3", "3", "3"}));
         } else {
             // The last restart may still be under way when the run ends.
-            const int replacements = script.instances - offices;
-            QVERIFY2(replacements >= 2, qPrintable(QString::number(script.instances)));
+            const int replacements = script->instances - offices;
+            QVERIFY2(replacements >= 2, qPrintable(QString::number(script->instances)));
             QVERIFY2(restarts.size() >= replacements - 1 && restarts.size() <= replacements,
                      qPrintable(restarts.join(' ')));
         }

@@ -30,14 +30,12 @@ inline void WriteFile(const QString &path, const QByteArray &bytes) {
     file.write(bytes);
 }
 
-inline QString ParametersPath() {
-    return WorkFolder() + "quillmark.ini";
-}
-
-// What the stand-in was asked, and how its conversion macro behaves. Offices
-// of a pool run the macro on threads of their own: the fields are guarded by
-// officeMutex.
+// What the stand-in was asked, and how its conversion macro behaves. Each
+// test has one of its own, shared by the offices it starts, which hold it as
+// long as they live. Offices of a pool run the macro on threads of their own:
+// the fields are guarded by mutex.
 struct Office {
+    mutable std::mutex mutex;
     int instances = 0;
     QStringList converted; // the sources the macro converted
     // Runs inside the macro, before it converts (a click during a conversion).
@@ -60,9 +58,9 @@ struct Office {
     // The starts (1 for the first) that fail as when no office profile is free.
     QList<int> refusedStarts;
     int starts = 0;
+    // The password each macro run was given (empty for none).
+    QStringList passwords;
 };
-inline Office *office = nullptr;
-inline std::mutex officeMutex;
 
 class StandInObject : public AutoObject {
   public:
@@ -131,6 +129,12 @@ inline void RunMacro(StandInWord &word);
 
 class StandInWord : public StandInObject {
   public:
+    StandInWord(std::shared_ptr<Office> office, const QString &workFolder)
+        : office(std::move(office)), workFolder(workFolder) {}
+
+    const std::shared_ptr<Office> office;
+    // Where the engine hands its files over, as a real office's temporary folder.
+    const QString workFolder;
     std::shared_ptr<StandInDocuments> documents = std::make_shared<StandInDocuments>();
     // Set once the office is ended: every later call fails, as with a real one.
     std::atomic<bool> ended{false};
@@ -147,6 +151,10 @@ class StandInWord : public StandInObject {
                      const NamedArgs &named) override {
         failWhenEnded();
         if (name == "Run") {
+            {
+                const std::lock_guard lock(office->mutex);
+                office->passwords << (positional.size() > 1 ? positional.at(1).toString() : "");
+            }
             RunMacro(*this);
             failWhenEnded();
             return {};
@@ -161,7 +169,7 @@ class StandInWord : public StandInObject {
     void end() {
         if (ended.exchange(true))
             return;
-        const std::lock_guard lock(officeMutex);
+        const std::lock_guard lock(office->mutex);
         --office->alive;
         --office->up;
         office->upTimeline << qMakePair(office->up, int(office->converted.size()));
@@ -180,9 +188,11 @@ inline void WriteFileQuietly(const QString &path, const QByteArray &bytes) {
 }
 
 inline void RunMacro(StandInWord &word) {
-    QFile parameters(ParametersPath());
+    const std::shared_ptr<Office> &office = word.office;
+    const QString parametersPath = word.workFolder + "quillmark.ini";
+    QFile parameters(parametersPath);
     if (!parameters.open(QIODevice::ReadOnly))
-        throw AutomationError("no parameters file at " + ParametersPath());
+        throw AutomationError("no parameters file at " + parametersPath);
     QStringList lines = QString::fromUtf8(parameters.readAll()).split("\r\n");
     parameters.close();
     for (QString &line : lines)
@@ -191,24 +201,27 @@ inline void RunMacro(StandInWord &word) {
     const QString page = lines.at(1);
     const QString name = QFileInfo(source).fileName();
     int macroMs = 0;
+    std::function<void(const QString &)> during;
     {
-        const std::lock_guard lock(officeMutex);
+        const std::lock_guard lock(office->mutex);
         office->mostRunning = std::max(office->mostRunning, ++office->running);
         if (office->writing.contains(page))
             office->sharedWrites << page;
         office->writing.insert(page);
         macroMs = office->macroMs;
+        during = office->during;
     }
     struct Leave {
+        Office &office;
         QString page;
         ~Leave() {
-            const std::lock_guard lock(officeMutex);
-            --office->running;
-            office->writing.remove(page);
+            const std::lock_guard lock(office.mutex);
+            --office.running;
+            office.writing.remove(page);
         }
-    } leave{page};
-    if (office->during)
-        office->during(source);
+    } leave{*office, page};
+    if (during)
+        during(source);
     if (macroMs > 0)
         QThread::msleep(macroMs);
     if (name.contains("hang")) {
@@ -221,22 +234,23 @@ inline void RunMacro(StandInWord &word) {
         return;
     }
     if (name.contains("bad")) {
-        WriteFileQuietly(ParametersPath(), "The document is damaged\r\n");
+        WriteFileQuietly(parametersPath, "The document is damaged\r\n");
         return;
     }
     WriteFileQuietly(page, "<html><body>converted from " + source.toUtf8() + "</body></html>");
     {
-        const std::lock_guard lock(officeMutex);
+        const std::lock_guard lock(office->mutex);
         office->converted << source;
     }
-    WriteFileQuietly(ParametersPath(), EncodeParameter(source).toUtf8() + "\r\n");
+    WriteFileQuietly(parametersPath, EncodeParameter(source).toUtf8() + "\r\n");
 }
 
 // Points the temporary folder, the data folder and the resources into folders
 // below root ("tmp", "home", "res", plus "in" and "out" for the documents),
 // with a dummy macro template, and registers the stand-in under every
-// word-processor ProgID with no word processor started yet.
-inline void PrepareStandInWord(const QString &root, Office &script) {
+// word-processor ProgID. The offices it starts from now on share a fresh
+// script; offices of before keep theirs.
+inline void PrepareStandInWord(const QString &root, std::shared_ptr<Office> &script) {
     for (const char *folder : {"tmp", "home", "res", "in", "out"})
         QVERIFY(QDir(root).mkpath(folder));
     qputenv("TMPDIR", QFile::encodeName(root + "/tmp"));
@@ -244,13 +258,12 @@ inline void PrepareStandInWord(const QString &root, Office &script) {
     WriteFile(root + "/res/quillmark.dat", "template");
     SetResourceFolderOverride(root + "/res");
 
-    script = Office();
-    office = &script;
+    script = std::make_shared<Office>();
     for (const QString &progId : progIds) {
-        RegisterAutomationClass(progId, [] {
+        RegisterAutomationClass(progId, [office = script](const CreationContext &context) {
             int startMs = 0;
             {
-                const std::lock_guard lock(officeMutex);
+                const std::lock_guard lock(office->mutex);
                 if (office->refusedStarts.contains(++office->starts))
                     throw AutomationError("All 8 office profiles are in use");
                 ++office->instances;
@@ -260,14 +273,11 @@ inline void PrepareStandInWord(const QString &root, Office &script) {
             }
             if (startMs > 0)
                 QThread::msleep(startMs);
-            const std::lock_guard lock(officeMutex);
+            const std::lock_guard lock(office->mutex);
             office->upTimeline << qMakePair(++office->up, int(office->converted.size()));
-            return std::make_shared<StandInWord>();
+            return std::make_shared<StandInWord>(office, context.workFolder);
         });
     }
-    WordApp = AutoValue();
-    TemplateDocument = AutoValue();
-    WordStartTried = false;
 }
 
 } // namespace standin

@@ -34,11 +34,34 @@ class TestAutomation : public QObject {
   private slots:
     void registryCreatesByProgIdWithoutRegardToCase() {
         auto recorder = std::make_shared<Recorder>();
-        RegisterAutomationClass("Word.Application", [recorder] { return recorder; });
+        RegisterAutomationClass("Word.Application",
+                                [recorder](const CreationContext &) { return recorder; });
         QVERIFY(IsAutomationClassRegistered("word.application"));
         QCOMPARE(NewAutomationObject("WORD.APPLICATION"), AutoObjectPtr(recorder));
         UnregisterAutomationClass("Word.Application");
         QVERIFY(!IsAutomationClassRegistered("Word.Application"));
+    }
+
+    // What the creator says of the server to start reaches the class as it is:
+    // no setting of the calling thread stands in for it.
+    void theCreationContextReachesTheClass() {
+        CreationContext seen;
+        RegisterAutomationClass("Word.Application", [&seen](const CreationContext &context) {
+            seen = context;
+            return std::make_shared<Recorder>();
+        });
+        std::atomic<bool> cancel{true};
+        CreationContext given;
+        given.workFolder = "/work/office-2/";
+        given.startTimeoutSeconds = 5;
+        given.cancel = &cancel;
+        NewAutomationObject("Word.Application", given);
+        UnregisterAutomationClass("Word.Application");
+        QCOMPARE(seen.workFolder, given.workFolder);
+        QCOMPARE(seen.startTimeoutSeconds, 5);
+        QVERIFY(seen.cancelled());
+        cancel = false;
+        QVERIFY(!seen.cancelled());
     }
 
     void unknownProgIdFails() {

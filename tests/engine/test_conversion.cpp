@@ -175,11 +175,25 @@ class TestConversion : public QObject {
 
     QTemporaryDir work;
     QStringList messages;
+    // One office for every test, as a run has.
+    OfficeSession session;
+    // The options of the requests convert() makes.
+    ConversionRequest options;
 
     QString out(const QString &name) { return work.filePath("out/" + name); }
 
     bool convert(const QString &source, const QString &destination, QString &error) {
-        return ConvertDocument(source, destination, "8", error);
+        ConversionRequest request = options;
+        request.source = source;
+        request.destination = destination;
+        request.formatCode = "8";
+        const ConversionOutcome outcome = session.convert(request);
+        error = outcome.reason;
+        return outcome.converted;
+    }
+
+    LibreOfficeApplication *runningOffice() const {
+        return dynamic_cast<LibreOfficeApplication *>(session.WordApp().object().get());
     }
 
   private slots:
@@ -195,10 +209,10 @@ class TestConversion : public QObject {
         SetResourceFolderOverride(QUILLMARK_BUILD_DIR);
         SetMessageShower([this](const QString &text) { messages << text; });
         QVERIFY2(RegisterLibreOfficeAutomation(), "LibreOffice is not installed");
-        SetCreateFilesDir(true);
+        options.createFilesDir = true;
     }
 
-    void cleanupTestCase() { EndWord(); }
+    void cleanupTestCase() { session.EndWord(); }
 
     void init() { messages.clear(); }
 
@@ -238,11 +252,11 @@ class TestConversion : public QObject {
     }
 
     void withoutSupportingFilesThePageHasNoPictures() {
-        SetCreateFilesDir(false);
+        options.createFilesDir = false;
         const QString page = out("bare.htm");
         QString error;
         const bool ok = convert(fixtures + "report.docx", page, error);
-        SetCreateFilesDir(true);
+        options.createFilesDir = true;
         QVERIFY2(ok, qPrintable(error));
         QVERIFY(!QFileInfo::exists(out("bare_files")));
         const QString html = readText(page);
@@ -359,13 +373,13 @@ class TestConversion : public QObject {
         const QString document = format == "doc" ? doc : docx;
         QVERIFY2(!document.isEmpty(), "the Word 97 document could not be made");
         server.forget();
-        SetKeepScriptLinks(keep);
-        SetLoadRemoteContent(keep);
+        options.keepScriptLinks = keep;
+        options.loadRemoteContent = keep;
         const QString page = out(format + "-links.htm");
         QString error;
         const bool ok = convert(document, page, error);
-        SetKeepScriptLinks(false);
-        SetLoadRemoteContent(false);
+        options.keepScriptLinks = false;
+        options.loadRemoteContent = false;
         QVERIFY2(ok, qPrintable(error));
 
         const QString html = readText(page);
@@ -412,12 +426,12 @@ class TestConversion : public QObject {
                        "and export, line after line after line.\n");
         text.close();
         QString error;
-        QVERIFY(StartWord(false, error));
-        auto *office = dynamic_cast<LibreOfficeApplication *>(WordApp.object().get());
+        QVERIFY(session.StartWord(false, error));
+        auto *office = runningOffice();
         QVERIFY(office);
         const qint64 pid = office->processId();
-        const int previous = ConversionTimeout();
-        SetConversionTimeout(6);
+        const int previous = options.conversionTimeout;
+        options.conversionTimeout = 6;
         std::thread stopper([pid] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             ::kill(pid_t(pid), SIGSTOP);
@@ -427,7 +441,7 @@ class TestConversion : public QObject {
         const bool ok = convert(text.fileName(), out("long.htm"), error);
         const qint64 took = clock.elapsed();
         stopper.join();
-        SetConversionTimeout(previous);
+        options.conversionTimeout = previous;
         QVERIFY2(!ok, "the conversion finished before the office was stopped");
         QCOMPARE(error, QString("The conversion did not finish within 6 seconds"));
         QVERIFY2(took < 30000, qPrintable(QString::number(took)));
@@ -436,14 +450,14 @@ class TestConversion : public QObject {
         QTRY_VERIFY(processGone(pid));
 
         QVERIFY2(convert(fixtures + "report.rtf", out("afterStop.htm"), error), qPrintable(error));
-        auto *fresh = dynamic_cast<LibreOfficeApplication *>(WordApp.object().get());
+        auto *fresh = runningOffice();
         QVERIFY(fresh && fresh->processId() != pid);
     }
 
     void killedOfficeIsReplacedWithoutAMessage() {
         QString error;
-        QVERIFY(StartWord(false, error));
-        auto *office = dynamic_cast<LibreOfficeApplication *>(WordApp.object().get());
+        QVERIFY(session.StartWord(false, error));
+        auto *office = runningOffice();
         QVERIFY(office);
         const qint64 pid = office->processId();
         QVERIFY(pid > 0);
@@ -452,7 +466,7 @@ class TestConversion : public QObject {
 
         QVERIFY2(convert(fixtures + "report.docx", out("second.htm"), error), qPrintable(error));
         QVERIFY(messages.isEmpty());
-        auto *fresh = dynamic_cast<LibreOfficeApplication *>(WordApp.object().get());
+        auto *fresh = runningOffice();
         QVERIFY(fresh && fresh->processId() != pid);
     }
 
@@ -461,13 +475,13 @@ class TestConversion : public QObject {
         QTemporaryDir endless;
         QVERIFY(QFile::copy(QUILLMARK_BUILD_DIR "/tests/engine/fixtures/endless.dat",
                             endless.filePath("quillmark.dat")));
-        EndWord();
+        session.EndWord();
         SetResourceFolderOverride(endless.path());
-        const int previous = ConversionTimeout();
-        SetConversionTimeout(4);
+        const int previous = options.conversionTimeout;
+        options.conversionTimeout = 4;
         QString error;
         const bool ok = convert(fixtures + "report.docx", out("endless.htm"), error);
-        SetConversionTimeout(previous);
+        options.conversionTimeout = previous;
         SetResourceFolderOverride(QUILLMARK_BUILD_DIR);
         QVERIFY(!ok);
         QVERIFY2(error.contains("did not finish within 4 seconds"), qPrintable(error));

@@ -138,9 +138,11 @@ class TestEngineFiles : public QObject {
         QFETCH(QString, name);
         WriteFile(pathOf("plain.htm"), "p");
         QVERIFY(QFile::link(pathOf("plain.htm"), pathOf("file-link")));
-        QVERIFY(!DeleteFolderTree(pathOf(name)));
+        QString problem;
+        QVERIFY(!DeleteFolderTree(pathOf(name), &problem));
         QVERIFY(QFileInfo::exists(pathOf("plain.htm")));
         QVERIFY(QFileInfo(pathOf("file-link")).isSymLink());
+        QCOMPARE(problem, QString());
         QCOMPARE(shownMessages, QStringList());
     }
 
@@ -152,9 +154,11 @@ class TestEngineFiles : public QObject {
             immutableFile.clear();
             QSKIP("chattr +i is not available here");
         }
-        QVERIFY(!DeleteFolderTree(root));
+        QString problem;
+        QVERIFY(!DeleteFolderTree(root, &problem));
         QVERIFY(QFileInfo::exists(immutableFile));
-        QCOMPARE(shownMessages, QStringList{root + "\n" + "Operation not permitted"});
+        QCOMPARE(problem, root + "\n" + "Operation not permitted");
+        QCOMPARE(shownMessages, QStringList());
     }
 
     void deleteFolderTreeStopsWhenShuttingDown() {
@@ -162,10 +166,11 @@ class TestEngineFiles : public QObject {
         WriteFile(root + "/one.png", "1");
         SetEngineShuttingDown(true);
         QVERIFY(IsEngineShuttingDown());
-        QVERIFY(!DeleteFolderTree(root));
+        QString problem;
+        QVERIFY(!DeleteFolderTree(root, &problem));
         QVERIFY(QFileInfo::exists(root + "/one.png"));
-        QCOMPARE(shownMessages.size(), 1);
-        QVERIFY(shownMessages.first().startsWith(root + "\n"));
+        QVERIFY2(problem.startsWith(root + "\n"), qPrintable(problem));
+        QCOMPARE(shownMessages, QStringList());
     }
 
     void tempFolderPathFollowsTmpdir() {

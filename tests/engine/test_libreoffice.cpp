@@ -27,9 +27,9 @@ using OfficeApp = std::shared_ptr<LibreOfficeApplication>;
 
 const char *const parentModeArgument = "--office-parent";
 
-OfficeApp startOffice() {
-    auto app =
-        std::dynamic_pointer_cast<LibreOfficeApplication>(NewAutomationObject("Word.Application"));
+OfficeApp startOffice(const CreationContext &context = {}) {
+    auto app = std::dynamic_pointer_cast<LibreOfficeApplication>(
+        NewAutomationObject("Word.Application", context));
     if (!app)
         throw AutomationError("not an office application");
     return app;
@@ -447,14 +447,14 @@ class TestLibreOffice : public QObject {
         QFile::setPermissions(office, QFile::permissions(office) | QFile::ExeOwner);
         writeFile(program.filePath("fundamentalrc"), "");
         qputenv("QUILLMARK_OFFICE_PROGRAM", program.path().toUtf8());
-        SetOfficeStartTimeout(2);
+        CreationContext boundedStart;
+        boundedStart.startTimeoutSeconds = 2;
         QString reason;
         try {
-            startOffice();
+            startOffice(boundedStart);
         } catch (const AutomationError &e) {
             reason = e.message();
         }
-        SetOfficeStartTimeout(60);
         qunsetenv("QUILLMARK_OFFICE_PROGRAM");
         QCOMPARE(reason, expected);
         for (int n = 1; n <= 8; ++n) {

@@ -123,22 +123,15 @@ class TestLinkFilter : public QObject {
         QCOMPARE(removed, 0);
     }
 
-    void pageFilesAreFilteredUnlessLinksAreKept_data() {
-        QTest::addColumn<bool>("keep");
-        QTest::newRow("by default") << false;
-        QTest::newRow("kept") << true;
-    }
-    void pageFilesAreFilteredUnlessLinksAreKept() {
-        QFETCH(bool, keep);
+    // Whether a conversion keeps the links is its request's choice
+    // (test_wordlib): the filter itself always filters.
+    void pageFilesAreFiltered() {
         const QString path = work.filePath("page.htm");
         const QByteArray page = "<p><a href=\"javascript:x\">click</a></p>\n";
         QVERIFY(writeFile(path, page));
-        SetKeepScriptLinks(keep);
         QString error;
-        const bool ok = RemoveScriptLinks(path, error);
-        SetKeepScriptLinks(false);
-        QVERIFY2(ok, qPrintable(error));
-        QCOMPARE(readFile(path), keep ? page : "<p><a>click</a></p>\n");
+        QVERIFY2(RemoveScriptLinks(path, error), qPrintable(error));
+        QCOMPARE(readFile(path), QByteArray("<p><a>click</a></p>\n"));
     }
 
     void aPageThatCannotBeReadFailsWithItsName() {

@@ -4,10 +4,8 @@
 #include "engine/officepool.h"
 #include "engine/wordlib.h"
 
-#include "support/messagebox.h"
 #include "tests/common/standinword.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,19 +19,21 @@ class TestOfficePool : public QObject {
     std::unique_ptr<QTemporaryDir> root;
     QByteArray originalTmpdir;
     QByteArray originalHome;
-    Office script;
+    std::shared_ptr<Office> script;
+    QStringList notices;
 
     QString pathOf(const QString &name) const { return root->filePath(name); }
 
     // Converts the files through the pool, one ticket each; the restarts it
-    // reported, in order.
+    // reported, in order. What it had the user told goes to notices.
     QList<int> convertAll(OfficePool &pool, int files) {
         QList<int> restarts;
         const auto takeAll = [&] {
-            while (pool.takeOutcome()) {
-            }
+            while (const std::optional<PooledOutcome> pooled = pool.takeOutcome())
+                notices << pooled->outcome.notices;
             while (const std::optional<int> made = pool.takeRestart())
                 restarts << *made;
+            notices << pool.takeNotices();
         };
         QString errorText;
         if (!pool.startFirst(errorText, {}))
@@ -41,8 +41,11 @@ class TestOfficePool : public QObject {
         for (int file = 0; file < files; ++file) {
             const QString name = QString("f%1.doc").arg(file);
             WriteFile(pathOf("in/" + name), "document");
-            const PooledConversion conversion{quint64(file + 1), pathOf("in/" + name),
-                                              pathOf("out/" + name.chopped(4) + ".htm"), "8"};
+            ConversionRequest request;
+            request.source = pathOf("in/" + name);
+            request.destination = pathOf("out/" + name.chopped(4) + ".htm");
+            request.formatCode = "8";
+            const PooledConversion conversion{quint64(file + 1), request};
             while (!pool.submit(conversion)) {
                 pool.waitForChange(20);
                 takeAll();
@@ -58,16 +61,18 @@ class TestOfficePool : public QObject {
     // Runs the files through a pool whose offices take a while to start; the
     // restarts it reported.
     QList<int> runPool(int offices, int restartAfter, int files) {
-        SetOfficeRestartAfter(restartAfter);
-        script.startMs = 60;
-        script.macroMs = 25;
+        script->startMs = 60;
+        script->macroMs = 25;
         QList<int> restarts;
         {
             OfficePool pool(offices);
+            OfficeBounds bounds;
+            bounds.restartAfter = restartAfter;
+            pool.setBounds(bounds);
             restarts = convertAll(pool, files);
         }
-        if (script.converted.size() != files)
-            qWarning("%d of %d files converted", int(script.converted.size()), files);
+        if (script->converted.size() != files)
+            qWarning("%d of %d files converted", int(script->converted.size()), files);
         return restarts;
     }
 
@@ -76,7 +81,7 @@ class TestOfficePool : public QObject {
     int fewestOfficesUp(int offices, int files) const {
         int fewest = 0;
         bool full = false;
-        for (const auto &[up, converted] : std::as_const(script.upTimeline)) {
+        for (const auto &[up, converted] : std::as_const(script->upTimeline)) {
             if (!full && up == offices) {
                 full = true;
                 fewest = up;
@@ -92,7 +97,7 @@ class TestOfficePool : public QObject {
     bool twoEndedTogether(int files) const {
         int previous = 0;
         bool lastWasEnd = false;
-        for (const auto &[up, converted] : std::as_const(script.upTimeline)) {
+        for (const auto &[up, converted] : std::as_const(script->upTimeline)) {
             const bool isEnd = up < previous;
             if (isEnd && lastWasEnd && converted < files)
                 return true;
@@ -113,7 +118,6 @@ class TestOfficePool : public QObject {
     void initTestCase() {
         originalTmpdir = qgetenv("TMPDIR");
         originalHome = qgetenv("QUILLMARK_HOME");
-        SetMessageShower([](const QString &) {});
     }
     void cleanupTestCase() {
         qputenv("TMPDIR", originalTmpdir);
@@ -126,12 +130,11 @@ class TestOfficePool : public QObject {
         root = std::make_unique<QTemporaryDir>();
         QVERIFY(root->isValid());
         PrepareStandInWord(root->path(), script);
+        notices.clear();
     }
     void cleanup() {
-        SetOfficeRestartAfter(200);
         for (const QString &progId : progIds)
             UnregisterAutomationClass(progId);
-        office = nullptr;
         root.reset();
     }
 
@@ -151,7 +154,7 @@ class TestOfficePool : public QObject {
         const int files = 5 * restartAfter * offices / 2;
         const QList<int> restarts = runPool(offices, restartAfter, files);
 
-        const QList<int> replacementStarts = script.convertedAtStart.mid(offices);
+        const QList<int> replacementStarts = script->convertedAtStart.mid(offices);
         QVERIFY2(replacementStarts.size() >= offices, qPrintable(Listed(replacementStarts)));
         // The last may still be under way when the run ends.
         QVERIFY2(restarts.size() >= replacementStarts.size() - 1 &&
@@ -169,7 +172,7 @@ class TestOfficePool : public QObject {
                      qPrintable(Listed(replacementStarts)));
         QVERIFY(!twoEndedTogether(files));
         QCOMPARE(fewestOfficesUp(offices, files), offices);
-        QVERIFY2(script.mostAlive <= offices + 1, qPrintable(QString::number(script.mostAlive)));
+        QVERIFY2(script->mostAlive <= offices + 1, qPrintable(QString::number(script->mostAlive)));
     }
 
     // A pool of the most offices has no spare thread: its offices restart in
@@ -179,37 +182,32 @@ class TestOfficePool : public QObject {
         const int files = 5 * restartAfter * MaxPoolSize / 2;
         const QList<int> restarts = runPool(MaxPoolSize, restartAfter, files);
         QVERIFY2(restarts.size() >= MaxPoolSize, qPrintable(Listed(restarts)));
-        QVERIFY2(restarts.size() >= script.instances - MaxPoolSize - 1 &&
-                     restarts.size() <= script.instances - MaxPoolSize,
+        QVERIFY2(restarts.size() >= script->instances - MaxPoolSize - 1 &&
+                     restarts.size() <= script->instances - MaxPoolSize,
                  qPrintable(Listed(restarts)));
         QVERIFY(!twoEndedTogether(files));
-        QVERIFY2(script.mostAlive <= MaxPoolSize, qPrintable(QString::number(script.mostAlive)));
+        QVERIFY2(script->mostAlive <= MaxPoolSize, qPrintable(QString::number(script->mostAlive)));
     }
 
     // A fresh office that cannot start beside the one due (no office profile
     // free) is no news: that office restarts in its place, and the run goes on.
     void spareThatCannotStartLeavesARestartInPlace() {
-        QStringList messages;
-        SetMessageShower([&messages](const QString &text) { messages << text; });
-        script.refusedStarts = {3};
+        script->refusedStarts = {3};
         const int files = 30;
         const QList<int> restarts = runPool(2, 6, files);
-        // Messages of other threads are shown by this one.
-        QCoreApplication::processEvents();
-        SetMessageShower([](const QString &) {});
-        QCOMPARE(messages, QStringList());
-        QCOMPARE(script.converted.size(), files);
+        QCOMPARE(notices, QStringList());
+        QCOMPARE(script->converted.size(), files);
         QVERIFY2(restarts.size() >= 2, qPrintable(Listed(restarts)));
         QVERIFY(!twoEndedTogether(files));
-        QVERIFY2(script.mostAlive <= 2, qPrintable(QString::number(script.mostAlive)));
+        QVERIFY2(script->mostAlive <= 2, qPrintable(QString::number(script->mostAlive)));
     }
 
     // "Office Restart After" 0: no office is ever restarted.
     void noRestartsWhenTurnedOff() {
         const QList<int> restarts = runPool(2, 0, 12);
         QCOMPARE(restarts, QList<int>());
-        QVERIFY(script.instances <= 2);
-        QCOMPARE(script.converted.size(), 12);
+        QVERIFY(script->instances <= 2);
+        QCOMPARE(script->converted.size(), 12);
     }
 };
 

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -63,6 +64,8 @@ struct Office {
     // "Documents", "Open", "Close", "CanOpen", "Run" (before the macro) or
     // "Run after verdict" (after it).
     QString hangOn;
+    // When set, reading Documents throws what this throws.
+    std::function<void()> documentsFailure;
 };
 Office *office = nullptr;
 // How often a stand-in was aborted; set from the watchdog's thread.
@@ -177,8 +180,11 @@ class StandInWord : public StandInObject {
         HangIfAsked(name);
         if (name == "Version")
             return office->version;
-        if (name == "Documents")
+        if (name == "Documents") {
+            if (office->documentsFailure)
+                office->documentsFailure();
             return AutoValue(AutoObjectPtr(documents));
+        }
         throw AutomationError("Unknown name " + name);
     }
     void putProperty(const QString &name, const AutoValue &value) override {
@@ -212,7 +218,7 @@ class StandInWord : public StandInObject {
 };
 
 void RegisterStandIn(const QString &progId) {
-    RegisterAutomationClass(progId, [] {
+    RegisterAutomationClass(progId, [](const CreationContext &) {
         office->instances << std::make_shared<StandInWord>();
         return office->instances.last();
     });
@@ -257,6 +263,10 @@ class TestWordLib : public QObject {
 
     std::unique_ptr<QTemporaryDir> root;
     Office script;
+    std::unique_ptr<OfficeSession> session;
+    // The options of the requests convert() makes.
+    ConversionRequest options;
+    ConversionOutcome lastOutcome;
     QStringList shownMessages;
     QStringList receivedParameters;
     QStringList filesSeenByMacro; // files line 1 named that existed during the run
@@ -276,7 +286,13 @@ class TestWordLib : public QObject {
     }
 
     bool convert(const QString &source, const QString &destination, QString &errorText) {
-        return ConvertDocument(source, destination, "8", errorText);
+        ConversionRequest request = options;
+        request.source = source;
+        request.destination = destination;
+        request.formatCode = "8";
+        lastOutcome = session->convert(request);
+        errorText = lastOutcome.reason;
+        return lastOutcome.converted;
     }
 
     int runCount() const { return script.calls.filter("Run(").size(); }
@@ -312,18 +328,17 @@ class TestWordLib : public QObject {
             RegisterStandIn(progId);
         useConvertingMacro();
 
-        WordApp = AutoValue();
-        TemplateDocument = AutoValue();
-        WordStartTried = false;
-        SetCreateFilesDir(true);
+        session = std::make_unique<OfficeSession>();
+        options = ConversionRequest();
+        options.createFilesDir = true;
+        lastOutcome = ConversionOutcome();
         receivedParameters.clear();
         filesSeenByMacro.clear();
         shownMessages.clear();
         SetMessageShower([this](const QString &text) { shownMessages << text; });
     }
     void cleanup() {
-        WordApp = AutoValue();
-        TemplateDocument = AutoValue();
+        session.reset();
         for (const QString &progId : progIds)
             UnregisterAutomationClass(progId);
         office = nullptr;
@@ -339,17 +354,20 @@ class TestWordLib : public QObject {
         for (const QString &progId : progIds)
             UnregisterAutomationClass(progId);
         QString errorText;
-        QVERIFY(!StartWord(false, errorText));
+        QVERIFY(!session->StartWord(false, errorText));
         QStringList expected;
         for (const QString &progId : progIds)
             expected << QString("Can not create \"%1\" ole object!").arg(progId);
-        QCOMPARE(shownMessages, expected);
+        // The caller says it; the engine shows nothing itself.
+        QCOMPARE(session->takeNotices(), expected);
+        QCOMPARE(session->takeNotices(), QStringList());
+        QCOMPARE(shownMessages, QStringList());
         const QString install = "Can not load LibreOffice, you must install LibreOffice first, "
                                 "please try again! ";
         QVERIFY2(errorText.startsWith(install), qPrintable(errorText));
         QVERIFY(errorText.size() > install.size()); // and why
         QVERIFY(!errorText.contains('\n'));
-        QVERIFY(WordStartTried);
+        QVERIFY(session->WordStartTried());
     }
 
     // Every ProgID names the same office: once it really failed to start, the
@@ -377,15 +395,17 @@ class TestWordLib : public QObject {
         QFETCH(QString, expected);
         int starts = 0;
         for (const QString &progId : progIds)
-            RegisterAutomationClass(progId, [&starts, notInstalled, reason]() -> AutoObjectPtr {
-                ++starts;
-                if (notInstalled)
-                    throw ServerNotInstalledError(reason);
-                throw AutomationError(reason);
-            });
+            RegisterAutomationClass(
+                progId, [&starts, notInstalled, reason](const CreationContext &) -> AutoObjectPtr {
+                    ++starts;
+                    if (notInstalled)
+                        throw ServerNotInstalledError(reason);
+                    throw AutomationError(reason);
+                });
         QString errorText;
-        QVERIFY(!StartWord(false, errorText));
+        QVERIFY(!session->StartWord(false, errorText));
         QCOMPARE(starts, 1);
+        QCOMPARE(session->takeNotices(), QStringList());
         QCOMPARE(shownMessages, QStringList());
         QCOMPARE(errorText, expected);
     }
@@ -394,10 +414,11 @@ class TestWordLib : public QObject {
         UnregisterAutomationClass("Word.Application");
         UnregisterAutomationClass("Word.Application.8");
         QString errorText;
-        QVERIFY(StartWord(false, errorText));
+        QVERIFY(session->StartWord(false, errorText));
         QCOMPARE(errorText, QString());
-        QCOMPARE(shownMessages, QStringList({"Can not create \"Word.Application\" ole object!",
-                                             "Can not create \"Word.Application.8\" ole object!"}));
+        QCOMPARE(session->takeNotices(),
+                 QStringList({"Can not create \"Word.Application\" ole object!",
+                              "Can not create \"Word.Application.8\" ole object!"}));
         QCOMPARE(script.instances.size(), 1);
         QCOMPARE(script.calls, QStringList({"put Visible=False", "Open(FileName=" + templatePath() +
                                                                      ",ReadOnly=True)"}));
@@ -411,14 +432,14 @@ class TestWordLib : public QObject {
             QCOMPARE(errorText, QString("templete %1 do not exist!").arg(templatePath()));
         }
         QCOMPARE(script.instances.size(), 1);
-        QVERIFY(WordApp.isObject());
+        QVERIFY(session->WordApp().isObject());
         QCOMPARE(runCount(), 0);
     }
 
     void refusedTemplateGivesWordsReason() {
         script.openRefusal = "The file is locked";
         QString errorText;
-        QVERIFY(!StartWord(false, errorText));
+        QVERIFY(!session->StartWord(false, errorText));
         QCOMPARE(errorText, templatePath() + " not be loaded, error reason is The file is locked");
     }
 
@@ -436,7 +457,7 @@ class TestWordLib : public QObject {
         QCOMPARE(runCount(), 2);
         QCOMPARE(script.calls.filter("Run(").first(),
                  QString("Run(quillmark.AutoExec.QuillConvert)"));
-        QVERIFY(TemplateDocument.isObject());
+        QVERIFY(session->TemplateDocument().isObject());
     }
 
     void lostInstanceRestartsSilently() {
@@ -448,6 +469,7 @@ class TestWordLib : public QObject {
         QCOMPARE(script.instances.size(), 2);
         QCOMPARE(script.calls.filter("Open(").size(), 2);
         QCOMPARE(script.instances.last()->documents->open.size(), 1);
+        QCOMPARE(lastOutcome.notices, QStringList());
         QCOMPARE(shownMessages, QStringList());
     }
 
@@ -469,21 +491,21 @@ class TestWordLib : public QObject {
         QFETCH(QString, askedName);
         QFETCH(bool, open);
         QString errorText;
-        QVERIFY(StartWord(false, errorText));
+        QVERIFY(session->StartWord(false, errorText));
         auto &documents = *script.instances.first()->documents;
         documents.add(openName);
-        QCOMPARE(IsDocumentOpen(askedName), open);
-        QVERIFY(CloseDocumentIfOpen(askedName));
+        QCOMPARE(session->IsDocumentOpen(askedName), open);
+        QVERIFY(session->CloseDocumentIfOpen(askedName));
         QCOMPARE(documents.open.size(), open ? 1 : 2);
         QCOMPARE(script.calls.filter("Close(SaveChanges=0) " + openName).size(), open ? 1 : 0);
     }
 
     void documentListingErrorsReachCaller() {
         QString errorText;
-        QVERIFY(StartWord(false, errorText));
+        QVERIFY(session->StartWord(false, errorText));
         script.instances.first()->alive = false;
-        QVERIFY_THROWS_EXCEPTION(AutomationError, IsDocumentOpen(templatePath()));
-        QVERIFY(!CloseDocumentIfOpen(templatePath()));
+        QVERIFY_THROWS_EXCEPTION(AutomationError, session->IsDocumentOpen(templatePath()));
+        QVERIFY(!session->CloseDocumentIfOpen(templatePath()));
     }
 
     void documentLeftOpenByMacroIsClosed() {
@@ -514,21 +536,21 @@ class TestWordLib : public QObject {
         calls.replaceInStrings("%template%", templatePath());
         if (start) {
             QString errorText;
-            QVERIFY(StartWord(false, errorText));
+            QVERIFY(session->StartWord(false, errorText));
         }
         script.calls.clear();
-        EndWord();
+        session->EndWord();
         QCOMPARE(script.calls, calls);
-        QVERIFY(WordApp.isEmpty());
+        QVERIFY(session->WordApp().isEmpty());
     }
 
     void endWordAfterFailedStartIgnoresErrors() {
         for (const QString &progId : progIds)
             UnregisterAutomationClass(progId);
         QString errorText;
-        QVERIFY(!StartWord(false, errorText));
-        EndWord();
-        QVERIFY(WordApp.isEmpty());
+        QVERIFY(!session->StartWord(false, errorText));
+        session->EndWord();
+        QVERIFY(session->WordApp().isEmpty());
     }
 
     void leadingNumber_data() {
@@ -552,8 +574,8 @@ class TestWordLib : public QObject {
     void wordMajorVersionReadsVersion() {
         script.version = "12.0 (build 4518)";
         QString errorText;
-        QVERIFY(StartWord(false, errorText));
-        QCOMPARE(WordMajorVersion(), 12);
+        QVERIFY(session->StartWord(false, errorText));
+        QCOMPARE(session->WordMajorVersion(), 12);
     }
 
     // ------------------------------------------------------------ conversion
@@ -655,10 +677,8 @@ class TestWordLib : public QObject {
                              .toUtf8());
         };
         QString errorText;
-        QString given = "stale";
-        QCOMPARE(ConvertDocument(source, destination, "8", errorText, &given), success);
-        if (success)
-            QCOMPARE(given, note);
+        QCOMPARE(convert(source, destination, errorText), success);
+        QCOMPARE(lastOutcome.note, success ? note : QString());
     }
 
     void parametersFileIsNeverWrittenThroughALink() {
@@ -772,7 +792,7 @@ class TestWordLib : public QObject {
         QVERIFY(!convert(pathOf("in/a.doc"), pathOf(destination), errorText));
         QCOMPARE(errorText, QString("%1 directory do not exist").arg(pathOf(folder)));
         QVERIFY(script.instances.isEmpty());
-        QVERIFY(!WordStartTried);
+        QVERIFY(!session->WordStartTried());
         QVERIFY(!QFileInfo::exists(ParametersPath()));
     }
 
@@ -906,8 +926,8 @@ class TestWordLib : public QObject {
         QFETCH(QString, source);
         QFETCH(bool, converted);
         QFETCH(QString, reason);
-        SetOfficeCallTimeout(1);
-        SetConversionTimeout(1);
+        options.officeCallTimeout = 1;
+        options.conversionTimeout = 1;
         script.readable << ".dbf";
         script.macro = [this](StandInWord &word) {
             const QStringList lines = ReadParameters();
@@ -917,17 +937,12 @@ class TestWordLib : public QObject {
         script.hangOn = hangOn;
         aborts = 0;
         WriteFile(pathOf("in/" + source), "document");
+        // A listing that hangs while the office starts fails the conversion
+        // like any other call: nothing is thrown.
         QString firstError;
-        bool ok = false;
-        try {
-            ok = convert(pathOf("in/" + source), pathOf("out/a.htm"), firstError);
-        } catch (const AutomationError &error) {
-            firstError = error.message();
-        }
+        const bool ok = convert(pathOf("in/" + source), pathOf("out/a.htm"), firstError);
         QString secondError;
         const bool secondOk = convert(pathOf("in/" + source), pathOf("out/b.htm"), secondError);
-        SetOfficeCallTimeout(30);
-        SetConversionTimeout(120);
 
         QCOMPARE(ok, converted);
         QCOMPARE(firstError, QString(reason).replace("%template%", templatePath()));
@@ -948,7 +963,7 @@ class TestWordLib : public QObject {
         QFETCH(bool, folderExisted);
         if (folderExisted)
             WriteFile(pathOf("out/a_files/older.png"), "png");
-        SetConversionTimeout(1);
+        options.conversionTimeout = 1;
         script.macro = [](StandInWord &) {
             const QString folder = ReadParameters().at(1).chopped(4) + "_files/";
             WriteFile(folder + "a.htm", "<html>");
@@ -957,7 +972,6 @@ class TestWordLib : public QObject {
         script.hangOn = "Run after verdict";
         QString errorText;
         const bool ok = convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText);
-        SetConversionTimeout(120);
         QVERIFY(!ok);
         QCOMPARE(errorText, QString("The conversion did not finish within 1 seconds"));
         QVERIFY(!QFileInfo::exists(pathOf("out/a_files/a.htm")));
@@ -1009,7 +1023,7 @@ class TestWordLib : public QObject {
             WriteFile(page, "earlier page");
         if (folderExisted)
             WriteFile(pathOf("out/a_files/older.png"), "png");
-        SetConversionTimeout(1);
+        options.conversionTimeout = 1;
         // As the conversion macro does: the page is written into the
         // pictures' folder beside its pictures, then moved into place.
         script.macro = [reached](StandInWord &) {
@@ -1027,7 +1041,6 @@ class TestWordLib : public QObject {
         script.hangOn = reached == "nothing" ? "Run" : reached == "reason" ? "" : "Run after verdict";
         QString errorText;
         const bool ok = convert(pathOf("in/a.doc"), page, errorText);
-        SetConversionTimeout(120);
 
         QCOMPARE(ok, converted);
         QCOMPARE(errorText, reason);
@@ -1041,13 +1054,12 @@ class TestWordLib : public QObject {
 
     // A probe that never answers costs only the word processor it asked.
     void aProbeThatHangsStartsAFreshWordProcessor() {
-        SetOfficeCallTimeout(1);
+        options.officeCallTimeout = 1;
         QString errorText;
         QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText),
                  qPrintable(errorText));
         script.hangOn = "Version";
         const bool ok = convert(pathOf("in/a.doc"), pathOf("out/b.htm"), errorText);
-        SetOfficeCallTimeout(30);
         QVERIFY2(ok, qPrintable(errorText));
         QCOMPARE(script.instances.size(), 2);
         QVERIFY(!script.instances.first()->alive);
@@ -1095,10 +1107,10 @@ class TestWordLib : public QObject {
             }
             ConvertingMacro(word);
         };
-        SetOpenPassword("Geheim 1");
+        options.openPassword = "Geheim 1";
         QString errorText;
         const bool ok = convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText);
-        SetOpenPassword({});
+        options.openPassword.clear();
         QVERIFY2(ok, qPrintable(errorText));
         QCOMPARE(filesHoldingIt, QStringList());
         QCOMPARE(script.calls.filter("Run(").last(),
@@ -1122,16 +1134,116 @@ class TestWordLib : public QObject {
     void wordIsRestartedAfterTheSetNumberOfConversions() {
         QFETCH(int, restartAfter);
         QFETCH(int, instances);
-        SetOfficeRestartAfter(restartAfter);
+        OfficeBounds bounds;
+        bounds.restartAfter = restartAfter;
+        session->setBounds(bounds);
         QString errorText;
         for (int job = 0; job < 5; ++job)
             QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText),
                      qPrintable(errorText));
-        SetOfficeRestartAfter(200);
         QCOMPARE(script.instances.size(), instances);
         QCOMPARE(script.calls.filter("Quit").size(), instances - 1);
         QCOMPARE(runCount(), 5);
         QVERIFY(shownMessages.isEmpty());
+    }
+
+    // Two sessions on one thread share nothing: each restarts its own office
+    // after its own number of conversions, and the options of one session's
+    // requests never reach the other's macro.
+    void sessionsSideBySideKeepTheirOwnOffices() {
+        OfficeBounds restartEveryTwo;
+        restartEveryTwo.restartAfter = 2;
+        session->setBounds(restartEveryTwo);
+        OfficeSession other;
+        OfficeBounds neverRestart;
+        neverRestart.restartAfter = 0;
+        other.setBounds(neverRestart);
+        ConversionRequest withPassword = options;
+        withPassword.openPassword = "Geheim 1";
+        withPassword.source = pathOf("in/a.doc");
+        withPassword.destination = pathOf("out/a.htm");
+        withPassword.formatCode = "8";
+        ConversionRequest without = withPassword;
+        without.openPassword.clear();
+        without.destination = pathOf("out/b.htm");
+        for (int job = 0; job < 3; ++job) {
+            const ConversionOutcome first = session->convert(withPassword);
+            QVERIFY2(first.converted, qPrintable(first.reason));
+            const ConversionOutcome second = other.convert(without);
+            QVERIFY2(second.converted, qPrintable(second.reason));
+        }
+        QCOMPARE(session->ConversionsByThisOffice(), 1);
+        QCOMPARE(other.ConversionsByThisOffice(), 3);
+        QCOMPARE(script.instances.size(), 3); // two for the first session, one for the other
+        QVERIFY(session->WordApp().object() != other.WordApp().object());
+        QCOMPARE(script.calls.filter("Run(quillmark.AutoExec.QuillConvert,Geheim 1)").size(), 3);
+        QCOMPARE(script.calls.filter("Run(quillmark.AutoExec.QuillConvert)").size(), 3);
+    }
+
+    // The request says whether the page keeps its script links and whether
+    // the office may fetch what the document links to; nothing else does.
+    void requestOptionsReachTheConversion_data() {
+        QTest::addColumn<bool>("keepScriptLinks");
+        QTest::addColumn<bool>("loadRemoteContent");
+        QTest::newRow("by default") << false << false;
+        QTest::newRow("links kept") << true << false;
+        QTest::newRow("remote content loaded") << false << true;
+    }
+    void requestOptionsReachTheConversion() {
+        QFETCH(bool, keepScriptLinks);
+        QFETCH(bool, loadRemoteContent);
+        const QByteArray page = "<p><a href=\"javascript:x\">click</a></p>\n";
+        script.macro = [&page](StandInWord &) {
+            const QStringList lines = ReadParameters();
+            WriteFile(lines.at(1), page);
+            WriteVerdict(EncodeParameter(lines.at(0)).toUtf8());
+        };
+        options.keepScriptLinks = keepScriptLinks;
+        options.loadRemoteContent = loadRemoteContent;
+        QString errorText;
+        QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText),
+                 qPrintable(errorText));
+        QCOMPARE(ReadFile(pathOf("out/a.htm")),
+                 keepScriptLinks ? page : QByteArray("<p><a>click</a></p>\n"));
+        const QStringList puts = script.calls.filter("put LoadRemoteContent");
+        QCOMPARE(puts, QStringList{loadRemoteContent ? "put LoadRemoteContent=True"
+                                                     : "put LoadRemoteContent=False"});
+    }
+
+    // Whatever the word processor throws while the office is asked ends as a
+    // failed conversion with the thrown reason; the next file converts.
+    void exceptionsEndAsAFailedOutcome_data() {
+        QTest::addColumn<int>("kind"); // 0: the office's error, 1: a standard one, 2: other
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the office's error") << 0 << "The remote procedure call failed";
+        QTest::newRow("a standard exception") << 1 << "out of memory";
+        QTest::newRow("anything else") << 2 << "unknown error";
+    }
+    void exceptionsEndAsAFailedOutcome() {
+        QFETCH(int, kind);
+        QFETCH(QString, reason);
+        bool thrown = false;
+        script.documentsFailure = [&thrown, kind] {
+            if (std::exchange(thrown, true))
+                return;
+            if (kind == 0)
+                throw AutomationError("The remote procedure call failed");
+            if (kind == 1)
+                throw std::runtime_error("out of memory");
+            throw 42;
+        };
+        QString errorText;
+        bool ok = true;
+        try {
+            ok = convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText);
+        } catch (...) {
+            QFAIL("the conversion threw");
+        }
+        QVERIFY(!ok);
+        QCOMPARE(errorText, reason);
+        QVERIFY(!QFileInfo::exists(pathOf("out/a.htm")));
+        QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText),
+                 qPrintable(errorText));
     }
 
     // The office is asked whether it reads a dBASE or Lotus source; one that
@@ -1211,7 +1323,7 @@ class TestWordLib : public QObject {
         QFETCH(QString, destination);
         QFETCH(bool, foldersKept);
         QFETCH(bool, tagsKept);
-        SetCreateFilesDir(createFilesDir);
+        options.createFilesDir = createFilesDir;
         QString errorText;
         QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/" + destination), errorText),
                  qPrintable(errorText));
@@ -1236,7 +1348,7 @@ class TestWordLib : public QObject {
     }
     void usersFoldersBesideThePageSurvive() {
         QFETCH(bool, createFilesDir);
-        SetCreateFilesDir(createFilesDir);
+        options.createFilesDir = createFilesDir;
         WriteFile(pathOf("out/a.files/mine.txt"), "mine");
         WriteFile(pathOf("out/a_files/notes/mine.txt"), "mine");
         QString errorText;
@@ -1251,7 +1363,7 @@ class TestWordLib : public QObject {
     }
 
     void unreadablePageBecomesTheReason() {
-        SetCreateFilesDir(false);
+        options.createFilesDir = false;
         script.macro = [](StandInWord &) {
             const QStringList lines = ReadParameters();
             WriteFile(lines.at(1).left(lines.at(1).lastIndexOf('.')) + "_files/p.png", "png");
@@ -1292,9 +1404,10 @@ class TestWordLib : public QObject {
         TFormatList list;
         QString errorText;
         BuildFormatList(list, errorText);
-        QCOMPARE(FormatExtensionAt(list, index), QString());
-        QCOMPARE(shownMessages,
-                 QStringList{QString("Destination file format %1 does not exist!").arg(index)});
+        QString problem;
+        QCOMPARE(FormatExtensionAt(list, index, &problem), QString());
+        QCOMPARE(problem, QString("Destination file format %1 does not exist!").arg(index));
+        QCOMPARE(shownMessages, QStringList());
         try {
             FormatCodeAt(list, index);
             QFAIL("no index error");

@@ -5,7 +5,6 @@
 
 #include "engine/formatlist.h"
 #include "engine/libreoffice.h"
-#include "engine/wordlib.h"
 #include "gui/mainwindow.h"
 #include "jobs/destination.h"
 #include "support/appfolders.h"
@@ -106,7 +105,6 @@ class TestWatchFolder : public QObject {
 
     void cleanupTestCase() {
         form.reset(); // quits the office
-        EndWord();
         SetMessageShower({});
         SetResourceFolderOverride({});
     }

@@ -4,7 +4,6 @@
 
 #include "app/appcore.h"
 #include "engine/libreoffice.h"
-#include "engine/wordlib.h"
 #include "gui/windowbatch.h"
 #include "jobs/destination.h"
 #include "support/appfolders.h"
@@ -96,7 +95,6 @@ class TestWindowBatch : public QObject {
         batch.reset();
         window.reset();
         core.reset(); // quits the office
-        EndWord();
         SetMessageShower({});
     }
 

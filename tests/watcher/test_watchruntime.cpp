@@ -75,7 +75,7 @@ class TestWatchRuntime : public QObject {
     std::unique_ptr<QTemporaryDir> root;
     QByteArray originalTmpdir;
     QByteArray originalHome;
-    Office script;
+    std::shared_ptr<Office> script;
     QStringList shownMessages;
 
     TFormatList formats;
@@ -106,8 +106,8 @@ class TestWatchRuntime : public QObject {
     }
     QStringList convertedNames() const {
         QStringList names;
-        const std::lock_guard lock(officeMutex);
-        for (const QString &source : script.converted)
+        const std::lock_guard lock(script->mutex);
+        for (const QString &source : script->converted)
             names << QDir(root->path()).relativeFilePath(source);
         return names;
     }
@@ -143,11 +143,8 @@ class TestWatchRuntime : public QObject {
     }
     void cleanup() {
         stack.reset();
-        WordApp = AutoValue();
-        TemplateDocument = AutoValue();
         for (const QString &progId : progIds)
             UnregisterAutomationClass(progId);
-        office = nullptr;
         SetMessageShower({});
         SetResourceFolderOverride({});
         root.reset();
@@ -190,7 +187,7 @@ class TestWatchRuntime : public QObject {
     // watched folder are not taken for new documents.
     void filesConvertOnSeveralOffices() {
         stack->batch.ParallelConversions = 3;
-        script.macroMs = 200;
+        script->macroMs = 200;
         const int row = addWatch("in", sameFilePathSpec(), "*.*");
         runtime->StartWatch();
         QStringList expected;
@@ -204,7 +201,7 @@ class TestWatchRuntime : public QObject {
         QStringList converted = convertedNames();
         converted.sort();
         QCOMPARE(converted, expected);
-        QVERIFY(script.mostRunning >= 2);
+        QVERIFY(script->mostRunning >= 2);
         QCOMPARE(log->ErrorList, QStringList());
         QCOMPARE(log->LogLines.filter("successfully convert").size(), 6);
         QCOMPARE(list->WatchStatus(row), WatchingStatus);
@@ -242,10 +239,10 @@ class TestWatchRuntime : public QObject {
         writer.flush();
 
         bool openAtConversion = true;
-        script.during = [&](const QString &) { openAtConversion = writer.isOpen(); };
+        script->during = [&](const QString &) { openAtConversion = writer.isOpen(); };
         QStringList convertedBeforeClose{"not checked"};
         QTimer::singleShot(settleMs, this, [&] {
-            convertedBeforeClose = script.converted;
+            convertedBeforeClose = script->converted;
             writer.write(" and the rest");
             writer.close();
         });

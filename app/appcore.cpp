@@ -4,6 +4,7 @@
 #include "engine/consolelib.h"
 #include "engine/enginefiles.h"
 #include "engine/libreoffice.h"
+#include "jobs/destination.h"
 #include "jobs/filelib.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
@@ -17,11 +18,10 @@
 #include <algorithm>
 
 #include <QCoreApplication>
-#include <QCursor>
-#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QProcess>
 #include <QSocketNotifier>
 #include <QUrl>
 
@@ -152,7 +152,9 @@ void TAppCore::ChooseRunMode() {
 
 void TAppCore::WriteLogLinesToConsole() {
     Log.OnLine = [this](const QString &line, bool isError) {
-        WriteConsoleLine(line, isError);
+        // Standard output holds the page alone.
+        if (isError || !pageToStandardOutput)
+            WriteConsoleLine(line, isError);
         // Every file ends with a log line: a signal that came while the office
         // was busy stops the run before the next file, even when the event
         // loop has not run since.
@@ -195,9 +197,8 @@ void TAppCore::OpenHelp() {
     QUrl help = QUrl::fromLocalFile(HelpPagePath());
     help.setFragment(QStringLiteral("Faq"));
     // Without a screen no browser could show it: its address is printed instead.
-    if (HasDisplay())
-        QDesktopServices::openUrl(help);
-    else
+    if (!ScreenInEnvironment() ||
+        !QProcess::startDetached(QStringLiteral("xdg-open"), {help.toString()}))
         WriteConsoleLine(MsgF("Help page: %s", {help.toString()}), false);
 }
 
@@ -251,14 +252,7 @@ void TAppCore::Timer1Timer() {
     Log.ShowInfoLines = line.Verbose;
     if (line.ParallelConversions > 0)
         Batch.ParallelConversions = line.ParallelConversions;
-    if (!line.SourceFile.isEmpty()) {
-        // A named file is a file job: its page is named as a scanned file's.
-        JobList.AddJob(true, line.SourceFile, line.DestinationSpec, {}, line.ExcludeWords, false);
-    } else if (line.ListFile.isEmpty()) {
-        sourceMissing = !JobList.AddJob(true, line.SourceFolder, line.DestinationSpec,
-                                        line.FileMask, line.ExcludeWords, line.IncludeSubFolders) &&
-                        !QFileInfo::exists(line.SourceFolder);
-    } else if (!AddListedSources(line)) {
+    if (!AddNamedSources(line) || (!line.ListFile.isEmpty() && !AddListedSources(line))) {
         Close();
         return;
     }
@@ -277,8 +271,72 @@ void TAppCore::Timer1Timer() {
             Log.AddErrorLog(MsgF("Error, reason is %s", {QString::fromLocal8Bit(error.what())}));
         }
     }
+    if (pageToStandardOutput)
+        CopyPageToStandardOutput();
     LogStopIfSignalled();
     Close();
+}
+
+// A named file is a file job (its page named as a scanned file's), a folder
+// a folder job with its mask. False when it names nothing that exists.
+bool TAppCore::AddSourceJob(const TSource &source, const TCommandLine &line) {
+    if (!source.File.isEmpty()) {
+        JobList.AddJob(true, source.File, destinationSpec, {}, line.ExcludeWords, false);
+        return true;
+    }
+    if (!QFileInfo(source.Folder).isDir())
+        return false;
+    JobList.AddJob(true, source.Folder, destinationSpec, source.Mask, line.ExcludeWords,
+                   line.IncludeSubFolders);
+    return true;
+}
+
+// Every source argument, in order; one naming nothing is an error of the run.
+// False when the run cannot go on.
+bool TAppCore::AddNamedSources(const TCommandLine &line) {
+    destinationSpec = line.DestinationSpec;
+    pageToStandardOutput = line.PageToStandardOutput;
+    if (pageToStandardOutput && !PrepareStandardOutputPage())
+        return false;
+    // Without a source and without a list the source is missing, as it is named: empty.
+    if (line.Sources.isEmpty() && line.ListFile.isEmpty()) {
+        ShowErrorMessage(MsgF("Error, \"%s\" is not exists!", {QString()}));
+        ++sourcesMissing;
+    }
+    for (const TSource &source : line.Sources) {
+        if (AddSourceJob(source, line))
+            continue;
+        ShowErrorMessage(MsgF("Error, \"%s\" is not exists!", {source.Folder}));
+        ++sourcesMissing;
+    }
+    return true;
+}
+
+// The page is converted into the work folder, without its pictures, and
+// copied to standard output once the run has ended.
+bool TAppCore::PrepareStandardOutputPage() {
+    const QString work = WorkFolder();
+    if (work.isEmpty()) {
+        Log.AddErrorLog(WorkFolderProblem());
+        forcedExitCode = 1;
+        return false;
+    }
+    const QString folder = work + QStringLiteral("standard-output/");
+    destinationSpec = ComposeCommandLineDestinationSpec(std::nullopt, folder + QStringLiteral("page"));
+    standardOutputPage =
+        folder + QStringLiteral("page") + FormatExtensionAt(FormatList, Batch.FormatIndex);
+    Batch.CreateFilesDir = false;
+    return true;
+}
+
+void TAppCore::CopyPageToStandardOutput() {
+    QFile page(standardOutputPage);
+    if (!page.open(QIODevice::ReadOnly))
+        return; // the conversion failed, and said so
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly) || out.write(page.readAll()) < 0 || !out.flush())
+        Log.AddErrorLog(MsgF("Error, the page cannot be written to standard output: %s",
+                             {out.errorString()}));
 }
 
 // Every line of the list is a source as the command line takes one (an
@@ -293,18 +351,10 @@ bool TAppCore::AddListedSources(const TCommandLine &line) {
         return false;
     }
     for (const QString &listed : std::as_const(sources)) {
-        const TSource source = ReadSourceArgument(listed, QDir::currentPath());
-        if (!source.File.isEmpty()) {
-            JobList.AddJob(true, source.File, line.DestinationSpec, {}, line.ExcludeWords, false);
-            continue;
-        }
-        if (!QFileInfo(source.Folder).isDir()) {
+        if (!AddSourceJob(ReadSourceArgument(listed, QDir::currentPath()), line)) {
             Log.AddErrorLog(MsgF("Error, \"%s\" is not exists!", {listed}));
             ++listedSourcesMissing;
-            continue;
         }
-        JobList.AddJob(true, source.Folder, line.DestinationSpec, source.Mask, line.ExcludeWords,
-                       line.IncludeSubFolders);
     }
     return true;
 }
@@ -328,10 +378,9 @@ int TAppCore::FormDestroy() {
     // An exit status holds 0 to 255: 255 stands for 255 errors or more. A
     // source that does not exist converted nothing, which is an error too, as
     // is a listed one (logged before the batch, whose start clears the errors).
-    exitCode = forcedExitCode >= 0
-                   ? forcedExitCode
-                   : std::min(255, std::max(Batch.FailureCount() + listedSourcesMissing,
-                                            sourceMissing ? 1 : 0));
+    exitCode = forcedExitCode >= 0 ? forcedExitCode
+                                   : std::min(255, Batch.FailureCount() + listedSourcesMissing +
+                                                       sourcesMissing);
     if (ConversionParamCount > 0)
         RunMutex.Release();
     return exitCode;

@@ -58,6 +58,8 @@ class TAppCore : public QObject {
     // Adds a job for every source of the "/list:" file; false when the list
     // cannot be read.
     bool AddListedSources(const TCommandLine &line);
+    // Adds a job for every source argument; false when the run cannot go on.
+    bool AddNamedSources(const TCommandLine &line);
     // The shut-down; returns the exit code (the number of error lines). Runs
     // once; later calls return the same code.
     int FormDestroy();
@@ -80,13 +82,19 @@ class TAppCore : public QObject {
     void OnStopSignal();
     void LogStopIfSignalled();
     void OpenHelp();
+    bool AddSourceJob(const TSource &source, const TCommandLine &line);
+    bool PrepareStandardOutputPage();
+    void CopyPageToStandardOutput();
 
     int stopSignal = 0;
     bool stopLogged = false;
     bool destroyed = false;
     int exitCode = 0;
-    bool sourceMissing = false;
+    int sourcesMissing = 0;       // source arguments naming nothing
     int listedSourcesMissing = 0; // lines of the "/list:" file naming nothing
+    QString destinationSpec;      // of every source: the run's, or the page for standard output
+    bool pageToStandardOutput = false; // "--dest-file=-"
+    QString standardOutputPage; // where that page is converted to
     int forcedExitCode = -1; // a usage error's 2
     QSocketNotifier *stopNotifier = nullptr;
 };

@@ -69,10 +69,31 @@ std::optional<QString> OptionValue(const TOptionMatch &match, const QStringList 
     return std::nullopt;
 }
 
+// A source that can name several files: a folder, or a mask.
+bool NamesSeveralFiles(const TSource &source) {
+    static const QRegularExpression wildcard(QStringLiteral("[*?;]"));
+    return source.File.isEmpty() && source.Mask.contains(wildcard);
+}
+
+// "--dest-file" names one page: one source only, and for standard output
+// ("-") one file, not a list, a folder or a mask.
+void CheckDestinationFile(TCommandLine &line) {
+    if (!line.UsageError.isEmpty() || !line.DestFilePath || line.DestFilePath->isEmpty())
+        return;
+    const bool listed = !line.ListFile.isEmpty();
+    if (line.Sources.size() + (listed ? 1 : 0) > 1) {
+        line.UsageError = Msg("--dest-file names one page: give it one source only");
+        return;
+    }
+    line.PageToStandardOutput = *line.DestFilePath == u"-";
+    if (line.PageToStandardOutput &&
+        (listed || (!line.Sources.isEmpty() && NamesSeveralFiles(line.Sources.first()))))
+        line.UsageError = Msg("--dest-file=- writes one page: name one file as the source");
+}
+
 // What follows from the options once all are read: the words of the "/ef:"
-// file, the destination spec, the source.
-void FinishReading(TCommandLine &line, const std::optional<QString> &source,
-                   const QString &currentDir) {
+// file, the destination spec, the sources.
+void FinishReading(TCommandLine &line, const QStringList &sources, const QString &currentDir) {
     if (!line.ExcludeWordFile.isEmpty()) {
         QString words;
         QString errorText;
@@ -82,12 +103,9 @@ void FinishReading(TCommandLine &line, const std::optional<QString> &source,
             line.Messages << errorText;
     }
     line.DestinationSpec = ComposeCommandLineDestinationSpec(line.DestFolder, line.DestFilePath);
-    if (source) {
-        const TSource named = ReadSourceArgument(*source, currentDir);
-        line.SourceFile = named.File;
-        line.SourceFolder = named.Folder;
-        line.FileMask = named.Mask;
-    }
+    for (const QString &source : sources)
+        line.Sources << ReadSourceArgument(source, currentDir);
+    CheckDestinationFile(line);
 }
 
 } // namespace
@@ -179,7 +197,7 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
                               const TCommandLineFields &fields) {
     TCommandLine line;
     line.Fields = fields;
-    std::optional<QString> source;
+    QStringList sources;
     const QStringList given = arguments.mid(1);
     bool optionsEnded = false;
     for (qsizetype at = 0; at < given.size(); ++at) {
@@ -192,7 +210,7 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
         if (!match.option) {
             if (!AcceptSource(argument, optionsEnded, line))
                 break;
-            source = argument;
+            sources << argument;
             continue;
         }
         const std::optional<QString> value = OptionValue(match, given, at);
@@ -203,7 +221,7 @@ TCommandLine ParseCommandLine(const QStringList &arguments, const QString &curre
         if (!match.option->Apply(line, {*match.option, argument, *value}))
             break;
     }
-    FinishReading(line, source, currentDir);
+    FinishReading(line, sources, currentDir);
     return line;
 }
 

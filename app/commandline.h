@@ -29,6 +29,19 @@ QString GetOptionValue(const QString &argument, const QString &prefix);
 bool SelectFormatByCode(const TFormatList &formats, const QString &code, int &formatIndex,
                         TConversionLog &log);
 
+// What a source argument, or a line of a "/list:" file, names. An existing
+// file is that file, whatever characters its name holds (";", brackets, "?",
+// "*" are no mask there); an existing folder, with or without a trailing "/",
+// is that folder with the mask "*.doc". Only a name of nothing that exists is
+// read as a folder and a mask (SplitSourceArgument). Relative names are
+// taken from currentDir.
+struct TSource {
+    QString File;   // absolute; empty unless an existing file is named
+    QString Folder; // with a trailing "/"; empty for a file
+    QString Mask;
+};
+TSource ReadSourceArgument(const QString &argument, const QString &currentDir);
+
 // The option fields of the main window that the command line writes.
 struct TCommandLineFields {
     int TextDelimiterIndex = -1; // ComboBoxTextDelimited; -1: none selected
@@ -55,11 +68,11 @@ struct TCommandLine {
     // "/j:N", "-j N" or "--jobs=N": offices converting at once; 0 keeps the setting.
     int ParallelConversions = 0;
     bool IncludeSubFolders = false;
-    // An existing file named as the source: converted as it is, whatever its
-    // name holds. Empty when the source is a folder (and a mask).
-    QString SourceFile;
-    QString SourceFolder; // with a trailing "/"; empty without a source or for a file
-    QString FileMask;
+    // Every argument that is no option, in order, read as ReadSourceArgument
+    // reads it; each is converted with the run's options.
+    QList<TSource> Sources;
+    // "--dest-file=-": the one page goes to standard output, without pictures.
+    bool PageToStandardOutput = false;
     bool HelpRequested = false;
     // "-h"/"--help": the usage text on standard output, no help page opened.
     bool HelpTextOnly = false;
@@ -86,19 +99,6 @@ struct TCommandLine {
 void SplitSourceArgument(const QString &argument, const QString &currentDir, QString &folder,
                          QString &mask);
 
-// What a source argument, or a line of a "/list:" file, names. An existing
-// file is that file, whatever characters its name holds (";", brackets, "?",
-// "*" are no mask there); an existing folder, with or without a trailing "/",
-// is that folder with the mask "*.doc". Only a name of nothing that exists is
-// read as a folder and a mask (SplitSourceArgument). Relative names are
-// taken from currentDir.
-struct TSource {
-    QString File;   // absolute; empty unless an existing file is named
-    QString Folder; // with a trailing "/"; empty for a file
-    QString Mask;
-};
-TSource ReadSourceArgument(const QString &argument, const QString &currentDir);
-
 // Reads arguments 1..N (argument 0 is the program) from the given option
 // fields on, each option as the table of commandoptions.h describes it.
 // Slash option names are matched without regard to case ("/min" only as
@@ -108,7 +108,9 @@ TSource ReadSourceArgument(const QString &argument, const QString &currentDir);
 // "/ef:" file is read here: when it cannot be read the reason joins
 // Messages and the "/e:" words stay. An empty source, a dash word the table
 // does not know, and a word such as "/zzz" or "/zzz:value" that names no
-// existing path, are usage errors: neither ever becomes the source.
+// existing path, are usage errors: neither ever becomes a source. So is a
+// "--dest-file" page with more than one source, and "--dest-file=-" with a
+// list, a folder or a mask: standard output takes one page.
 TCommandLine ParseCommandLine(const QStringList &arguments, const QString &currentDir,
                               const TCommandLineFields &fields = {});
 

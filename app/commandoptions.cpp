@@ -104,7 +104,8 @@ const TOption Options[] = {
      .Value = V::File,
      .ValueName = N_("PATH"),
      .Listing = L::Listed,
-     .Help = N_("write every page to PATH (its folder and file name)"),
+     .Help = N_("write the page to PATH, its folder and file name (one\nsource only; \"-\": "
+                "standard output, without pictures)"),
      .Apply = SetField<&TCommandLine::DestFilePath>},
     {.Slash = "/e:",
      .Short = "-e",
@@ -387,16 +388,17 @@ QString UsageText() {
             slashLines << SlashFormLines(option);
     }
     const QStringList parts = {
-        Msg("Usage: quillmark [SOURCE] [OPTIONS]\n"
-            "Converts the documents of a folder to HTML pages.\n"
+        Msg("Usage: quillmark [SOURCE]... [OPTIONS]\n"
+            "Converts documents to HTML pages.\n"
             "\n"
-            "SOURCE is a file or a folder, taken as it is named when it exists (whatever\n"
-            "its name holds), or else a folder and a mask (\"/docs/*.rtf\", quoted so that\n"
-            "the shell leaves it alone); without a mask, *.doc files are converted."),
+            "Each SOURCE is a file or a folder, taken as it is named when it exists\n"
+            "(whatever its name holds), or else a folder and a mask (\"/docs/*.rtf\", quoted\n"
+            "so that the shell leaves it alone); without a mask, *.doc files are converted.\n"
+            "Every SOURCE is converted in turn, with the same options."),
         slashLines.join(u'\n'),
         UsualFormsParagraph(),
-        Msg("The exit code is the number of files that could not be converted (255 stands\n"
-            "for 255 or more), and 1 when the source does not exist."),
+        Msg("The exit code is the number of files that could not be converted and of\n"
+            "sources that do not exist (255 stands for 255 or more); 2 for a usage error."),
     };
     return parts.join(QStringLiteral("\n\n")) + u'\n';
 }

@@ -1,5 +1,6 @@
 // The program's entry: the watch service for "/watch", a command-line
-// conversion when it is given other arguments, the main window otherwise. Linux hands the program its arguments already
+// conversion when it is given other arguments, the main window otherwise.
+// Only the window makes a GUI application object. Linux hands the program its arguments already
 // split, so they are taken from argv as they are.
 
 #include "app/appcore.h"
@@ -16,6 +17,7 @@
 #include "watcher/watchservice.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QSystemTrayIcon>
 #include <csignal>
 #include <cstdio>
@@ -51,20 +53,33 @@ bool IsCompletionRequest(const QStringList &arguments) {
            arguments[2] == u"bash";
 }
 
-// Without a screen the program runs on the offscreen platform by itself.
-void ChoosePlatform() {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+// The application's name, the language, and the office's automation: every
+// mode needs them once its application object exists.
+void PrepareApplication() {
+    QCoreApplication::setApplicationName(QStringLiteral("Quillmark"));
+    SwitchLanguage(EnvironmentLanguage());
+    RegisterLibreOfficeAutomation();
 }
 
-// Window mode: no arguments, or only "/min".
-int RunWindow(const QStringList &arguments) {
-    if (!HasDisplay()) {
-        // No screen to show the window on: show how to run it instead.
-        std::fputs(UsageText().toLocal8Bit().constData(), stdout);
-        return 0;
+// No screen to show the window on: how to run it instead, as a usage error.
+int ShowUsageInsteadOfWindow() {
+    std::fputs(UsageText().toLocal8Bit().constData(), stderr);
+    return 2;
+}
+
+// Window mode: no arguments, or only "/min". Only the window makes the
+// toolkit's GUI application object.
+int RunWindow(int &argc, char **argv, const QStringList &arguments) {
+    if (!ScreenInEnvironment()) {
+        const QCoreApplication app(argc, argv);
+        PrepareApplication();
+        return ShowUsageInsteadOfWindow();
     }
+    TGuardedApplication app(argc, argv);
+    InstallWindowServices();
+    PrepareApplication();
+    if (!HasDisplay())
+        return ShowUsageInsteadOfWindow();
     // The window's close ends the program, also while it is hidden in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     TFormMain form(arguments);
@@ -72,11 +87,22 @@ int RunWindow(const QStringList &arguments) {
         return form.FormDestroy();
     if (!form.StartHidden())
         form.show();
-    else if (HasDisplay() && !QSystemTrayIcon::isSystemTrayAvailable())
+    else if (!QSystemTrayIcon::isSystemTrayAvailable())
         // No notification area to come back from: start minimised instead.
         form.showMinimized();
     QApplication::exec();
     return form.FormDestroy();
+}
+
+// A command-line run: converts, or answers "--help", "--version"...
+int RunCommandLine(const QStringList &arguments) {
+    auto form = std::make_unique<TAppCore>(arguments);
+    if (form->AutomationStart) {
+        // Nothing is offered to an automation client: end rather than idle unseen.
+        return form->FormDestroy();
+    }
+    QCoreApplication::exec();
+    return form->FormDestroy();
 }
 
 // The watch service: runs until a stop signal; 1 when another service holds
@@ -91,7 +117,7 @@ int RunWatchService() {
     if (!service.Start())
         return 1;
     if (stopSignals.Received() == 0)
-        QApplication::exec();
+        QCoreApplication::exec();
     service.Stop();
     return 0;
 }
@@ -107,25 +133,16 @@ int main(int argc, char **argv) {
     }
     if (IsServerRegistration(arguments))
         return 0;
-    ChoosePlatform();
     ProvideToolkitRuntimeFolder();
     // What killed runs and services of this user left behind.
     RemoveAbandonedWorkFolders(TempFolder(), {});
-    TGuardedApplication app(argc, argv);
-    InstallWindowServices();
-    QApplication::setApplicationName(QStringLiteral("Quillmark"));
-    SwitchLanguage(EnvironmentLanguage());
-
-    RegisterLibreOfficeAutomation();
+    if (!IsWatchServiceStart(arguments) && CountJobArguments(arguments) == 0)
+        return RunWindow(argc, argv, arguments);
+    // Without a window the toolkit's GUI is never started: nothing of it can
+    // print warnings of its own, nor needs a screen.
+    QCoreApplication app(argc, argv);
+    PrepareApplication();
     if (IsWatchServiceStart(arguments))
         return RunWatchService();
-    if (CountJobArguments(arguments) == 0)
-        return RunWindow(arguments);
-    auto form = std::make_unique<TAppCore>(arguments);
-    if (form->AutomationStart) {
-        // Nothing is offered to an automation client: end rather than idle unseen.
-        return form->FormDestroy();
-    }
-    QApplication::exec();
-    return form->FormDestroy();
+    return RunCommandLine(arguments);
 }

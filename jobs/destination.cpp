@@ -53,6 +53,22 @@ std::optional<QString> SubFolderBelowRoot(const QString &sourceFile, const QStri
     return folder.remove(at, root.size());
 }
 
+// The command line's page: a name in double quotes, taken as it stands.
+bool IsQuotedName(const QString &pattern) {
+    return pattern.size() >= 2 && pattern.startsWith(u'"') && pattern.endsWith(u'"') &&
+           pattern.count(u'"') == 2;
+}
+
+// Whether the name keeps its extension: the format's own does, and a quoted
+// name may also end in the other extension of HTML pages (".html" for ".htm").
+bool KeepsExtension(const QString &name, const QString &ext, bool quoted) {
+    const QString found = ExtensionOf(name);
+    if (found.compare(ext, Qt::CaseInsensitive) == 0)
+        return true;
+    return quoted && ext.compare(u".htm", Qt::CaseInsensitive) == 0 &&
+           found.compare(u".html", Qt::CaseInsensitive) == 0;
+}
+
 QString TrimmedLeft(const QString &text) {
     qsizetype start = 0;
     while (start < text.size() && text[start] <= u' ')
@@ -189,7 +205,7 @@ QString BuildDestinationFileName(const QString &sourceFile, const QString &spec,
     QString expanded = FormatNamePattern(pattern, NameClockNow());
     expanded.replace(u'*', WithExtension(NamePart(sourceFile), QString()));
     QString result = FolderPart(dest0) + expanded;
-    if (ExtensionOf(expanded).compare(ext, Qt::CaseInsensitive) != 0)
+    if (!KeepsExtension(expanded, ext, IsQuotedName(pattern)))
         result += ext;
     ForceDestinationFolder(FolderPart(result));
     return result;

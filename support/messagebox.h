@@ -24,3 +24,8 @@ void SetWindowErrorShower(MessageShower shower);
 
 // True when a real screen can show a window.
 bool HasDisplay();
+
+// True when the environment names a screen before any application object
+// exists: a display server, or a toolkit platform other than the screenless
+// ones ("offscreen", "minimal").
+bool ScreenInEnvironment();

@@ -246,9 +246,10 @@ class TestCli : public QObject {
         QTest::newRow("an existing folder without trailing slash")
             << QStringList{"{src}", "/s", "/d:{case}/out"} << ""
             << QStringList{"out/letter.htm"} << QStringList{"out/sub/more.htm", "out/report.htm"};
-        QTest::newRow("two sources: the last wins")
+        QTest::newRow("two sources: both converted")
             << QStringList{"{src}/sub/*.docx", "{src}/*.rtf", "/d:{case}/out"} << ""
-            << QStringList{"out/notes.htm"} << QStringList{"out/more.htm", "out/sub/more.htm"};
+            << QStringList{"out/more.htm", "out/notes.htm"}
+            << QStringList{"out/sub/more.htm", "out/report.htm"};
     }
     void conversions() {
         QFETCH(QStringList, arguments);
@@ -281,6 +282,128 @@ class TestCli : public QObject {
             QVERIFY2(dayLog.contains(line + "\r\n"), qPrintable(line));
         }
         QVERIFY(!QFileInfo::exists(errorLog()));
+    }
+
+    // Every argument that is no option is a source, as a shell expands a
+    // glob into many: each converts with the run's options, one naming
+    // nothing is one error line and counts in the exit code, and a page
+    // named by --dest-file takes one source only.
+    void everyOperandIsASource_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("pages"); // made
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("error"); // the one error line holds it; empty: none
+        QTest::newRow("a glob expanded into 5 files")
+            << QStringList{"--dest={case}/out", "{src}/letter.doc", "{src}/notes.rtf",
+                           "{src}/readme.txt", "{src}/report.docx", "{src}/sub/more.docx"}
+            << QStringList{"out/letter.htm", "out/notes.htm", "out/readme.htm", "out/report.htm",
+                           "out/more.htm"}
+            << 0 << "";
+        QTest::newRow("a folder without its slash, and a file")
+            << QStringList{"src", "src/notes.rtf", "-d", "out"}
+            << QStringList{"out/letter.htm", "out/notes.htm"} << 0 << "";
+        QTest::newRow("a missing source among good ones")
+            << QStringList{"{src}/report.docx", "{case}/nothere/x.docx", "{src}/notes.rtf",
+                           "--dest={case}/out"}
+            << QStringList{"out/report.htm", "out/notes.htm"} << 1
+            << "Error, \"{case}/nothere/\" is not exists!";
+        QTest::newRow("--dest-file with two sources")
+            << QStringList{"{src}/report.docx", "{src}/notes.rtf", "--dest-file={case}/out/a.htm"}
+            << QStringList{} << 2 << "--dest-file names one page: give it one source only";
+        QTest::newRow("--dest-file named .html")
+            << QStringList{"{src}/report.docx", "--dest-file={case}/out/page.html"}
+            << QStringList{"out/page.html"} << 0 << "";
+    }
+    void everyOperandIsASource() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, pages);
+        QFETCH(int, exitCode);
+        QFETCH(QString, error);
+        for (QString &argument : arguments)
+            argument = expand(argument);
+
+        const RunResult result = run(arguments);
+
+        QVERIFY2(result.exitCode == exitCode, qPrintable(result.out + result.err));
+        QCOMPARE(countSuccessLines(result.out), pages.size());
+        for (const QString &page : pages)
+            QVERIFY2(readText(caseDir + "/" + page).contains(QString::fromUtf8("Grüße")),
+                     qPrintable(page + "\n" + result.out));
+        const QStringList made = QDir(caseDir + "/out").entryList({"*.htm*"}, QDir::Files);
+        QCOMPARE(made.size(), pages.size());
+        const QStringList errors = nonEmptyLines(result.err);
+        if (error.isEmpty()) {
+            QCOMPARE(errors, QStringList());
+        } else if (exitCode == 2) {
+            QCOMPARE(errors.first(), error);
+            QVERIFY(result.err.contains("Usage: quillmark"));
+        } else {
+            QCOMPARE(errors, QStringList{expand(error)});
+        }
+    }
+
+    // "--dest-file=-": standard output holds the page alone, for a pipe;
+    // nothing is written beside the source and no picture is kept.
+    void pageToStandardOutput() {
+        const RunResult result = run({"--dest-file=-", src("report.docx")});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QCOMPARE(result.err, QString());
+        QVERIFY2(result.out.trimmed().startsWith("<!DOCTYPE html", Qt::CaseInsensitive),
+                 qPrintable(result.out.left(200)));
+        QVERIFY(result.out.trimmed().endsWith("</html>", Qt::CaseInsensitive));
+        QVERIFY(result.out.contains(QString::fromUtf8("Grüße")));
+        QCOMPARE(countSuccessLines(result.out), 0);
+        QCOMPARE(QDir(src()).entryList({"report*"}, QDir::AllEntries),
+                 QStringList{"report.docx"});
+        QCOMPARE(QDir(caseDir).entryList({"-*", "*.htm"}, QDir::AllEntries), QStringList());
+        QCOMPARE(workFolders(), QStringList());
+    }
+
+    // With no argument and no screen there is no window to open: the usage
+    // is an error.
+    void noArgumentWithoutScreen() {
+        const RunResult result = run({}, {}, caseDir + "/home");
+        QCOMPARE(result.exitCode, 2);
+        QCOMPARE(result.out, QString());
+        QVERIFY2(result.err.startsWith("Usage: quillmark"), qPrintable(result.err));
+    }
+
+    // Runs without a window start no part of the toolkit's GUI: without a
+    // runtime folder or a display they print only their own lines, and a
+    // platform that needs a screen is never loaded.
+    void noWindowMachineryWithoutAWindow_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform"); // empty: unset
+        QTest::addColumn<QString>("out");      // standard output holds it
+        const QStringList convert{"{src}/notes.rtf", "--dest={case}/out"};
+        for (const QString &platform : {QString(), QString("xcb")}) {
+            const QString label = platform.isEmpty() ? "" : ", platform xcb";
+            QTest::addRow("--help%s", qPrintable(label))
+                << QStringList{"--help"} << platform << "Usage: quillmark";
+            QTest::addRow("--version%s", qPrintable(label))
+                << QStringList{"--version"} << platform << "Quillmark 0.1.0";
+            QTest::addRow("one file%s", qPrintable(label))
+                << convert << platform << "successfully convert";
+        }
+    }
+    void noWindowMachineryWithoutAWindow() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        QFETCH(QString, out);
+        for (QString &argument : arguments)
+            argument = expand(argument);
+        QProcessEnvironment env = environment(caseDir + "/home");
+        env.remove("XDG_RUNTIME_DIR");
+        if (!platform.isEmpty())
+            env.insert("QT_QPA_PLATFORM", platform);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(caseDir);
+        process.start(Program, arguments);
+        const RunResult result = finish(process);
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QVERIFY2(result.out.contains(out), qPrintable(result.out));
+        QCOMPARE(result.err, QString());
     }
 
     void helpConvertsNothing() {

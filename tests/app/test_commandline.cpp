@@ -16,6 +16,11 @@
 #include <QTest>
 
 namespace {
+// The one source of the line; empty unless there is exactly one.
+TSource OnlySource(const TCommandLine &line) {
+    return line.Sources.size() == 1 ? line.Sources.first() : TSource{};
+}
+
 QStringList Args(const QStringList &afterProgram) {
     return QStringList{"/usr/bin/quillmark"} + afterProgram;
 }
@@ -311,7 +316,9 @@ class TestCommandLine : public QObject {
         QCOMPARE(line.IncludeSubFolders, subFolders);
         QCOMPARE(line.Fields.OpenPassword, password);
         QCOMPARE(line.FormatCodes, formatCodes);
-        QCOMPARE(line.SourceFolder, "/docs/");
+        // "x/f:8" is a source of its own, before it.
+        QVERIFY(!line.Sources.isEmpty());
+        QCOMPARE(line.Sources.constLast().Folder, "/docs/");
         QVERIFY(line.ErrorLines.isEmpty());
         QVERIFY(!line.HelpRequested);
         QVERIFY(line.HideWindow);
@@ -380,8 +387,8 @@ class TestCommandLine : public QObject {
     void doubleDashEndsTheOptions() {
         const TCommandLine line = ParseCommandLine(Args({"-s", "--", "-draft.doc"}), "/work");
         QVERIFY(line.IncludeSubFolders);
-        QCOMPARE(line.SourceFolder, QString("/work/"));
-        QCOMPARE(line.FileMask, QString("-draft.doc"));
+        QCOMPARE(OnlySource(line).Folder, QString("/work/"));
+        QCOMPARE(OnlySource(line).Mask, QString("-draft.doc"));
         QVERIFY(line.UsageError.isEmpty());
     }
 
@@ -470,8 +477,8 @@ class TestCommandLine : public QObject {
         QFETCH(QString, option);
         const TCommandLine line = ParseCommandLine(Args({"/docs/*.rtf", option}), "/work");
         QCOMPARE(line.UsageError, QString());
-        QCOMPARE(line.SourceFolder, QString("/docs/"));
-        QCOMPARE(line.FileMask, QString("*.rtf"));
+        QCOMPARE(OnlySource(line).Folder, QString("/docs/"));
+        QCOMPARE(OnlySource(line).Mask, QString("*.rtf"));
     }
 
     // A slash word that names an existing folder at the top is that folder.
@@ -482,8 +489,8 @@ class TestCommandLine : public QObject {
             QSKIP("no folder at the top of the file system has a plain name");
         const TCommandLine line = ParseCommandLine(Args({"/" + tops.first()}), "/work");
         QCOMPARE(line.UsageError, QString());
-        QCOMPARE(line.SourceFolder, "/" + tops.first() + "/");
-        QCOMPARE(line.FileMask, QString("*.doc"));
+        QCOMPARE(OnlySource(line).Folder, "/" + tops.first() + "/");
+        QCOMPARE(OnlySource(line).Mask, QString("*.doc"));
     }
 
     // An existing file is the source as it is named: no character of its
@@ -510,8 +517,8 @@ class TestCommandLine : public QObject {
         const TCommandLine line =
             ParseCommandLine(Args({relative ? name : path, "/s"}), work.path());
         QCOMPARE(line.UsageError, QString());
-        QCOMPARE(line.SourceFile, path);
-        QCOMPARE(line.SourceFolder, QString());
+        QCOMPARE(OnlySource(line).File, path);
+        QCOMPARE(OnlySource(line).Folder, QString());
         QCOMPARE(ReadSourceArgument(relative ? name : path, work.path()).File, path);
     }
 
@@ -526,9 +533,9 @@ class TestCommandLine : public QObject {
         QVERIFY(QDir(work.path()).mkpath("My Folder"));
         argument.replace("{work}", work.path());
         const TCommandLine line = ParseCommandLine(Args({argument}), work.path());
-        QCOMPARE(line.SourceFile, QString());
-        QCOMPARE(line.SourceFolder, work.path() + "/My Folder/");
-        QCOMPARE(line.FileMask, QString("*.doc"));
+        QCOMPARE(OnlySource(line).File, QString());
+        QCOMPARE(OnlySource(line).Folder, work.path() + "/My Folder/");
+        QCOMPARE(OnlySource(line).Mask, QString("*.doc"));
     }
 
     void sourceArgument_data() {
@@ -565,24 +572,72 @@ class TestCommandLine : public QObject {
         QFETCH(QString, folder);
         QFETCH(QString, mask);
         const TCommandLine line = ParseCommandLine(Args({argument}), "/work");
-        QCOMPARE(line.SourceFolder, folder);
-        QCOMPARE(line.FileMask, mask);
+        QCOMPARE(OnlySource(line).Folder, folder);
+        QCOMPARE(OnlySource(line).Mask, mask);
     }
 
     void currentDirectoryWithTrailingSlash() {
         const TCommandLine line = ParseCommandLine(Args({"sub/"}), "/");
-        QCOMPARE(line.SourceFolder, "/sub/");
+        QCOMPARE(OnlySource(line).Folder, "/sub/");
     }
 
-    void twoSourcesLastWins() {
-        const TCommandLine line = ParseCommandLine(Args({"/a/", "/min", "/b/*.rtf"}), "/work");
-        QCOMPARE(line.SourceFolder, "/b/");
-        QCOMPARE(line.FileMask, "*.rtf");
+    // Every argument that is no option is a source, in the order given.
+    void everySourceInOrder() {
+        const TCommandLine line =
+            ParseCommandLine(Args({"/a/", "/min", "/b/*.rtf", "-s", "c.doc"}), "/work");
+        QCOMPARE(line.UsageError, QString());
+        QCOMPARE(line.Sources.size(), 3);
+        const QStringList read = {line.Sources[0].Folder + line.Sources[0].Mask,
+                                  line.Sources[1].Folder + line.Sources[1].Mask,
+                                  line.Sources[2].Folder + line.Sources[2].Mask};
+        QCOMPARE(read, QStringList({"/a/*.doc", "/b/*.rtf", "/work/c.doc"}));
+        QVERIFY(line.IncludeSubFolders);
+    }
+
+    // "--dest-file" names one page: more sources than one are a usage error,
+    // and standard output takes the page of one file only.
+    void destinationFileTakesOneSource_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("toStandardOutput");
+        const QString many = "--dest-file names one page: give it one source only";
+        const QString oneFile = "--dest-file=- writes one page: name one file as the source";
+        QTest::newRow("one source") << QStringList{"/docs/*.rtf", "--dest-file=out/page.html"}
+                                    << "" << false;
+        QTest::newRow("two sources") << QStringList{"a.doc", "b.doc", "--dest-file=page.htm"}
+                                     << many << false;
+        QTest::newRow("slash form, two sources")
+            << QStringList{"/dfn:page.htm", "a.doc", "b.doc"} << many << false;
+        QTest::newRow("a source and a list")
+            << QStringList{"a.doc", "--list=all.txt", "--dest-file=page.htm"} << many << false;
+        QTest::newRow("two sources, no page named")
+            << QStringList{"a.doc", "b.doc", "--dest-file="} << "" << false;
+        QTest::newRow("standard output, a file") << QStringList{"--dest-file=-", "{file}"} << ""
+                                                 << true;
+        QTest::newRow("standard output, a missing file")
+            << QStringList{"--dest-file", "-", "gone.docx"} << "" << true;
+        QTest::newRow("standard output, a folder")
+            << QStringList{"--dest-file=-", "{work}"} << oneFile << true;
+        QTest::newRow("standard output, a mask")
+            << QStringList{"--dest-file=-", "/docs/*.docx"} << oneFile << true;
+        QTest::newRow("standard output, a list")
+            << QStringList{"--dest-file=-", "--list=-"} << oneFile << true;
+    }
+    void destinationFileTakesOneSource() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QFETCH(bool, toStandardOutput);
+        const QString file = writeFile("one.docx", "document");
+        for (QString &argument : arguments)
+            argument.replace("{file}", file).replace("{work}", work.path());
+        const TCommandLine line = ParseCommandLine(Args(arguments), work.path());
+        QCOMPARE(line.UsageError, error);
+        QCOMPARE(line.PageToStandardOutput, toStandardOutput);
     }
 
     void noSourceLeavesFolderEmpty() {
         const TCommandLine line = ParseCommandLine(Args({"/s", "/min"}), "/work");
-        QCOMPARE(line.SourceFolder, "");
+        QCOMPARE(OnlySource(line).Folder, "");
     }
 
     void helpRequested() { QVERIFY(ParseCommandLine(Args({"/?"}), "/work").HelpRequested); }
@@ -710,8 +765,8 @@ class TestCommandLine : public QObject {
         const TCommandLine line = ParseCommandLine(Args(arguments << "/docs/*.rtf"), "/work");
         QCOMPARE(line.UsageError, QString());
         QCOMPARE(line.ErrorLines, QStringList());
-        QCOMPARE(line.SourceFolder, QString("/docs/"));
-        QCOMPARE(line.FileMask, QString("*.rtf"));
+        QCOMPARE(OnlySource(line).Folder, QString("/docs/"));
+        QCOMPARE(OnlySource(line).Mask, QString("*.rtf"));
         QCOMPARE(expected.field(line), expected.set);
         if (expected.changesDefault)
             QVERIFY(expected.field(ParseCommandLine(Args({"/docs/*.rtf"}), "/work")) !=

@@ -234,6 +234,18 @@ class TestDestination : public QObject {
             << a << "{T}/out/[Specified File]\"Result.HTM\""
             << ""
             << "{T}/out/Result.HTM";
+        QTest::newRow("command-line .html kept")
+            << a << "{T}/out/[Specified File]\"page.html\""
+            << ""
+            << "{T}/out/page.html";
+        QTest::newRow("command-line .HTML kept")
+            << a << "{T}/out/[Specified File]\"Page.HTML\""
+            << ""
+            << "{T}/out/Page.HTML";
+        QTest::newRow("command-line other extension gets the page's")
+            << a << "{T}/out/[Specified File]\"page.txt\""
+            << ""
+            << "{T}/out/page.txt.htm";
         QTest::newRow("command-line name is a literal but for the star")
             << a << "{T}/out/[Specified File]\"daily-*.htm\""
             << ""

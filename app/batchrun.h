@@ -59,6 +59,11 @@ class TBatchRun {
     // of the list, or while a folder is scanned its files done of those found).
     std::function<void(const QString &text)> OnStatus;
     std::function<void(int maximum, int position)> OnProgress;
+    // A file of the run is to be converted (a file job, or a file its folder
+    // scan found); then the scan of every job has ended: the run's files are
+    // all known.
+    std::function<void(const QString &source)> OnFileFound;
+    std::function<void()> OnScanEnded;
     // Clears the watcher's status text once the word processor is ready.
     std::function<void()> OnConverterReady;
 

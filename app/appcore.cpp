@@ -175,6 +175,7 @@ void TAppCore::ConnectRunOutput(const TCommandLine &line) {
     Output.Quiet = line.Quiet;
     Log.ShowInfoLines = line.Verbose;
     Log.ShowSuccessLines = Output.ShowsSuccessLines();
+    Batch.LogOfficeStarts = true;
     Log.OnRecord = [this](const TConversionRecord &record) { Output.WriteRecord(record); };
     Batch.OnFileFound = [this](const QString &source) { Output.FileFound(source); };
     Batch.OnScanEnded = [this] { Output.ScanEnded(); };

@@ -79,12 +79,13 @@ bool TBatchRun::PrepareConverter() {
         ParallelConversions > 1 ? !pool || pool->runningOffices() == 0 : WordApp.isEmpty();
     if (starting) {
         showStatus(Msg("Starting LibreOffice…"));
-        log.AddInfoLine(Msg("Starting LibreOffice…"));
+        if (LogOfficeStarts)
+            log.AddInfoLine(Msg("Starting LibreOffice…"));
     }
     QElapsedTimer startTime;
     startTime.start();
     const bool ready = ParallelConversions > 1 ? preparePool() : StartWord(false, errorText);
-    if (ready && starting)
+    if (ready && starting && LogOfficeStarts)
         log.AddInfoLine(MsgF("LibreOffice started in %s s",
                              {QString::number(startTime.elapsed() / 1000.0, 'f', 1)}));
     if (!ready) {

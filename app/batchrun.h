@@ -35,6 +35,9 @@ class TBatchRun {
     // How many offices convert at once ("Parallel Conversions", "/j:"). With
     // 1 every file is converted on this thread, one after the other.
     int ParallelConversions = 1;
+    // Whether an office start of a run is an information line of the log
+    // (a command-line run prints it with --verbose).
+    bool LogOfficeStarts = false;
 
     bool StopRequested = false;
     // Set with StopRequested by a stop that wants no question (an interrupt

@@ -1390,9 +1390,10 @@ class TestCli : public QObject {
                      QStringList());
             return;
         }
-        // The cause, then the file it kept from being converted.
+        // The cause, then the file it kept from being converted, then the summary.
         const QStringList lines = nonEmptyLines(output);
-        QVERIFY2(lines.size() == 2, qPrintable(output));
+        QVERIFY2(lines.size() == 3, qPrintable(output));
+        QVERIFY2(lines.last().startsWith("1 file: 0 converted, 1 failed in "), qPrintable(output));
         QVERIFY2(lines.first().endsWith("The temporary folder " + tmpdir +
                                         "/ cannot be used: " + reason),
                  qPrintable(output));

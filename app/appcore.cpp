@@ -94,6 +94,13 @@ void TAppCore::FormCreate() {
     ConversionParamCount = CountJobArguments(Arguments);
     if (ConversionParamCount > 0) {
         InstallStopSignals();
+        RunMutex.OnWait = [this](qint64 holder) {
+            Output.WriteLine((holder > 0 ? MsgF("waiting for another Quillmark run (pid %d) to end",
+                                                {QString::number(holder)})
+                                         : Msg("waiting for another Quillmark run to end")) +
+                                 u'…',
+                             true);
+        };
         if (!RunMutex.Acquire([] { return caughtSignal != 0; }) && caughtSignal != 0)
             stopSignal = caughtSignal;
         setStopHandlers(true);
@@ -154,13 +161,25 @@ void TAppCore::WriteLogLinesToConsole() {
     Log.OnLine = [this](const QString &line, bool isError) {
         // Standard output holds the page alone.
         if (isError || !pageToStandardOutput)
-            WriteConsoleLine(line, isError);
+            Output.WriteLine(line, isError);
         // Every file ends with a log line: a signal that came while the office
         // was busy stops the run before the next file, even when the event
         // loop has not run since.
         if (caughtSignal != 0)
             OnStopSignal();
     };
+}
+
+// The run's output follows its options: the format, --quiet and --verbose.
+void TAppCore::ConnectRunOutput(const TCommandLine &line) {
+    Output.Format = line.Format;
+    Output.Quiet = line.Quiet;
+    Log.ShowInfoLines = line.Verbose;
+    Log.ShowSuccessLines = Output.ShowsSuccessLines();
+    Batch.LogOfficeStarts = true;
+    Log.OnRecord = [this](const TConversionRecord &record) { Output.WriteRecord(record); };
+    Batch.OnFileFound = [this](const QString &source) { Output.FileFound(source); };
+    Batch.OnScanEnded = [this] { Output.ScanEnded(); };
 }
 
 void TAppCore::InstallStopSignals() {
@@ -249,7 +268,7 @@ void TAppCore::Timer1Timer() {
         return;
     }
     Batch.OpenPassword = OptionFields.OpenPassword;
-    Log.ShowInfoLines = line.Verbose;
+    ConnectRunOutput(line);
     if (line.ParallelConversions > 0)
         Batch.ParallelConversions = line.ParallelConversions;
     if (!AddNamedSources(line) || (!line.ListFile.isEmpty() && !AddListedSources(line))) {
@@ -261,6 +280,7 @@ void TAppCore::Timer1Timer() {
     Batch.StopWithoutAsking = false;
     if (caughtSignal != 0)
         Batch.RequestStop(false);
+    Output.Start();
     {
         const TWaitCursor hourglass;
         try {
@@ -274,6 +294,7 @@ void TAppCore::Timer1Timer() {
     if (pageToStandardOutput)
         CopyPageToStandardOutput();
     LogStopIfSignalled();
+    Output.Finish();
     Close();
 }
 
@@ -352,7 +373,8 @@ bool TAppCore::AddListedSources(const TCommandLine &line) {
     }
     for (const QString &listed : std::as_const(sources)) {
         if (!AddSourceJob(ReadSourceArgument(listed, QDir::currentPath()), line)) {
-            Log.AddErrorLog(MsgF("Error, \"%s\" is not exists!", {listed}));
+            Log.AddOutcome({false, listed, {}, Msg("the source does not exist"), {}},
+                           MsgF("Error, \"%s\" is not exists!", {listed}));
             ++listedSourcesMissing;
         }
     }

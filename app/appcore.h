@@ -8,6 +8,7 @@
 #include "app/conversionlog.h"
 #include "app/profilefile.h"
 #include "app/runmutex.h"
+#include "app/runoutput.h"
 #include "app/settingsstore.h"
 #include "engine/formatlist.h"
 #include "jobs/joblist.h"
@@ -50,6 +51,8 @@ class TAppCore : public QObject {
     TBatchRun Batch;
     // The option fields the command line writes; the conversion does not read them.
     TCommandLineFields OptionFields;
+    // What a command-line run writes on standard output and error.
+    TRunOutput Output;
 
     // The command-line run; Timer1 calls it once.
     void Timer1Timer();
@@ -78,6 +81,7 @@ class TAppCore : public QObject {
     void ApplySettings();
     void StoreFirstFormat();
     void WriteLogLinesToConsole();
+    void ConnectRunOutput(const TCommandLine &line);
     void InstallStopSignals();
     void OnStopSignal();
     void LogStopIfSignalled();

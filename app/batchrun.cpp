@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -76,9 +77,15 @@ bool TBatchRun::PrepareConverter() {
     if (ParallelConversions <= 1 && pool && inProgress.empty())
         EndConverters();
     // An office start takes seconds: the user sees what the wait is for.
-    if (ParallelConversions > 1 ? !pool || pool->runningOffices() == 0
-                                : session.WordApp().isEmpty())
+    const bool starting = ParallelConversions > 1 ? !pool || pool->runningOffices() == 0
+                                                  : session.WordApp().isEmpty();
+    if (starting) {
         showStatus(Msg("Starting LibreOffice…"));
+        if (LogOfficeStarts)
+            log.AddInfoLine(Msg("Starting LibreOffice…"));
+    }
+    QElapsedTimer startTime;
+    startTime.start();
     bool ready = false;
     if (ParallelConversions > 1) {
         ready = preparePool();
@@ -87,6 +94,9 @@ bool TBatchRun::PrepareConverter() {
         ready = session.StartWord(false, errorText);
         showNotices(session.takeNotices());
     }
+    if (ready && starting && LogOfficeStarts)
+        log.AddInfoLine(MsgF("LibreOffice started in %s s",
+                             {QString::number(startTime.elapsed() / 1000.0, 'f', 1)}));
     if (!ready) {
         if (!errorText.isEmpty())
             log.AddErrorLog(errorText);
@@ -171,12 +181,8 @@ bool TBatchRun::finishConversion(const QString &source, const QString &destinati
     if (result && DeleteSourceAfterConversion)
         result = deleteSource(source, error);
 
-    if (result)
-        log.AddLogLine(MsgF("%s        successfully convert %s to %s",
-                            {log.TimeText(), source, BracketFreeFileName(destination)}) +
-                       (note.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(note)));
-    else
-        log.AddErrorLog(CannotConvertText(source, error));
+    log.AddOutcome({result, source, BracketFreeFileName(destination),
+                    result ? QString() : error, result ? note : QString()});
     if (scanJob.finder) {
         ++scanDone;
         showScanProgress();
@@ -354,6 +360,8 @@ bool TBatchRun::RunBatch() {
         }
         ConvertListItem(index);
     }
+    if (OnScanEnded)
+        OnScanEnded();
     WaitForConversions();
 
     showProgress(0);
@@ -438,14 +446,20 @@ void TBatchRun::convertFolderJob(int index, const QString &path, const QString &
     if (finder.FileCount() == 0 && !rootUnreadable) {
         // The folder and the filter, joined so that they read as one path.
         const QString folder = filter.isEmpty() ? path : WithTrailingSlash(path);
-        log.AddErrorLog(CannotConvertText(folder + filter, u'"' + Msg("Cann't find files") + u'"'));
+        const QString reason = Msg("Cann't find files");
+        log.AddOutcome({false, folder + filter, {}, reason, {}},
+                       CannotConvertText(folder + filter, u'"' + reason + u'"'));
     }
 }
 
 void TBatchRun::convertFileJob(int index, const QString &path, const QString &destinationSpec,
                                const QString &extension) {
     showProgress(index + 1);
-    if (IsOfficeOwnerFile(path) || skipWithoutConverter(path))
+    if (IsOfficeOwnerFile(path))
+        return;
+    if (OnFileFound)
+        OnFileFound(path);
+    if (skipWithoutConverter(path))
         return;
     const QString destination = BuildDestinationFileName(path, destinationSpec, extension, {});
     showStatus(
@@ -472,6 +486,8 @@ void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileNa
         return;
     ++FoundCount;
     showScanProgress();
+    if (OnFileFound)
+        OnFileFound(sFindFileName);
 
     if (StopRequested) {
         if (askToStop()) {

@@ -48,6 +48,9 @@ class TBatchRun {
     // Remote Content").
     bool KeepScriptLinks = false;
     bool LoadRemoteContent = false;
+    // Whether an office start of a run is an information line of the log
+    // (a command-line run prints it with --verbose).
+    bool LogOfficeStarts = false;
 
     bool StopRequested = false;
     // Set with StopRequested by a stop that wants no question (an interrupt
@@ -72,6 +75,11 @@ class TBatchRun {
     // of the list, or while a folder is scanned its files done of those found).
     std::function<void(const QString &text)> OnStatus;
     std::function<void(int maximum, int position)> OnProgress;
+    // A file of the run is to be converted (a file job, or a file its folder
+    // scan found); then the scan of every job has ended: the run's files are
+    // all known.
+    std::function<void(const QString &source)> OnFileFound;
+    std::function<void()> OnScanEnded;
     // Clears the watcher's status text once the word processor is ready.
     std::function<void()> OnConverterReady;
 

@@ -3,6 +3,7 @@
 // and the option fields it sets.
 
 #include "app/commandoptions.h"
+#include "app/runoutput.h"
 #include "engine/formatlist.h"
 
 #include <QString>
@@ -77,7 +78,9 @@ struct TCommandLine {
     // "-h"/"--help": the usage text on standard output, no help page opened.
     bool HelpTextOnly = false;
     bool VersionRequested = false; // "--version"
-    bool Verbose = false;          // "--verbose": information lines are printed too
+    bool Verbose = false;          // "-v", "--verbose": information lines are printed too
+    bool Quiet = false;            // "-q", "--quiet": no line for a converted file
+    TOutputFormat Format = TOutputFormat::Text; // "--format="
     // An option the program does not know, or one without its value: the run
     // ends with this line, the usage text and exit code 2.
     QString UsageError;

@@ -61,6 +61,14 @@ bool ReadPasswordFile(TCommandLine &line, const TOptionUse &use) {
     return true;
 }
 
+// "--format=tsv": an unknown format is a usage error.
+bool ReadFormat(TCommandLine &line, const TOptionUse &use) {
+    if (ReadOutputFormat(use.value, line.Format))
+        return true;
+    line.UsageError = MsgF("The option %s needs one of: text, tsv, json", {use.argument});
+    return false;
+}
+
 // Sets the field: a switch's to true, any other to the value as typed.
 template <typename Field> void Assign(Field &field, const TOptionUse &use) {
     if constexpr (std::is_same_v<Field, bool>)
@@ -182,10 +190,25 @@ const TOption Options[] = {
              return true;
          }},
     {.Long = "--version", .Listing = L::Listed, .Apply = SetField<&TCommandLine::VersionRequested>},
-    {.Long = "--verbose",
+    {.Short = "-v",
+     .Long = "--verbose",
      .Listing = L::Sentence,
-     .Note = N_("also prints what the run does beside converting (an office restarted)."),
+     .Note = N_("also prints what the run does beside converting (an office started or "
+                "restarted)."),
      .Apply = SetField<&TCommandLine::Verbose>},
+    {.Short = "-q",
+     .Long = "--quiet",
+     .Listing = L::Sentence,
+     .Note = N_("prints no line for a converted file; errors and the summary stay."),
+     .Apply = SetField<&TCommandLine::Quiet>},
+    {.Long = "--format",
+     .Value = V::Text,
+     .ValueName = N_("FORMAT"),
+     .Listing = L::Sentence,
+     .Note = N_("prints the lines (text, the default), or one record per file on standard "
+                "output: tsv gives the columns outcome, source, page, reason and note, without "
+                "a header; json one object per line with these keys."),
+     .Apply = ReadFormat},
 
     // Kept for old command lines: "/h", and the option fields of the window,
     // which a run does not read.

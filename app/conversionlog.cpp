@@ -267,6 +267,22 @@ void TConversionLog::AddErrorLog(const QString &message) {
     logLine(TimeText() + QStringLiteral("   ") + line, true);
 }
 
+void TConversionLog::AddOutcome(const TConversionRecord &record, const QString &errorMessage) {
+    if (!record.converted) {
+        AddErrorLog(errorMessage.isEmpty()
+                        ? MsgF("Error, Cann't convert %s! Error Reason is %s",
+                               {record.source, record.reason})
+                        : errorMessage);
+    } else {
+        const QString line =
+            MsgF("%s        successfully convert %s to %s", {TimeText(), record.source, record.page}) +
+            (record.note.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(record.note));
+        logLine(EscapeControlCharacters(line), false, ShowSuccessLines);
+    }
+    if (OnRecord)
+        OnRecord(record);
+}
+
 void TConversionLog::SaveLogFiles() {
     writePending();
 }

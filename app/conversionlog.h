@@ -28,6 +28,15 @@ struct TLogWriter {
     bool operator==(const TLogWriter &other) const;
 };
 
+// One file's outcome, as the record formats of a command-line run give it.
+struct TConversionRecord {
+    bool converted = false;
+    QString source;
+    QString page;   // the page written, or that was to be; empty when none was named
+    QString reason; // why the file failed; empty for a converted one
+    QString note;   // what the user should know of a converted file ("imported as plain text")
+};
+
 class TConversionLog {
   public:
     // folder: where the files live (the data folder), with a trailing "/".
@@ -53,6 +62,11 @@ class TConversionLog {
     // Whether information lines reach OnLine too (a command-line run shows
     // them only with --verbose). They are kept with the others all the same.
     bool ShowInfoLines = true;
+    // Whether the lines of converted files reach OnLine (not with --quiet or
+    // a record format). They are kept with the others all the same.
+    bool ShowSuccessLines = true;
+    // Receives every file's outcome once its line is logged (AddOutcome).
+    std::function<void(const TConversionRecord &record)> OnRecord;
 
     // The clock; tests set their own.
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
@@ -71,6 +85,10 @@ class TConversionLog {
     // restarted): the time, then the text.
     void AddInfoLine(const QString &text);
     void AddErrorLog(const QString &message);
+    // A file's outcome: a converted file's line ("successfully convert"), or
+    // for a failed one the error message (by default "Cann't convert SOURCE!
+    // Error Reason is REASON"); then the record is handed to OnRecord.
+    void AddOutcome(const TConversionRecord &record, const QString &errorMessage = {});
     // Writes what earlier writes could not (saving points: the end of a
     // batch, a watched file, the end of the program).
     void SaveLogFiles();

@@ -29,6 +29,10 @@ bool TRunMutex::Acquire(const std::function<bool()> &giveUp) {
         return true;
     if (!open())
         return false;
+    if (lockNow())
+        return true;
+    if (OnWait)
+        OnWait(HolderProcessId());
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR || (giveUp && giveUp())) {
             Release();
@@ -36,19 +40,45 @@ bool TRunMutex::Acquire(const std::function<bool()> &giveUp) {
         }
     }
     held = true;
+    writeProcessId();
     return true;
 }
 
 bool TRunMutex::TryAcquire() {
     if (held)
         return true;
-    if (!open())
-        return false;
+    return open() && lockNow();
+}
+
+bool TRunMutex::lockNow() {
     held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (held)
+        writeProcessId();
     return held;
 }
 
+// Best effort: a lock file that cannot be written still serialises the runs.
+void TRunMutex::writeProcessId() {
+    const QByteArray id = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) != 0)
+        return;
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd, id.constData(), size_t(id.size()), 0);
+}
+
+qint64 TRunMutex::HolderProcessId() const {
+    QFile file(lockPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    bool isNumber = false;
+    const qint64 id = file.readLine(32).trimmed().toLongLong(&isNumber);
+    return isNumber && id > 0 ? id : 0;
+}
+
 void TRunMutex::Release() {
+    if (held) {
+        // The file names no holder any more.
+        [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);
+    }
     if (fd >= 0)
         ::close(fd); // closing the only descriptor lets go of the hold
     fd = -1;

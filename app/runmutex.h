@@ -3,9 +3,11 @@
 // convert one after another. It is an exclusive flock on a lock file of the
 // user in the data folder, so runs that share their settings and logs wait for
 // each other whatever their temporary folder; the kernel lets go of it when
-// its holder dies, so an abandoned hold counts as got.
+// its holder dies, so an abandoned hold counts as got. The holder writes its
+// process id into the file, so that a run that waits can name it.
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 
 class TRunMutex {
@@ -23,6 +25,11 @@ class TRunMutex {
     // true ends the wait with false. False too when the lock file cannot be
     // opened (the run then goes on unserialised).
     bool Acquire(const std::function<bool()> &giveUp = {});
+    // Called once when Acquire has to wait, with the holder's process id (0
+    // when the file does not name it).
+    std::function<void(qint64 holder)> OnWait;
+    // The process id the lock file names; 0 when it names none.
+    qint64 HolderProcessId() const;
     // Takes the hold only when nobody holds it.
     bool TryAcquire();
     void Release();
@@ -30,6 +37,8 @@ class TRunMutex {
 
   private:
     bool open();
+    bool lockNow();
+    void writeProcessId();
 
     QString lockPath;
     int fd = -1;

@@ -3,6 +3,7 @@
 
 #include "app/commandoptions.h"
 #include "app/profilefile.h"
+#include "app/runmutex.h"
 #include "app/settings.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
@@ -13,6 +14,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -122,8 +125,54 @@ QList<OddName> oddNames() {
 struct RunResult {
     int exitCode = -1;
     QString out;
-    QString err;
+    QString err;     // without the summary line
+    QString summary; // the last line on standard error when it is the summary
 };
+
+// "519 files: 493 converted, 26 failed in 29.7 s" at the end of standard error.
+const QRegularExpression SummaryLine(
+    R"((?:^|\n)(\d+ files?: (\d+) converted, (\d+) failed in \d+\.\d s)\n$)");
+
+// The summary taken off the end of standard error.
+void TakeSummary(RunResult &result) {
+    const QRegularExpressionMatch match = SummaryLine.match(result.err);
+    if (!match.hasMatch())
+        return;
+    result.summary = match.captured(1);
+    result.err.truncate(match.capturedStart(1));
+}
+
+// The records of a "--format" run, each as the fields outcome, source, page,
+// reason, note; TSV's escapes are undone.
+QList<QStringList> ReadRecords(const QString &out, const QString &format) {
+    QList<QStringList> records;
+    for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts)) {
+        if (format == "json") {
+            const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+            QStringList fields;
+            for (const char *key : {"outcome", "source", "page", "reason", "note"})
+                fields << object.value(key).toString();
+            records << fields;
+            continue;
+        }
+        QStringList fields = line.split(u'\t');
+        for (QString &field : fields) {
+            static const QRegularExpression escape(R"(\\(.))");
+            QString unescaped;
+            qsizetype at = 0;
+            for (auto it = escape.globalMatch(field); it.hasNext();) {
+                const QRegularExpressionMatch found = it.next();
+                const QChar c = found.captured(1).at(0);
+                unescaped += field.mid(at, found.capturedStart() - at) +
+                             (c == u't' ? u'\t' : c == u'n' ? u'\n' : c == u'r' ? u'\r' : c);
+                at = found.capturedEnd();
+            }
+            field = unescaped + field.mid(at);
+        }
+        records << fields;
+    }
+    return records;
+}
 } // namespace
 
 class TestCli : public QObject {
@@ -171,6 +220,7 @@ class TestCli : public QObject {
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
         result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        TakeSummary(result);
         return result;
     }
 
@@ -429,6 +479,8 @@ class TestCli : public QObject {
                                    << "";
         QTest::newRow("unknown") << "--sub-folders" << 2 << ""
                                  << "Unknown option: --sub-folders";
+        QTest::newRow("unknown format") << "--format=xml" << 2 << ""
+                                        << "The option --format=xml needs one of: text, tsv, json";
         QTest::newRow("no offices") << "/j:0" << 2 << ""
                                     << "The option /j:0 needs a number from 1 to 8";
         QTest::newRow("unknown slash option") << "/zzz" << 2 << ""
@@ -742,8 +794,8 @@ class TestCli : public QObject {
         QVERIFY(!QFileInfo::exists(caseDir + "/out"));
     }
 
-    // A restart of the office after "Office Restart After" conversions is an
-    // information line: printed with --verbose only, kept in the day log in
+    // The office's start and its restart after "Office Restart After"
+    // conversions are information lines: printed with --verbose only, kept in the day log in
     // any case, and no error.
     void officeRestartIsPrintedWithVerbose_data() {
         QTest::addColumn<bool>("verbose");
@@ -768,11 +820,123 @@ class TestCli : public QObject {
         const QStringList restarts = lines.filter(QRegularExpression(
             R"(^\d\d:\d\d:\d\d        LibreOffice restarted after 2 conversions$)"));
         QCOMPARE(restarts.size(), verbose ? 1 : 0);
-        QCOMPARE(lines.size(), 4 + restarts.size());
+        const QStringList starts = lines.filter(QRegularExpression(
+            R"(^\d\d:\d\d:\d\d        (Starting LibreOffice…|LibreOffice started in \d+\.\d s)$)"));
+        QCOMPARE(starts.size(), verbose ? 2 : 0);
+        QCOMPARE(lines.size(), 4 + restarts.size() + starts.size());
         QCOMPARE(nonEmptyLines(result.err), QStringList());
         const QString dayLog =
             readText(ownHome + "/" + QDate::currentDate().toString("dd") + ".log");
         QCOMPARE(dayLog.count("LibreOffice restarted after 2 conversions"), 1);
+    }
+
+    // One record per file on standard output, read back by the test: a
+    // converted file (whose name holds a tab), a broken one and one that
+    // does not exist. Nothing else is on standard output, no progress is
+    // drawn through a pipe, and the summary counts them.
+    void recordFormats_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("tsv") << "tsv";
+        QTest::newRow("json") << "json";
+    }
+    void recordFormats() {
+        QFETCH(QString, format);
+        const QString good = src("my\treport.docx");
+        QVERIFY(QFile::rename(src("report.docx"), good));
+        QFile::copy(Fixtures + "broken.docx", src("broken.docx"));
+        const QString list = caseDir + "/list.txt";
+        QFile listFile(list);
+        QVERIFY(listFile.open(QIODevice::WriteOnly));
+        listFile.write((good + "\n" + src("broken.docx") + "\n" + src("gone.docx") + "\n").toUtf8());
+        listFile.close();
+
+        const RunResult result =
+            run({"--list=" + list, "--dest=" + caseDir + "/out", "--format=" + format});
+
+        QCOMPARE(result.exitCode, 2);
+        const QList<QStringList> records = ReadRecords(result.out, format);
+        QCOMPARE(records.size(), 3);
+        QHash<QString, QStringList> bySource;
+        for (const QStringList &record : records) {
+            QCOMPARE(record.size(), 5);
+            bySource.insert(record[1], record);
+        }
+        const QStringList converted = bySource.value(good);
+        QCOMPARE(converted.value(0), "ok");
+        QCOMPARE(converted.value(2), caseDir + "/out/my\treport.htm");
+        QVERIFY(QFileInfo::exists(converted.value(2)));
+        QCOMPARE(converted.value(3), QString());
+        const QStringList broken = bySource.value(src("broken.docx"));
+        QCOMPARE(broken.value(0), "error");
+        QVERIFY2(!broken.value(3).isEmpty(), qPrintable(result.out));
+        const QStringList missing = bySource.value(src("gone.docx"));
+        QCOMPARE(missing.value(0), "error");
+        QCOMPARE(missing.value(2), QString());
+        QVERIFY(!missing.value(3).isEmpty());
+        QVERIFY(!result.out.contains("successfully convert"));
+        // The errors still reach standard error and the error log.
+        QVERIFY2(result.err.contains("Error, Cann't convert " + src("broken.docx")),
+                 qPrintable(result.err));
+        QVERIFY(readText(errorLog()).contains("Error, Cann't convert " + src("broken.docx")));
+        QVERIFY2(result.summary.startsWith("3 files: 1 converted, 2 failed in "),
+                 qPrintable(result.summary + "|" + result.err));
+        QVERIFY(!result.err.contains('\r') && !result.err.contains("\x1b["));
+    }
+
+    // "-q" drops the lines of converted files; the errors and the summary stay.
+    void quietKeepsErrorsAndTheSummary_data() {
+        QTest::addColumn<QString>("option");
+        QTest::newRow("-q") << "-q";
+        QTest::newRow("--quiet") << "--quiet";
+        QTest::newRow("without") << "";
+    }
+    void quietKeepsErrorsAndTheSummary() {
+        QFETCH(QString, option);
+        QFile::copy(Fixtures + "broken.docx", src("broken.docx"));
+        QStringList arguments = {src("*.docx"), "/s", "/d:" + caseDir + "/out"};
+        if (!option.isEmpty())
+            arguments << option;
+        const RunResult result = run(arguments);
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(countSuccessLines(result.out), option.isEmpty() ? 2 : 0);
+        QCOMPARE(nonEmptyLines(result.out).size(), option.isEmpty() ? 2 : 0);
+        const QStringList errors = nonEmptyLines(result.err);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains("Error, Cann't convert " + src("broken.docx")),
+                 qPrintable(result.err));
+        QVERIFY2(result.summary.startsWith("3 files: 2 converted, 1 failed in "),
+                 qPrintable(result.summary + "|" + result.err));
+        QVERIFY(QFileInfo::exists(caseDir + "/out/sub/more.htm"));
+    }
+
+    // A run that waits for another of the same user says so once, naming the
+    // holder, and converts once the holder lets go.
+    void waitingRunNamesTheRunItWaitsFor() {
+        QVERIFY(QDir().mkpath(home));
+        TRunMutex held(home);
+        QVERIFY(held.Acquire());
+        QProcess process;
+        start(process, {src("*.rtf"), "/d:" + caseDir + "/out"});
+        const QString expected = QString("waiting for another Quillmark run (pid %1) to end…")
+                                     .arg(QCoreApplication::applicationPid());
+        QString err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains(expected) && waited.elapsed() < 30000) {
+            process.waitForReadyRead(100);
+            err += QString::fromLocal8Bit(process.readAllStandardError());
+        }
+        QVERIFY2(err.contains(expected), qPrintable(err));
+        QVERIFY(!process.waitForFinished(500));
+        QVERIFY(!QFileInfo::exists(caseDir + "/out/notes.htm"));
+        held.Release();
+        RunResult result = finish(process);
+        result.err.prepend(err);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.err.count("waiting for another Quillmark run"), 1);
+        QVERIFY(QFileInfo::exists(caseDir + "/out/notes.htm"));
+        QVERIFY2(result.summary.startsWith("1 file: 1 converted, 0 failed in "),
+                 qPrintable(result.summary + "|" + result.err));
     }
 
     void runsStartedTogetherConvertOneAfterTheOther() {
@@ -1349,9 +1513,10 @@ class TestCli : public QObject {
                      QStringList());
             return;
         }
-        // The cause, then the file it kept from being converted.
+        // The cause, then the file it kept from being converted, then the summary.
         const QStringList lines = nonEmptyLines(output);
-        QVERIFY2(lines.size() == 2, qPrintable(output));
+        QVERIFY2(lines.size() == 3, qPrintable(output));
+        QVERIFY2(lines.last().startsWith("1 file: 0 converted, 1 failed in "), qPrintable(output));
         QVERIFY2(lines.first().endsWith("The temporary folder " + tmpdir +
                                         "/ cannot be used: " + reason),
                  qPrintable(output));

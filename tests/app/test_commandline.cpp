@@ -96,6 +96,8 @@ const QMap<QString, TExpected> &ExpectedFields() {
          {"", [](L line) { return Flag(line.HelpRequested) + Flag(line.HelpTextOnly); }, "onon"}},
         {"--version", {"", [](L line) { return Flag(line.VersionRequested); }, "on"}},
         {"--verbose", {"", [](L line) { return Flag(line.Verbose); }, "on"}},
+        {"--quiet", {"", [](L line) { return Flag(line.Quiet); }, "on"}},
+        {"--format", {"json", [](L line) { return QString::number(int(line.Format)); }, "2"}},
         {"/t:", {"2", [](L line) { return QString::number(line.Fields.TextDelimiterIndex); }, "2"}},
         // A command-line run never shows the window, with "/h" or without.
         {"/h", {"", [](L line) { return Flag(line.HideWindow); }, "on", false}},
@@ -430,6 +432,37 @@ class TestCommandLine : public QObject {
         QFETCH(QString, error);
         const TCommandLine line = ParseCommandLine(Args(arguments), "/work");
         QCOMPARE(line.Verbose, verbose);
+        QCOMPARE(line.UsageError, error);
+    }
+
+    // "--format" takes text, tsv or json as written; anything else is a
+    // usage error that names what it takes.
+    void formatValues_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("default") << QStringList{"/docs/"} << int(TOutputFormat::Text) << "";
+        QTest::newRow("text") << QStringList{"--format=text", "/docs/"} << int(TOutputFormat::Text)
+                              << "";
+        QTest::newRow("tsv, value apart")
+            << QStringList{"--format", "tsv", "/docs/"} << int(TOutputFormat::Tsv) << "";
+        QTest::newRow("json") << QStringList{"--format=json", "/docs/"} << int(TOutputFormat::Json)
+                              << "";
+        QTest::newRow("unknown")
+            << QStringList{"--format=csv", "/docs/"} << int(TOutputFormat::Text)
+            << "The option --format=csv needs one of: text, tsv, json";
+        QTest::newRow("upper case")
+            << QStringList{"--format=TSV", "/docs/"} << int(TOutputFormat::Text)
+            << "The option --format=TSV needs one of: text, tsv, json";
+        QTest::newRow("missing") << QStringList{"/docs/", "--format"} << int(TOutputFormat::Text)
+                                 << "The option --format needs a value";
+    }
+    void formatValues() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, format);
+        QFETCH(QString, error);
+        const TCommandLine line = ParseCommandLine(Args(arguments), "/work");
+        QCOMPARE(int(line.Format), format);
         QCOMPARE(line.UsageError, error);
     }
 

@@ -183,6 +183,61 @@ class TestConversionLog : public QObject {
         QVERIFY(shownMessages.isEmpty());
     }
 
+    // A file's outcome is logged as its line, then handed on as a record
+    // with the names as they are; a converted file's line is kept whether
+    // or not it is shown.
+    void outcomesAreLoggedThenRecorded_data() {
+        QTest::addColumn<bool>("converted");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("errorMessage");
+        QTest::addColumn<bool>("successShown");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("converted")
+            << true << "" << "" << true
+            << "09:05:03        successfully convert /in/a\\tb.doc to /out/a\\tb.htm";
+        QTest::newRow("converted with a note")
+            << true << "imported as plain text" << "" << true
+            << "09:05:03        successfully convert /in/a\\tb.doc to /out/a\\tb.htm "
+               "(imported as plain text)";
+        QTest::newRow("converted, line not shown")
+            << true << "" << "" << false
+            << "09:05:03        successfully convert /in/a\\tb.doc to /out/a\\tb.htm";
+        QTest::newRow("failed")
+            << false << "" << "" << false
+            << "09:05:03   Error, Cann't convert /in/a\\tb.doc! Error Reason is broken";
+        QTest::newRow("failed with its own message")
+            << false << "" << "Error, \"/in/a\tb.doc\" is not exists!" << false
+            << "09:05:03   Error, \"/in/a\\tb.doc\" is not exists!";
+    }
+
+    void outcomesAreLoggedThenRecorded() {
+        QFETCH(bool, converted);
+        QFETCH(QString, note);
+        QFETCH(QString, errorMessage);
+        QFETCH(bool, successShown);
+        QFETCH(QString, line);
+        auto log = makeLog();
+        log->ShowSuccessLines = successShown;
+        QList<TConversionRecord> records;
+        log->OnRecord = [&](const TConversionRecord &record) {
+            QCOMPARE(log->LogLines.size(), 1); // the line comes first
+            records << record;
+        };
+        const TConversionRecord record{converted, "/in/a\tb.doc", "/out/a\tb.htm",
+                                       converted ? QString() : "broken", note};
+        log->AddOutcome(record, errorMessage);
+        QCOMPARE(log->LogLines, QStringList{line});
+        const bool shown = !converted || successShown;
+        const QList<TLoggedLine> expectedShown =
+            shown ? QList<TLoggedLine>{{line, !converted}} : QList<TLoggedLine>{};
+        QCOMPARE(logged, expectedShown);
+        QCOMPARE(log->ErrorList.size(), converted ? 0 : 1);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].source, record.source);
+        QCOMPARE(records[0].reason, record.reason);
+        QCOMPARE(records[0].note, record.note);
+    }
+
     void cleanBatchKeepsTheOldErrorLog() {
         auto log = makeLog();
         log->AddErrorLog("old failure");

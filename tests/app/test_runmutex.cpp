@@ -139,6 +139,30 @@ class TestRunMutex : public QObject {
         QCOMPARE(holder.exitCode(), 0);
     }
 
+    // A run that has to wait is told once which process holds the mutex; the
+    // file names the holder while it holds it, and nobody once it is let go.
+    void waiterIsToldTheHolder() {
+        QProcess holder;
+        QVERIFY(startHolder(holder, 1500));
+        TRunMutex mutex(home());
+        QList<qint64> told;
+        mutex.OnWait = [&told](qint64 holderId) { told << holderId; };
+        QVERIFY(mutex.Acquire());
+        QCOMPARE(told, QList<qint64>{holder.processId()});
+        QCOMPARE(mutex.HolderProcessId(), qint64(::getpid()));
+        mutex.Release();
+        QCOMPARE(mutex.HolderProcessId(), 0);
+        QVERIFY(holder.waitForFinished(5000));
+    }
+
+    void freeMutexIsGotWithoutWaiting() {
+        TRunMutex mutex(home());
+        bool told = false;
+        mutex.OnWait = [&told](qint64) { told = true; };
+        QVERIFY(mutex.Acquire());
+        QVERIFY(!told);
+    }
+
     void otherProcessWaitsUntilReleased() {
         TRunMutex mutex(home());
         QVERIFY(mutex.Acquire());

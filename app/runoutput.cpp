@@ -1,0 +1,173 @@
+#include "app/runoutput.h"
+
+#include "support/catalog.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+QString TsvField(const QString &text) {
+    QString field;
+    field.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\t':
+            field += QStringLiteral("\\t");
+            break;
+        case '\n':
+            field += QStringLiteral("\\n");
+            break;
+        case '\r':
+            field += QStringLiteral("\\r");
+            break;
+        case '\\':
+            field += QStringLiteral("\\\\");
+            break;
+        default:
+            field += c;
+        }
+    }
+    return field;
+}
+
+QString OutcomeName(const TConversionRecord &record) {
+    return record.converted ? QStringLiteral("ok") : QStringLiteral("error");
+}
+
+void WriteTo(FILE *stream, const QByteArray &bytes) {
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int TerminalWidth() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS");
+    return columns > 0 ? columns : 80;
+}
+
+constexpr char ClearLine[] = "\r\x1b[K";
+
+} // namespace
+
+bool ReadOutputFormat(const QString &value, TOutputFormat &format) {
+    static const QHash<QString, TOutputFormat> formats = {
+        {QStringLiteral("text"), TOutputFormat::Text},
+        {QStringLiteral("tsv"), TOutputFormat::Tsv},
+        {QStringLiteral("json"), TOutputFormat::Json},
+    };
+    const auto found = formats.constFind(value);
+    if (found == formats.cend())
+        return false;
+    format = *found;
+    return true;
+}
+
+QByteArray RecordLine(const TConversionRecord &record, TOutputFormat format) {
+    const QStringList fields = {OutcomeName(record), record.source, record.page, record.reason,
+                                record.note};
+    if (format == TOutputFormat::Json) {
+        static const QStringList keys = {"outcome", "source", "page", "reason", "note"};
+        QJsonObject object;
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            object.insert(keys[i], fields[i]);
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    }
+    QStringList escaped;
+    for (const QString &field : fields)
+        escaped << TsvField(field);
+    return escaped.join(u'\t').toUtf8();
+}
+
+TConsole TConsole::Standard() {
+    TConsole console;
+    console.WriteOut = [](const QByteArray &bytes) { WriteTo(stdout, bytes); };
+    console.WriteErr = [](const QByteArray &bytes) { WriteTo(stderr, bytes); };
+    console.ErrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    console.Width = TerminalWidth;
+    return console;
+}
+
+TRunOutput::TRunOutput(TConsole console) : console(std::move(console)) {}
+
+void TRunOutput::WriteLine(const QString &line, bool isError) {
+    write(isError || Format != TOutputFormat::Text, line.toLocal8Bit() + '\n');
+}
+
+void TRunOutput::WriteRecord(const TConversionRecord &record) {
+    (record.converted ? converted : failed)++;
+    const auto found = awaited.find(record.source);
+    if (found == awaited.end()) {
+        ++unscanned;
+    } else {
+        if (--*found == 0)
+            awaited.erase(found);
+        Progress.FileDone();
+    }
+    if (Format != TOutputFormat::Text)
+        write(false, RecordLine(record, Format) + '\n');
+    else
+        redraw();
+}
+
+void TRunOutput::FileFound(const QString &source) {
+    Progress.FileFound(source);
+    ++awaited[source];
+    redraw();
+}
+
+void TRunOutput::ScanEnded() {
+    Progress.ScanEnded();
+    redraw();
+}
+
+void TRunOutput::Start() {
+    started = true;
+    startMs = Progress.NowMs();
+    redraw();
+}
+
+void TRunOutput::Finish() {
+    clear();
+    started = false;
+    write(true, SummaryText().toLocal8Bit() + '\n');
+}
+
+QString TRunOutput::SummaryText() const {
+    const int files = Progress.Found() + unscanned;
+    const QStringList counts = {QString::number(files), QString::number(converted),
+                                QString::number(failed),
+                                QString::number((Progress.NowMs() - startMs) / 1000.0, 'f', 1)};
+    return files == 1 ? MsgF("%d file: %d converted, %d failed in %s s", counts)
+                      : MsgF("%d files: %d converted, %d failed in %s s", counts);
+}
+
+// The progress line is taken off before the bytes and drawn again after
+// them: what is written never mixes with it.
+void TRunOutput::write(bool toError, const QByteArray &bytes) {
+    clear();
+    (toError ? console.WriteErr : console.WriteOut)(bytes);
+    redraw();
+}
+
+void TRunOutput::redraw() {
+    if (!started || !console.ErrIsTerminal)
+        return;
+    // The last column stays free: a full line would wrap on some terminals.
+    const int width = std::max(1, console.Width() - 1);
+    console.WriteErr(ClearLine + Progress.Text(width).toLocal8Bit());
+    drawn = true;
+}
+
+void TRunOutput::clear() {
+    if (!drawn)
+        return;
+    console.WriteErr(ClearLine);
+    drawn = false;
+}

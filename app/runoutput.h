@@ -1,0 +1,86 @@
+#pragma once
+// What a command-line run writes for people and for scripts: the log lines,
+// or one record per file in a record format (TSV, JSON) on standard output;
+// on a terminal a live progress line on standard error; at the end a summary
+// line on standard error.
+
+#include "app/conversionlog.h"
+#include "app/progressline.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <functional>
+
+// How a run's files are told on standard output.
+enum class TOutputFormat {
+    Text, // the log lines
+    Tsv,  // outcome, source, page, reason, note: tab-separated, no header
+    Json, // one object per line with the keys outcome, source, page, reason, note
+};
+
+// The format a "--format" value names; false for an unknown one.
+bool ReadOutputFormat(const QString &value, TOutputFormat &format);
+
+// A record as its line in the format (without the line end). TSV escapes a
+// tab, line feed, carriage return and backslash in a field as "\t", "\n",
+// "\r" and "\\".
+QByteArray RecordLine(const TConversionRecord &record, TOutputFormat format);
+
+// Where a run writes; tests give their own streams and terminal.
+struct TConsole {
+    std::function<void(const QByteArray &bytes)> WriteOut;
+    std::function<void(const QByteArray &bytes)> WriteErr;
+    // Whether standard error is a terminal: only there is progress drawn.
+    bool ErrIsTerminal = false;
+    // The terminal's width in characters.
+    std::function<int()> Width = [] { return 80; };
+
+    // The process's standard output and error.
+    static TConsole Standard();
+};
+
+class TRunOutput {
+  public:
+    explicit TRunOutput(TConsole console = TConsole::Standard());
+
+    TOutputFormat Format = TOutputFormat::Text;
+    // "--quiet": no line for a converted file.
+    bool Quiet = false;
+    // Counts the run's files; its clock times the run too.
+    TProgressLine Progress;
+
+    // Whether the log's lines of converted files are to be written.
+    bool ShowsSuccessLines() const { return Format == TOutputFormat::Text && !Quiet; }
+
+    // A log line: on standard output, or standard error for an error. With a
+    // record format standard output holds the records only, and every line
+    // goes to standard error.
+    void WriteLine(const QString &line, bool isError);
+    void WriteRecord(const TConversionRecord &record);
+    void FileFound(const QString &source);
+    void ScanEnded();
+
+    // The conversion starts: the run is timed, and progress drawn from now on.
+    void Start();
+    // The summary line, on standard error.
+    void Finish();
+    // "519 files: 493 converted, 26 failed in 29.7 s"
+    QString SummaryText() const;
+
+  private:
+    void write(bool toError, const QByteArray &bytes);
+    void redraw();
+    void clear();
+
+    TConsole console;
+    bool started = false;
+    bool drawn = false;
+    qint64 startMs = 0;
+    int converted = 0;
+    int failed = 0;
+    // Outcomes of sources no scan found (a source that does not exist).
+    int unscanned = 0;
+    // Found sources waiting for their outcome, each with its count.
+    QHash<QString, int> awaited;
+};

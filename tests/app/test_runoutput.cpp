@@ -1,0 +1,234 @@
+// What a command-line run writes: records, lines, the progress line and the
+// summary, through a console of the test's own.
+
+#include "app/runoutput.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+// Everything written, in order: "out:" or "err:" and the bytes.
+struct TFakeConsole {
+    QStringList writes;
+    TConsole console(bool terminal) {
+        TConsole fake;
+        fake.WriteOut = [this](const QByteArray &bytes) { writes << "out:" + QString::fromUtf8(bytes); };
+        fake.WriteErr = [this](const QByteArray &bytes) { writes << "err:" + QString::fromUtf8(bytes); };
+        fake.ErrIsTerminal = terminal;
+        fake.Width = [] { return 40; };
+        return fake;
+    }
+    QString joined(const QString &prefix) const {
+        QString text;
+        for (const QString &write : writes) {
+            if (write.startsWith(prefix))
+                text += write.mid(prefix.size());
+        }
+        return text;
+    }
+};
+
+const TConversionRecord Converted{true, "/in/a b.doc", "/out/a b.htm", {}, {}};
+const TConversionRecord Failed{false, "/in/broken.docx", "/out/broken.htm", "General Error", {}};
+
+} // namespace
+
+Q_DECLARE_METATYPE(TConversionRecord)
+
+class TestRunOutput : public QObject {
+    Q_OBJECT
+
+    qint64 nowMs = 0;
+
+    std::unique_ptr<TRunOutput> makeOutput(TFakeConsole &fake, bool terminal) {
+        auto output = std::make_unique<TRunOutput>(fake.console(terminal));
+        output->Progress.NowMs = [this] { return nowMs; };
+        return output;
+    }
+
+  private slots:
+    void init() { nowMs = 0; }
+
+    void formatNames_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<int>("format");
+        QTest::newRow("text") << "text" << true << int(TOutputFormat::Text);
+        QTest::newRow("tsv") << "tsv" << true << int(TOutputFormat::Tsv);
+        QTest::newRow("json") << "json" << true << int(TOutputFormat::Json);
+        QTest::newRow("another case") << "JSON" << false << int(TOutputFormat::Text);
+        QTest::newRow("unknown") << "xml" << false << int(TOutputFormat::Text);
+        QTest::newRow("empty") << "" << false << int(TOutputFormat::Text);
+    }
+
+    void formatNames() {
+        QFETCH(QString, value);
+        QFETCH(bool, known);
+        QFETCH(int, format);
+        TOutputFormat read = TOutputFormat::Text;
+        QCOMPARE(ReadOutputFormat(value, read), known);
+        QCOMPARE(int(read), format);
+    }
+
+    // Every character a name may hold stays one field of one line.
+    void tsvRecords_data() {
+        QTest::addColumn<TConversionRecord>("record");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("converted, spaces kept")
+            << Converted << QByteArray("ok\t/in/a b.doc\t/out/a b.htm\t\t");
+        QTest::newRow("failed with its reason")
+            << Failed << QByteArray("error\t/in/broken.docx\t/out/broken.htm\tGeneral Error\t");
+        QTest::newRow("a note")
+            << TConversionRecord{true, "/in/x.doc", "/out/x.htm", {}, "imported as plain text"}
+            << QByteArray("ok\t/in/x.doc\t/out/x.htm\t\timported as plain text");
+        QTest::newRow("tab, line breaks and backslash escaped")
+            << TConversionRecord{false, "/in/a\tb\nc\rd\\e.doc", {}, "no\\way", {}}
+            << QByteArray("error\t/in/a\\tb\\nc\\rd\\\\e.doc\t\tno\\\\way\t");
+        QTest::newRow("no page") << TConversionRecord{false, "/in/missing.doc", {}, "gone", {}}
+                                 << QByteArray("error\t/in/missing.doc\t\tgone\t");
+    }
+
+    void tsvRecords() {
+        QFETCH(TConversionRecord, record);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(RecordLine(record, TOutputFormat::Tsv), expected);
+    }
+
+    void jsonRecordsReadBackAsTheyWere_data() {
+        QTest::addColumn<TConversionRecord>("record");
+        QTest::newRow("converted") << Converted;
+        QTest::newRow("failed") << Failed;
+        QTest::newRow("odd characters")
+            << TConversionRecord{true, "/in/\"q\"\t\n\\ü😀.doc", "/out/ä.htm", {}, "note"};
+    }
+
+    void jsonRecordsReadBackAsTheyWere() {
+        QFETCH(TConversionRecord, record);
+        const QByteArray line = RecordLine(record, TOutputFormat::Json);
+        QVERIFY(!line.contains('\n'));
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(object.size(), 5);
+        QCOMPARE(object["outcome"].toString(), record.converted ? "ok" : "error");
+        QCOMPARE(object["source"].toString(), record.source);
+        QCOMPARE(object["page"].toString(), record.page);
+        QCOMPARE(object["reason"].toString(), record.reason);
+        QCOMPARE(object["note"].toString(), record.note);
+    }
+
+    // With a record format standard output holds the records alone.
+    void recordFormatKeepsLinesOffStandardOutput() {
+        TFakeConsole fake;
+        auto output = makeOutput(fake, false);
+        output->Format = TOutputFormat::Tsv;
+        QVERIFY(!output->ShowsSuccessLines());
+        output->WriteLine("12:00:00        LibreOffice started in 3.0 s", false);
+        output->WriteRecord(Converted);
+        output->WriteLine("12:00:01   Error, Cann't convert /in/broken.docx!", true);
+        output->WriteRecord(Failed);
+        QCOMPARE(fake.joined("out:"),
+                 QString::fromUtf8(RecordLine(Converted, TOutputFormat::Tsv) + '\n' +
+                                   RecordLine(Failed, TOutputFormat::Tsv) + '\n'));
+        QCOMPARE(fake.joined("err:"), "12:00:00        LibreOffice started in 3.0 s\n"
+                                      "12:00:01   Error, Cann't convert /in/broken.docx!\n");
+    }
+
+    void textFormatShowsSuccessLinesUnlessQuiet_data() {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("default") << false;
+        QTest::newRow("--quiet") << true;
+    }
+
+    void textFormatShowsSuccessLinesUnlessQuiet() {
+        QFETCH(bool, quiet);
+        TFakeConsole fake;
+        auto output = makeOutput(fake, false);
+        output->Quiet = quiet;
+        QCOMPARE(output->ShowsSuccessLines(), !quiet);
+        output->WriteLine("a line", false);
+        output->WriteRecord(Converted);
+        QCOMPARE(fake.writes, QStringList{"out:a line\n"});
+    }
+
+    // Found files, the outcomes of sources no scan found, and the time since
+    // the start.
+    void summaryCountsTheRunsFiles() {
+        TFakeConsole fake;
+        auto output = makeOutput(fake, false);
+        nowMs = 1000;
+        output->Start();
+        output->FileFound(Converted.source);
+        output->FileFound(Failed.source);
+        output->FileFound("/in/never-done.doc"); // the run was stopped first
+        output->ScanEnded();
+        output->WriteRecord(Converted);
+        output->WriteRecord(Failed);
+        output->WriteRecord({false, "/in/missing.doc", {}, "gone", {}});
+        nowMs = 30700;
+        output->Finish();
+        QCOMPARE(fake.writes, QStringList{"err:4 files: 1 converted, 2 failed in 29.7 s\n"});
+    }
+
+    void summaryOfOneFile() {
+        TFakeConsole fake;
+        auto output = makeOutput(fake, false);
+        output->Start();
+        output->FileFound(Converted.source);
+        output->WriteRecord(Converted);
+        QCOMPARE(output->SummaryText(), "1 file: 1 converted, 0 failed in 0.0 s");
+    }
+
+    // On a terminal the line is drawn once the run starts, taken off before
+    // anything else is written and drawn again after it; the summary is
+    // written on a clean line and nothing is drawn after it.
+    void progressIsClearedAroundEveryWrite() {
+        TFakeConsole fake;
+        auto output = makeOutput(fake, true);
+        output->WriteLine("before the start", true);
+        QCOMPARE(fake.writes, QStringList{"err:before the start\n"});
+        fake.writes.clear();
+        output->Start();
+        output->FileFound("/in/a.doc");
+        output->WriteLine("a page", false);
+        output->Finish();
+        const QString clear = "\r\x1b[K";
+        QCOMPARE(fake.writes, (QStringList{
+                                  "err:" + clear + "Starting LibreOffice…",
+                                  "err:" + clear + "0 done, 1 found · /in/a.doc",
+                                  "err:" + clear,
+                                  "out:a page\n",
+                                  "err:" + clear + "0 done, 1 found · /in/a.doc",
+                                  "err:" + clear,
+                                  "err:1 file: 0 converted, 0 failed in 0.0 s\n",
+                              }));
+    }
+
+    // Progress is drawn only when the terminal is there to redraw it.
+    void noProgressWithoutATerminal() {
+        TFakeConsole fake;
+        auto output = makeOutput(fake, false);
+        output->Start();
+        output->FileFound("/in/a.doc");
+        output->WriteLine("a page", false);
+        output->Finish();
+        for (const QString &write : std::as_const(fake.writes)) {
+            QVERIFY2(!write.contains('\r') && !write.contains('\x1b'), qPrintable(write));
+        }
+    }
+
+    void progressFitsTheTerminal() {
+        TFakeConsole fake;
+        auto output = makeOutput(fake, true);
+        output->Start();
+        output->FileFound("/a/folder/with/a/name/much/longer/than/the/terminal/is/wide.doc");
+        const QString drawn = fake.writes.last().mid(QString("err:\r\x1b[K").size());
+        QCOMPARE(drawn.size(), 39); // the last column stays free
+        QVERIFY(drawn.endsWith("wide.doc"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunOutput)
+#include "test_runoutput.moc"

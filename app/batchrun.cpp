@@ -405,17 +405,15 @@ void TBatchRun::ConvertListItem(int index) {
 
 void TBatchRun::convertFolderJob(int index, const QString &path, const QString &destinationSpec,
                                  const QString &extension) {
+    // A copy: the list may change while the folder is scanned.
     const TJob job = jobs.entries.at(index);
-    const bool recurse = job.includeSubFolders;
-    const QString filter = job.mask;
-    const QString excludeWords = job.excludeWords;
     FoundCount = 0;
 
     ThhFindFile finder;
     finder.Directory = path;
-    finder.Filter = filter;
-    finder.Recurse = recurse;
-    finder.ExcludeWords = excludeWords;
+    finder.Filter = job.mask;
+    finder.Recurse = job.includeSubFolders;
+    finder.ExcludeWords = job.excludeWords;
     finder.Tag = index;
     finder.Finding = [this](ThhFindFile *sender, const QString &file, bool &abort) {
         ConvertFoundFile(sender, file, abort);
@@ -432,7 +430,7 @@ void TBatchRun::convertFolderJob(int index, const QString &path, const QString &
     };
 
     const ScanJob outerScan = scanJob;
-    scanJob = {&finder, destinationSpec, excludeWords, extension};
+    scanJob = {&finder, destinationSpec, job.excludeWords, extension};
     scanDone = 0;
     struct ScanEnd {
         ScanJob &current;
@@ -445,10 +443,10 @@ void TBatchRun::convertFolderJob(int index, const QString &path, const QString &
     // A root that cannot be read has said why already.
     if (finder.FileCount() == 0 && !rootUnreadable) {
         // The folder and the filter, joined so that they read as one path.
-        const QString folder = filter.isEmpty() ? path : WithTrailingSlash(path);
+        const QString folder = job.mask.isEmpty() ? path : WithTrailingSlash(path);
         const QString reason = Msg("Cann't find files");
-        log.AddOutcome({false, folder + filter, {}, reason, {}},
-                       CannotConvertText(folder + filter, u'"' + reason + u'"'));
+        log.AddOutcome({false, folder + job.mask, {}, reason, {}},
+                       CannotConvertText(folder + job.mask, u'"' + reason + u'"'));
     }
 }
 

@@ -6,10 +6,12 @@
 
 #include "tests/common/standinword.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <mutex>
 
 using namespace standin;
 
@@ -24,9 +26,15 @@ class TestOfficePool : public QObject {
 
     QString pathOf(const QString &name) const { return root->filePath(name); }
 
+    // The offices started since the first ones.
+    int startsAfterFirst(int offices) const {
+        const std::lock_guard lock(script->mutex);
+        return script->instances - offices;
+    }
+
     // Converts the files through the pool, one ticket each; the restarts it
     // reported, in order. What it had the user told goes to notices.
-    QList<int> convertAll(OfficePool &pool, int files) {
+    QList<int> convertAll(OfficePool &pool, int offices, int files) {
         QList<int> restarts;
         const auto takeAll = [&] {
             while (const std::optional<PooledOutcome> pooled = pool.takeOutcome())
@@ -55,6 +63,13 @@ class TestOfficePool : public QObject {
             pool.waitForChange(20);
             takeAll();
         }
+        // A restart may end after the last file, and one more may follow it;
+        // all but the one under way are reported within a while.
+        QDeadlineTimer deadline(5000);
+        while (restarts.size() + 1 < startsAfterFirst(offices) && !deadline.hasExpired()) {
+            pool.waitForChange(20);
+            takeAll();
+        }
         return restarts;
     }
 
@@ -69,7 +84,7 @@ class TestOfficePool : public QObject {
             OfficeBounds bounds;
             bounds.restartAfter = restartAfter;
             pool.setBounds(bounds);
-            restarts = convertAll(pool, files);
+            restarts = convertAll(pool, offices, files);
         }
         if (script->converted.size() != files)
             qWarning("%d of %d files converted", int(script->converted.size()), files);

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -116,8 +117,10 @@ class TFieldReader {
         const QJsonValue value = field(name);
         if (!ok())
             return {};
-        if (!value.isString())
-            return wrongType(name), QString();
+        if (!value.isString()) {
+            wrongType(name);
+            return {};
+        }
         const QString result = value.toString();
         if (result.size() > maxChars)
             error = MsgF("The field \"%s\" is longer than %d characters.",
@@ -157,13 +160,14 @@ class TFieldReader {
         QStringList result;
         if (!ok())
             return result;
-        if (!value.isArray())
-            return wrongType(name), result;
-        for (const QJsonValue &item : value.toArray()) {
-            if (!item.isString())
-                return wrongType(name), QStringList();
-            result << item.toString();
+        const QJsonArray items = value.toArray();
+        const auto isText = [](const QJsonValue &item) { return item.isString(); };
+        if (!value.isArray() || !std::all_of(items.begin(), items.end(), isText)) {
+            wrongType(name);
+            return result;
         }
+        for (const QJsonValue &item : items)
+            result << item.toString();
         return result;
     }
 

@@ -555,6 +555,25 @@ class TestServiceChannel : public QObject {
         QCOMPARE(notes, QStringList({"1 /docs/1.doc", "2 /docs/2.doc", "3 /docs/3.doc"}));
     }
 
+    // The largest message arrives in many reads and is one message all the same.
+    void largestMessageCrosses() {
+        TServiceServer server;
+        QVERIFY(listen(server));
+        QSignalSpy received(&server, &TServiceServer::messageReceived);
+        QJsonObject message = ServiceMessage("status");
+        message["padding"] = "";
+        const qsizetype room = MaxServiceMessageBytes - (FrameMessage(message).size() - 4);
+        message["padding"] = QString(room, 'p');
+        QCOMPARE(FrameMessage(message).size() - 4, MaxServiceMessageBytes);
+        QVERIFY(WhileServing([path = server.SocketPath(), message] {
+            TServiceConnection connection;
+            return connection.Connect(path, 5000) && connection.Send(message) &&
+                   connection.Hello(5000);
+        }));
+        QCOMPARE(received.count(), 2);
+        QCOMPARE(received.at(0).at(1).value<QJsonObject>(), message);
+    }
+
     // A bad message is answered with its reason and ends its connection; the
     // service goes on serving.
     void badStreamAnsweredAndClosed_data() {

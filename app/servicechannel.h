@@ -1,0 +1,180 @@
+#pragma once
+// The local socket between the watch service and command-line runs of the
+// same user and data folder. A run hands the service its conversions and gets
+// their outcomes back.
+//
+// On the wire every message is a 4-byte big-endian length followed by that
+// many bytes of compact UTF-8 JSON: one object holding "version" and "type".
+//   run -> service  {"type":"hello"}            reply {"type":"hello","pid":N,"offices":N}
+//   run -> service  {"type":"convert","id":N,"request":{...}}
+//                                               reply {"type":"outcome","id":N,...}
+//   run -> service  {"type":"status"}           reply {"type":"status",...}
+//   service -> run  {"type":"error","reason":s} for a refused request
+
+#include "engine/wordlib.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <queue>
+#include <sys/types.h>
+#include <unistd.h>
+#include <utility>
+
+class QLocalServer;
+class QLocalSocket;
+
+inline constexpr qsizetype MaxServiceMessageBytes = 256 * 1024;
+inline constexpr int ServiceProtocolVersion = 1;
+// Runs served at once; further ones are refused.
+inline constexpr int MaxServiceClients = 64;
+
+// Where the service of that data folder listens: a socket of its own in
+// $XDG_RUNTIME_DIR/quillmark/, named after a hash of the folder; without a
+// runtime folder, "service.sock" in the data folder.
+QString ServiceSocketPath(const QString &dataFolder);
+
+// Makes the socket's folder ready. A socket named "service.sock" lives in the
+// data folder, which must exist and be this user's; any other socket's folder
+// is created (mode 0700) when missing and must be a real folder of this user
+// closed to everyone else. False, with the reason, when the folder is refused
+// or the path is too long for a socket.
+bool PrepareServiceSocketFolder(const QString &socketPath, QString &error);
+
+// A message as it travels: its length, then its JSON.
+QByteArray FrameMessage(const QJsonObject &message);
+
+// Cuts a byte stream into messages. Once the stream is found bad (a length of
+// 0 or over MaxServiceMessageBytes, a message that is not a JSON object) it
+// keeps the reason and yields nothing more.
+class TFrameReader {
+  public:
+    void feed(const QByteArray &bytes);
+    // The next whole message; nothing when it has not all arrived yet or the
+    // stream is bad.
+    std::optional<QJsonObject> next();
+    bool failed() const { return !errorText.isEmpty(); }
+    const QString &error() const { return errorText; }
+
+  private:
+    QByteArray buffer;
+    QString errorText;
+};
+
+// Empty when the message has this protocol's version and a type; else why not.
+QString CheckMessageShape(const QJsonObject &message);
+
+// {"version":1,"type":type} with the fields added.
+QJsonObject ServiceMessage(const QString &type, const QJsonObject &fields = {});
+QJsonObject ErrorMessage(const QString &reason);
+QJsonObject HelloReply(qint64 processId, int offices);
+QJsonObject ConvertMessage(quint64 id, const ConversionRequest &request);
+
+// The request's fields, the password among them: never log this object.
+QJsonObject RequestToJson(const ConversionRequest &request);
+// Every field must be there with its type; the source and the destination must
+// be absolute paths. Fields it does not know are ignored.
+std::optional<ConversionRequest> RequestFromJson(const QJsonObject &json, QString &error);
+// The id and the request of a whole "convert" message.
+std::optional<std::pair<quint64, ConversionRequest>> ConvertFromJson(const QJsonObject &message,
+                                                                     QString &error);
+
+// A whole "outcome" message.
+QJsonObject OutcomeToJson(quint64 id, const ConversionOutcome &outcome);
+std::optional<std::pair<quint64, ConversionOutcome>> OutcomeFromJson(const QJsonObject &message,
+                                                                     QString &error);
+
+// The service's end: accepts runs of its own user, cuts what they send into
+// checked messages and sends them replies. Nothing a run sends stops it: a bad
+// message is answered with an error message and its connection is closed.
+class TServiceServer : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit TServiceServer(QObject *parent = nullptr);
+    ~TServiceServer() override;
+
+    // Makes the folder ready, removes a socket left at the path (the caller
+    // holds the service lock, so nobody listens there) and listens on a socket
+    // only this user may open.
+    bool Listen(const QString &socketPath, QString &error);
+    bool IsListening() const;
+    const QString &SocketPath() const { return socketPath; }
+
+    // False when the client is gone or being closed, or the message is too big.
+    bool Send(quint64 client, const QJsonObject &message);
+    // Closes the connection once what was sent to it is written.
+    void Close(quint64 client);
+    int ClientCount() const { return int(clients.size()); }
+    // Closes every connection and the socket, and removes the socket file.
+    void Stop();
+
+    // The user whose runs are served.
+    uid_t AcceptedUid = ::geteuid();
+    // Connections served at once.
+    int MaxClients = MaxServiceClients;
+
+  signals:
+    void messageReceived(quint64 client, const QJsonObject &message);
+    void clientGone(quint64 client);
+
+  private:
+    struct Client {
+        QLocalSocket *socket = nullptr;
+        TFrameReader reader;
+        bool closing = false;
+    };
+
+    void acceptPending();
+    void accept(QLocalSocket *socket);
+    void readFrom(quint64 client);
+    void reject(quint64 client, const QString &reason);
+    void drop(quint64 client);
+    Client *find(quint64 client);
+
+    QLocalServer *server;
+    QString socketPath;
+    std::map<quint64, Client> clients;
+    quint64 nextClient = 1;
+};
+
+// A run's end: blocking calls with timeouts, for a thread without an event
+// loop.
+class TServiceConnection {
+  public:
+    TServiceConnection();
+    ~TServiceConnection();
+    TServiceConnection(const TServiceConnection &) = delete;
+    TServiceConnection &operator=(const TServiceConnection &) = delete;
+
+    // False at once when nothing listens there, or when the service is not
+    // this user's.
+    bool Connect(const QString &socketPath, int timeoutMs);
+    bool Send(const QJsonObject &message);
+    // A message received earlier and not yet taken, else the next to arrive;
+    // nothing on timeout, when the connection is closed or the stream is bad.
+    std::optional<QJsonObject> Receive(int timeoutMs);
+    bool IsConnected() const;
+    // Why the last call failed; an error message's reason when the service
+    // refused the hello.
+    QString ErrorText() const { return errorText; }
+    void Disconnect();
+
+    // Says hello and returns the service's hello; nothing when no valid hello
+    // comes in time (an old or broken service, or one that refused the run).
+    // Other messages that arrive before it are kept for Receive.
+    std::optional<QJsonObject> Hello(int timeoutMs);
+
+  private:
+    bool readMore(int timeoutMs);
+
+    std::unique_ptr<QLocalSocket> socket;
+    TFrameReader reader;
+    std::queue<QJsonObject> received;
+    QString errorText;
+};

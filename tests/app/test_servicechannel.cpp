@@ -1,0 +1,779 @@
+// The local socket between the watch service and command-line runs: where it
+// lives, how messages are framed and shaped, and a server and a client talking
+// over a real socket.
+
+#include "app/servicechannel.h"
+#include "support/catalog.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+QByteArray RawFrame(const QByteArray &body) {
+    QByteArray length(4, Qt::Uninitialized);
+    qToBigEndian(quint32(body.size()), length.data());
+    return length + body;
+}
+
+QString Compact(const QJsonObject &object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject Hello() {
+    return ServiceMessage("hello");
+}
+
+// Runs a client's blocking work on a thread of its own while this thread
+// serves the events of the server.
+template <typename Work> auto WhileServing(Work work) {
+    auto result = std::async(std::launch::async, std::move(work));
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QTest::qWait(5);
+    return result.get();
+}
+
+// What a client that sends raw bytes gets back before the service closes it.
+struct RawReply {
+    QByteArray bytes;
+    bool closed = false;
+};
+
+RawReply SendRaw(const QString &socketPath, const QByteArray &bytes) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    RawReply reply;
+    if (!socket.waitForConnected(5000))
+        return reply;
+    socket.write(bytes);
+    socket.waitForBytesWritten(5000);
+    const QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired() && socket.state() == QLocalSocket::ConnectedState) {
+        socket.waitForReadyRead(int(deadline.remainingTime()));
+        reply.bytes += socket.readAll();
+    }
+    reply.bytes += socket.readAll();
+    reply.closed = socket.state() == QLocalSocket::UnconnectedState;
+    return reply;
+}
+
+std::optional<QJsonObject> HelloFrom(const QString &socketPath) {
+    TServiceConnection connection;
+    if (!connection.Connect(socketPath, 5000))
+        return std::nullopt;
+    return connection.Hello(5000);
+}
+
+// A socket file nobody listens at, as a service that was killed leaves it.
+bool MakeStaleSocket(const QString &path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+mode_t ModeOf(const QString &path) {
+    struct stat status {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return status.st_mode;
+}
+
+ConversionRequest SampleRequest() {
+    ConversionRequest request;
+    request.source = "/home/ann/Briefe/Ä \"quoted\" [1].doc";
+    request.destination = "/srv/pages/Ä.html";
+    request.formatCode = "8";
+    request.createFilesDir = false;
+    request.keepScriptLinks = true;
+    request.loadRemoteContent = true;
+    request.openPassword = "s3cr\u00e9t \"x\"";
+    request.conversionTimeout = 0;
+    request.officeCallTimeout = 45;
+    return request;
+}
+} // namespace
+
+class TestServiceChannel : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir scratch;
+    QByteArray savedRuntimeFolder;
+    int servers = 0;
+
+    QString runtimeFolder() const { return scratch.filePath("run"); }
+
+    // A server of a data folder of its own, answering every hello.
+    bool listen(TServiceServer &server) {
+        const QString dataFolder = scratch.filePath(QString("data-%1").arg(++servers));
+        QString error;
+        if (!server.Listen(ServiceSocketPath(dataFolder), error)) {
+            qWarning() << error;
+            return false;
+        }
+        connect(&server, &TServiceServer::messageReceived, &server,
+                [&server](quint64 client, const QJsonObject &message) {
+                    if (message.value("type").toString() == "hello")
+                        server.Send(client, HelloReply(::getpid(), 2));
+                });
+        return true;
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(scratch.isValid());
+        QVERIFY(QDir().mkdir(runtimeFolder()));
+        QFile::setPermissions(runtimeFolder(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        savedRuntimeFolder = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder()));
+    }
+    void cleanupTestCase() { qputenv("XDG_RUNTIME_DIR", savedRuntimeFolder); }
+    void cleanup() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder())); }
+
+    // --- Where the socket lives ---
+
+    void socketPathIsOnePerDataFolder() {
+        const QString path = ServiceSocketPath("/home/ann/data");
+        QVERIFY(QRegularExpression(QRegularExpression::anchoredPattern(
+                                       QRegularExpression::escape(runtimeFolder()) +
+                                       "/quillmark/service-[0-9a-f]{16}\\.sock"))
+                    .match(path)
+                    .hasMatch());
+        QCOMPARE(ServiceSocketPath("/home/ann/data/"), path);
+        QCOMPARE(ServiceSocketPath("/home/ann/./other/../data"), path);
+        QVERIFY(ServiceSocketPath("/home/ann/data2") != path);
+        QVERIFY(ServiceSocketPath("/home/bob/data") != path);
+    }
+
+    void socketPathWithoutRuntimeFolder_data() {
+        QTest::addColumn<bool>("unset");
+        QTest::newRow("unset") << true;
+        QTest::newRow("empty") << false;
+    }
+    void socketPathWithoutRuntimeFolder() {
+        QFETCH(bool, unset);
+        if (unset)
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", "");
+        QCOMPARE(ServiceSocketPath("/home/ann/data/"), "/home/ann/data/service.sock");
+        QCOMPARE(ServiceSocketPath("/home/ann/other"), "/home/ann/other/service.sock");
+    }
+
+    void socketFolderIsMadeClosedToOthers() {
+        const QString folder = runtimeFolder() + "/quillmark";
+        QDir(folder).removeRecursively();
+        QString error;
+        QVERIFY2(PrepareServiceSocketFolder(ServiceSocketPath("/home/ann/data"), error),
+                 qPrintable(error));
+        QVERIFY(S_ISDIR(ModeOf(folder)));
+        QCOMPARE(ModeOf(folder) & 0777, mode_t(0700));
+        // Ready once, ready again.
+        QVERIFY2(PrepareServiceSocketFolder(ServiceSocketPath("/home/ann/data"), error),
+                 qPrintable(error));
+    }
+
+    void socketFolderRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("group may write") << "0770" << "open to other users";
+        QTest::newRow("others may read") << "0704" << "open to other users";
+        QTest::newRow("symbolic link") << "link" << "symbolic link";
+        QTest::newRow("a file") << "file" << "in the way";
+    }
+    void socketFolderRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir runtime(scratch.filePath("refused-XXXXXX"));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        const QString folder = runtime.filePath("quillmark");
+        if (kind == "link") {
+            QVERIFY(QDir().mkdir(runtime.filePath("elsewhere")));
+            QVERIFY(QFile::link(runtime.filePath("elsewhere"), folder));
+        } else if (kind == "file") {
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkdir(folder));
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), kind.toUInt(nullptr, 8)), 0);
+        }
+        QString error;
+        QVERIFY(!PrepareServiceSocketFolder(ServiceSocketPath("/home/ann/data"), error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        TServiceServer server;
+        QVERIFY(!server.Listen(ServiceSocketPath("/home/ann/data"), error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+    }
+
+    // The data folder is the user's to open as wide as they like; it must be
+    // there and theirs.
+    void dataFolderNeedsOnlyToBeThere() {
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString data = scratch.filePath("shared-data");
+        QVERIFY(QDir().mkdir(data));
+        QCOMPARE(::chmod(QFile::encodeName(data).constData(), 0775), 0);
+        QString error;
+        QVERIFY2(PrepareServiceSocketFolder(ServiceSocketPath(data), error), qPrintable(error));
+        QVERIFY(!PrepareServiceSocketFolder(ServiceSocketPath(scratch.filePath("missing")), error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!QFileInfo::exists(scratch.filePath("missing")));
+    }
+
+    void tooLongSocketPathRefused() {
+        const QString path = "/tmp/" + QString(sizeof(sockaddr_un::sun_path), 'x') + "/s.sock";
+        QString error;
+        QVERIFY(!PrepareServiceSocketFolder(path, error));
+        QVERIFY2(error.contains("longer than"), qPrintable(error));
+    }
+
+    // The longest path the check lets through is one the server can listen at.
+    void longestSocketPathListens() {
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString data = scratch.filePath("longest-");
+        const qsizetype room = qsizetype(sizeof(sockaddr_un::sun_path)) - 2;
+        const QString folder = data + QString(room - data.size() - 13, 'x');
+        QVERIFY(QDir().mkdir(folder));
+        const QString path = ServiceSocketPath(folder);
+        QCOMPARE(QFile::encodeName(path).size(), room);
+        TServiceServer server;
+        QString error;
+        QVERIFY2(server.Listen(path, error), qPrintable(error));
+        QVERIFY(WhileServing([path] {
+            TServiceConnection connection;
+            return connection.Connect(path, 5000);
+        }));
+        QVERIFY(!PrepareServiceSocketFolder(path + "x", error));
+    }
+
+    // --- Framing ---
+
+    void frameReader_data() {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("bad");
+        const QJsonObject hello = Hello();
+        const QJsonObject text {{"text", "Ä € \u0001 \"quoted\""}, {"n", 3}};
+        QTest::newRow("one message") << FrameMessage(hello) << QStringList {Compact(hello)} << false;
+        QTest::newRow("two in one feed") << FrameMessage(hello) + FrameMessage(text)
+                                         << QStringList {Compact(hello), Compact(text)} << false;
+        QTest::newRow("unfinished") << FrameMessage(hello).chopped(1) << QStringList {} << false;
+        QByteArray largest(MaxServiceMessageBytes - 8, 'x');
+        const QByteArray largestBody = "{\"a\":\"" + largest + "\"}";
+        QTest::newRow("largest allowed")
+            << RawFrame(largestBody)
+            << QStringList {QString::fromLatin1(largestBody)} << false;
+        QTest::newRow("zero length") << RawFrame({}) << QStringList {} << true;
+        QTest::newRow("one byte too long")
+            << QByteArray::fromHex("00040001") << QStringList {} << true;
+        QTest::newRow("huge length") << QByteArray("GET / HTTP/1.0\r\n\r\n") << QStringList {}
+                                     << true;
+        QTest::newRow("not JSON") << RawFrame("hello") << QStringList {} << true;
+        QTest::newRow("JSON array") << RawFrame("[1,2]") << QStringList {} << true;
+        QTest::newRow("JSON text") << RawFrame("\"hello\"") << QStringList {} << true;
+        QTest::newRow("good, then bad") << FrameMessage(hello) + RawFrame({})
+                                        << QStringList {Compact(hello)} << true;
+        QTest::newRow("nothing after bad")
+            << RawFrame("[]") + FrameMessage(hello) << QStringList {} << true;
+    }
+    void frameReader() {
+        QFETCH(QByteArray, stream);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, bad);
+        // Whole, cut at every byte (for streams small enough), and a byte at a time.
+        QList<QList<QByteArray>> feeds {{stream}};
+        if (stream.size() < 4096) {
+            for (qsizetype cut = 1; cut < stream.size(); ++cut)
+                feeds.append({stream.left(cut), stream.mid(cut)});
+            QList<QByteArray> bytes;
+            for (char byte : stream)
+                bytes.append(QByteArray(1, byte));
+            feeds.append(bytes);
+        }
+        for (const QList<QByteArray> &pieces : feeds) {
+            TFrameReader reader;
+            QStringList got;
+            for (const QByteArray &piece : pieces) {
+                reader.feed(piece);
+                while (const std::optional<QJsonObject> message = reader.next())
+                    got.append(Compact(*message));
+            }
+            QCOMPARE(got, messages);
+            QCOMPARE(reader.failed(), bad);
+            QCOMPARE(reader.error().isEmpty(), !bad);
+        }
+    }
+
+    void frameIsCompactJsonAfterItsLength() {
+        const QByteArray frame = FrameMessage(Hello());
+        QCOMPARE(frame.mid(4), QByteArray("{\"type\":\"hello\",\"version\":1}"));
+        QCOMPARE(qFromBigEndian<quint32>(frame.constData()), quint32(frame.size() - 4));
+    }
+
+    // --- Message shapes ---
+
+    void messageShape_data() {
+        QTest::addColumn<QJsonObject>("message");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("good") << QJsonObject {{"version", 1}, {"type", "hello"}} << "";
+        QTest::newRow("other version") << QJsonObject {{"version", 7}, {"type", "hello"}}
+                                       << "unsupported protocol version 7";
+        QTest::newRow("no version") << QJsonObject {{"type", "hello"}}
+                                    << "The message names no protocol version.";
+        QTest::newRow("version as text") << QJsonObject {{"version", "1"}, {"type", "hello"}}
+                                         << "The message names no protocol version.";
+        QTest::newRow("no type") << QJsonObject {{"version", 1}} << "The message names no type.";
+        QTest::newRow("type as number") << QJsonObject {{"version", 1}, {"type", 3}}
+                                        << "The message names no type.";
+    }
+    void messageShape() {
+        QFETCH(QJsonObject, message);
+        QFETCH(QString, reason);
+        QCOMPARE(CheckMessageShape(message), reason);
+    }
+
+    void requestCrossesWhole() {
+        const ConversionRequest sent = SampleRequest();
+        // As a whole convert message through the framing.
+        TFrameReader reader;
+        reader.feed(FrameMessage(ConvertMessage(41, sent)));
+        const std::optional<QJsonObject> message = reader.next();
+        QVERIFY(message);
+        QString error;
+        const auto received = ConvertFromJson(*message, error);
+        QVERIFY2(received, qPrintable(error));
+        QCOMPARE(received->first, quint64(41));
+        const ConversionRequest &request = received->second;
+        QCOMPARE(request.source, sent.source);
+        QCOMPARE(request.destination, sent.destination);
+        QCOMPARE(request.formatCode, sent.formatCode);
+        QCOMPARE(request.createFilesDir, sent.createFilesDir);
+        QCOMPARE(request.keepScriptLinks, sent.keepScriptLinks);
+        QCOMPARE(request.loadRemoteContent, sent.loadRemoteContent);
+        QCOMPARE(request.openPassword, sent.openPassword);
+        QCOMPARE(request.conversionTimeout, sent.conversionTimeout);
+        QCOMPARE(request.officeCallTimeout, sent.officeCallTimeout);
+    }
+
+    void requestIgnoresFieldsItDoesNotKnow() {
+        QJsonObject json = RequestToJson(SampleRequest());
+        json["addedLater"] = QJsonArray {1, 2};
+        QString error;
+        QVERIFY2(RequestFromJson(json, error), qPrintable(error));
+        QVERIFY(error.isEmpty());
+    }
+
+    void badRequestRefused_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QJsonValue>("value"); // undefined: the field is left out
+        QTest::addColumn<QString>("reason");
+        const QJsonValue missing(QJsonValue::Undefined);
+        QTest::newRow("no source") << "source" << missing << "missing";
+        QTest::newRow("no password") << "openPassword" << missing << "missing";
+        QTest::newRow("no call bound") << "officeCallTimeout" << missing << "missing";
+        QTest::newRow("relative source") << "source" << QJsonValue("docs/a.doc") << "absolute";
+        QTest::newRow("relative page") << "destination" << QJsonValue("a.html") << "absolute";
+        QTest::newRow("empty page") << "destination" << QJsonValue("") << "absolute";
+        QTest::newRow("path as number") << "source" << QJsonValue(3) << "wrong type";
+        QTest::newRow("flag as text") << "createFilesDir" << QJsonValue("true") << "wrong type";
+        QTest::newRow("flag as null") << "keepScriptLinks" << QJsonValue() << "wrong type";
+        QTest::newRow("format code as number") << "formatCode" << QJsonValue(8) << "wrong type";
+        QTest::newRow("negative bound") << "conversionTimeout" << QJsonValue(-1) << "whole number";
+        QTest::newRow("fractional bound") << "conversionTimeout" << QJsonValue(1.5)
+                                          << "whole number";
+        QTest::newRow("bound as text") << "officeCallTimeout" << QJsonValue("30")
+                                       << "whole number";
+        QTest::newRow("bound beyond int") << "officeCallTimeout" << QJsonValue(4294967296.0)
+                                          << "whole number";
+        QTest::newRow("overlong path")
+            << "source" << QJsonValue("/" + QString(5000, 'a')) << "longer than";
+        QTest::newRow("overlong password")
+            << "openPassword" << QJsonValue(QString(5000, 'p')) << "longer than";
+    }
+    void badRequestRefused() {
+        QFETCH(QString, field);
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, reason);
+        QJsonObject json = RequestToJson(SampleRequest());
+        if (value.isUndefined())
+            json.remove(field);
+        else
+            json[field] = value;
+        QString error;
+        QVERIFY(!RequestFromJson(json, error));
+        QVERIFY2(error.contains(field) && error.contains(reason), qPrintable(error));
+        // Never the password's text in a reason.
+        QVERIFY(!error.contains(SampleRequest().openPassword));
+    }
+
+    void convertMessageRefusedWhenMisshapen_data() {
+        QTest::addColumn<QJsonObject>("message");
+        QJsonObject good = ConvertMessage(5, SampleRequest());
+        QJsonObject otherVersion = good;
+        otherVersion["version"] = 2;
+        QTest::newRow("other version") << otherVersion;
+        QJsonObject noId = good;
+        noId.remove("id");
+        QTest::newRow("no id") << noId;
+        QJsonObject negativeId = good;
+        negativeId["id"] = -5;
+        QTest::newRow("negative id") << negativeId;
+        QJsonObject requestAsText = good;
+        requestAsText["request"] = "source=/a.doc";
+        QTest::newRow("request as text") << requestAsText;
+        QJsonObject otherType = good;
+        otherType["type"] = "status";
+        QTest::newRow("other type") << otherType;
+    }
+    void convertMessageRefusedWhenMisshapen() {
+        QFETCH(QJsonObject, message);
+        QString error;
+        QVERIFY(!ConvertFromJson(message, error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void outcomeCrossesWhole_data() {
+        QTest::addColumn<bool>("converted");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QStringList>("notices");
+        QTest::newRow("converted") << true << "" << "imported as plain text" << QStringList {};
+        QTest::newRow("failed") << false << "The office ended: Ä \"x\"" << ""
+                                << QStringList {"first notice", "second € notice"};
+    }
+    void outcomeCrossesWhole() {
+        QFETCH(bool, converted);
+        QFETCH(QString, reason);
+        QFETCH(QString, note);
+        QFETCH(QStringList, notices);
+        const ConversionOutcome sent {converted, reason, note, notices};
+        TFrameReader reader;
+        reader.feed(FrameMessage(OutcomeToJson(9007199254740992ULL, sent)));
+        const std::optional<QJsonObject> message = reader.next();
+        QVERIFY(message);
+        QString error;
+        const auto received = OutcomeFromJson(*message, error);
+        QVERIFY2(received, qPrintable(error));
+        QCOMPARE(received->first, 9007199254740992ULL);
+        QCOMPARE(received->second.converted, converted);
+        QCOMPARE(received->second.reason, reason);
+        QCOMPARE(received->second.note, note);
+        QCOMPARE(received->second.notices, notices);
+    }
+
+    void badOutcomeRefused_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QJsonValue>("value");
+        const QJsonValue missing(QJsonValue::Undefined);
+        QTest::newRow("no id") << "id" << missing;
+        QTest::newRow("id as text") << "id" << QJsonValue("7");
+        QTest::newRow("no notices") << "notices" << missing;
+        QTest::newRow("notice as number") << "notices" << QJsonValue(QJsonArray {"a", 2});
+        QTest::newRow("converted as number") << "converted" << QJsonValue(1);
+        QTest::newRow("no note") << "note" << missing;
+        QTest::newRow("other type") << "type" << QJsonValue("hello");
+        QTest::newRow("other version") << "version" << QJsonValue(2);
+    }
+    void badOutcomeRefused() {
+        QFETCH(QString, field);
+        QFETCH(QJsonValue, value);
+        QJsonObject message = OutcomeToJson(3, {true, {}, {}, {"n"}});
+        if (value.isUndefined())
+            message.remove(field);
+        else
+            message[field] = value;
+        QString error;
+        QVERIFY(!OutcomeFromJson(message, error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    // --- Server and client ---
+
+    void helloRoundTrip() {
+        TServiceServer server;
+        QVERIFY(listen(server));
+        QVERIFY((ModeOf(server.SocketPath()) & 077) == 0);
+        const std::optional<QJsonObject> reply =
+            WhileServing([path = server.SocketPath()] { return HelloFrom(path); });
+        QVERIFY(reply);
+        QCOMPARE(reply->value("type").toString(), QString("hello"));
+        QCOMPARE(reply->value("version").toInt(), 1);
+        QCOMPARE(reply->value("pid").toInteger(), qint64(::getpid()));
+        QCOMPARE(reply->value("offices").toInt(), 2);
+    }
+
+    void conversionsAnsweredInTurn() {
+        TServiceServer server;
+        QVERIFY(listen(server));
+        // The service's stand-in: answers each conversion with its source.
+        connect(&server, &TServiceServer::messageReceived, &server,
+                [&server](quint64 client, const QJsonObject &message) {
+                    QString error;
+                    if (const auto convert = ConvertFromJson(message, error))
+                        server.Send(client, OutcomeToJson(convert->first,
+                                                          {true, {}, convert->second.source, {}}));
+                });
+        const QStringList notes = WhileServing([path = server.SocketPath()] {
+            TServiceConnection connection;
+            QStringList got;
+            if (!connection.Connect(path, 5000) || !connection.Hello(5000))
+                return got;
+            ConversionRequest request = SampleRequest();
+            for (int id : {1, 2, 3}) {
+                request.source = QString("/docs/%1.doc").arg(id);
+                connection.Send(ConvertMessage(id, request));
+            }
+            QString error;
+            while (const std::optional<QJsonObject> message = connection.Receive(5000)) {
+                const auto outcome = OutcomeFromJson(*message, error);
+                got << (outcome ? QString("%1 %2").arg(outcome->first).arg(outcome->second.note)
+                                : error);
+                if (got.size() == 3)
+                    break;
+            }
+            return got;
+        });
+        QCOMPARE(notes, QStringList({"1 /docs/1.doc", "2 /docs/2.doc", "3 /docs/3.doc"}));
+    }
+
+    // The largest message arrives in many reads and is one message all the same.
+    void largestMessageCrosses() {
+        TServiceServer server;
+        QVERIFY(listen(server));
+        QSignalSpy received(&server, &TServiceServer::messageReceived);
+        QJsonObject message = ServiceMessage("status");
+        message["padding"] = "";
+        const qsizetype room = MaxServiceMessageBytes - (FrameMessage(message).size() - 4);
+        message["padding"] = QString(room, 'p');
+        QCOMPARE(FrameMessage(message).size() - 4, MaxServiceMessageBytes);
+        QVERIFY(WhileServing([path = server.SocketPath(), message] {
+            TServiceConnection connection;
+            return connection.Connect(path, 5000) && connection.Send(message) &&
+                   connection.Hello(5000);
+        }));
+        QCOMPARE(received.count(), 2);
+        QCOMPARE(received.at(0).at(1).value<QJsonObject>(), message);
+    }
+
+    // A bad message is answered with its reason and ends its connection; the
+    // service goes on serving.
+    void badStreamAnsweredAndClosed_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("garbage") << QByteArray("GET / HTTP/1.0\r\n\r\n") << "out of bounds";
+        QTest::newRow("oversized length") << QByteArray::fromHex("7fffffff") << "out of bounds";
+        QTest::newRow("zero length") << RawFrame({}) << "out of bounds";
+        QTest::newRow("not JSON") << RawFrame("{\"version\":1,") << "not JSON";
+        QTest::newRow("JSON array") << RawFrame("[{\"version\":1,\"type\":\"hello\"}]")
+                                    << "not a JSON object";
+        QTest::newRow("other version") << RawFrame("{\"version\":7,\"type\":\"hello\"}")
+                                       << "unsupported protocol version 7";
+        QTest::newRow("no type") << RawFrame("{\"version\":1}") << "names no type";
+        QTest::newRow("good, then bad") << FrameMessage(Hello()) + RawFrame("[]")
+                                        << "not a JSON object";
+    }
+    void badStreamAnsweredAndClosed() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        TServiceServer server;
+        QVERIFY(listen(server));
+        QSignalSpy gone(&server, &TServiceServer::clientGone);
+        const RawReply reply =
+            WhileServing([path = server.SocketPath(), bytes] { return SendRaw(path, bytes); });
+        QVERIFY(reply.closed);
+        TFrameReader reader;
+        reader.feed(reply.bytes);
+        std::optional<QJsonObject> message = reader.next();
+        if (message && message->value("type").toString() == "hello")
+            message = reader.next();
+        QVERIFY2(message, reply.bytes.constData());
+        QCOMPARE(message->value("type").toString(), QString("error"));
+        const QString said = message->value("reason").toString();
+        QVERIFY2(said.contains(reason), qPrintable(said));
+        QTRY_COMPARE(gone.count(), 1);
+        QCOMPARE(server.ClientCount(), 0);
+        QVERIFY(WhileServing([path = server.SocketPath()] { return HelloFrom(path); }));
+    }
+
+    void otherUserRefused() {
+        TServiceServer server;
+        server.AcceptedUid = ::geteuid() + 1;
+        QVERIFY(listen(server));
+        QSignalSpy received(&server, &TServiceServer::messageReceived);
+        const QString error = WhileServing([path = server.SocketPath()] {
+            TServiceConnection connection;
+            if (!connection.Connect(path, 5000))
+                return QString("no connection");
+            return connection.Hello(5000) ? QString("hello answered") : connection.ErrorText();
+        });
+        QCOMPARE(error, Msg("refused: the service serves only its own user"));
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(server.ClientCount(), 0);
+    }
+
+    void runsBeyondTheCapRefused() {
+        TServiceServer server;
+        server.MaxClients = 1;
+        QVERIFY(listen(server));
+        const QStringList results = WhileServing([path = server.SocketPath()] {
+            TServiceConnection first;
+            TServiceConnection second;
+            QStringList got;
+            got << (first.Connect(path, 5000) && first.Hello(5000) ? "served" : first.ErrorText());
+            got << (second.Connect(path, 5000) && second.Hello(5000) ? "served"
+                                                                      : second.ErrorText());
+            got << (first.Hello(5000) ? "still served" : first.ErrorText());
+            return got;
+        });
+        QCOMPARE(results, QStringList({"served", Msg("refused: the service serves too many runs at once"),
+                                       "still served"}));
+    }
+
+    void clientGoneWhenRunLeaves() {
+        TServiceServer server;
+        QVERIFY(listen(server));
+        QSignalSpy received(&server, &TServiceServer::messageReceived);
+        QSignalSpy gone(&server, &TServiceServer::clientGone);
+        QVERIFY(WhileServing([path = server.SocketPath()] { return HelloFrom(path); }));
+        QTRY_COMPARE(gone.count(), 1);
+        QCOMPARE(received.count(), 1);
+        const quint64 client = received.at(0).at(0).value<quint64>();
+        QCOMPARE(gone.at(0).at(0).value<quint64>(), client);
+        QCOMPARE(server.ClientCount(), 0);
+        QVERIFY(!server.Send(client, Hello()));
+    }
+
+    // What was sent before Close still arrives; then the run sees the end.
+    void closeDeliversWhatWasSent() {
+        TServiceServer server;
+        QVERIFY(listen(server));
+        connect(&server, &TServiceServer::messageReceived, &server,
+                [&server](quint64 client) { server.Close(client); });
+        const QStringList seen = WhileServing([path = server.SocketPath()] {
+            TServiceConnection connection;
+            QStringList got;
+            if (!connection.Connect(path, 5000))
+                return got;
+            got << (connection.Hello(5000) ? "hello" : connection.ErrorText());
+            got << (connection.Receive(5000) ? "more" : "end");
+            got << (connection.IsConnected() ? "connected" : "closed");
+            return got;
+        });
+        QCOMPARE(seen, QStringList({"hello", "end", "closed"}));
+    }
+
+    void helloNeedsAValidReply_data() {
+        QTest::addColumn<QJsonObject>("reply"); // empty: none
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no reply") << QJsonObject() << "did not answer";
+        QTest::newRow("other version") << QJsonObject {{"version", 2}, {"type", "hello"}}
+                                       << "unsupported protocol version 2";
+        QTest::newRow("refusal") << ErrorMessage("busy") << "busy";
+    }
+    void helloNeedsAValidReply() {
+        QFETCH(QJsonObject, reply);
+        QFETCH(QString, error);
+        TServiceServer server;
+        QString listenError;
+        QVERIFY2(server.Listen(ServiceSocketPath(scratch.filePath("plain")), listenError),
+                 qPrintable(listenError));
+        connect(&server, &TServiceServer::messageReceived, &server,
+                [&server, reply](quint64 client) {
+                    if (!reply.isEmpty())
+                        server.Send(client, reply);
+                });
+        const QString got = WhileServing([path = server.SocketPath()] {
+            TServiceConnection connection;
+            if (!connection.Connect(path, 5000))
+                return QString("no connection");
+            return connection.Hello(300) ? QString("hello") : connection.ErrorText();
+        });
+        QVERIFY2(got.contains(error), qPrintable(got));
+    }
+
+    void connectFailsWhenNothingListens() {
+        const QString path = runtimeFolder() + "/quillmark/nobody.sock";
+        TServiceConnection connection;
+        QVERIFY(!connection.Connect(path, 5000));
+        QVERIFY(!connection.ErrorText().isEmpty());
+        QVERIFY(MakeStaleSocket(path));
+        QVERIFY(!connection.Connect(path, 5000));
+        QVERIFY(!connection.IsConnected());
+        QVERIFY(!connection.Send(Hello()));
+        QFile::remove(path);
+    }
+
+    void listenReplacesAStaleSocket() {
+        const QString path = ServiceSocketPath(scratch.filePath("stale"));
+        QString error;
+        QVERIFY(PrepareServiceSocketFolder(path, error));
+        QVERIFY(MakeStaleSocket(path));
+        TServiceServer server;
+        QVERIFY2(server.Listen(path, error), qPrintable(error));
+        QVERIFY(WhileServing([path] {
+            TServiceConnection connection;
+            return connection.Connect(path, 5000);
+        }));
+    }
+
+    void listenLeavesOtherFilesAlone() {
+        const QString path = ServiceSocketPath(scratch.filePath("occupied"));
+        QString error;
+        QVERIFY(PrepareServiceSocketFolder(path, error));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        TServiceServer server;
+        QVERIFY(!server.Listen(path, error));
+        QVERIFY2(error.contains("in the way"), qPrintable(error));
+        QVERIFY(QFileInfo(path).isFile());
+        QFile::remove(path);
+    }
+
+    // Stop ends every connection and takes the socket file away.
+    void stopEndsEverything() {
+        TServiceServer server;
+        QVERIFY(listen(server));
+        const QString path = server.SocketPath();
+        QSignalSpy gone(&server, &TServiceServer::clientGone);
+        std::atomic<bool> greeted = false;
+        auto run = std::async(std::launch::async, [path, &greeted] {
+            TServiceConnection connection;
+            if (!connection.Connect(path, 5000) || !connection.Hello(5000))
+                return QString("no hello");
+            greeted = true;
+            connection.Receive(10000);
+            return connection.IsConnected() ? QString("connected") : QString("closed");
+        });
+        QTRY_VERIFY(greeted);
+        QCOMPARE(server.ClientCount(), 1);
+        server.Stop();
+        QCOMPARE(gone.count(), 1);
+        QVERIFY(!server.IsListening());
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(run.get(), "closed");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceChannel)
+
+#include "test_servicechannel.moc"

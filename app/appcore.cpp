@@ -1,9 +1,12 @@
 #include "app/appcore.h"
 #include "support/waitcursor.h"
 
+#include "app/servedpool.h"
+#include "app/servicechannel.h"
 #include "engine/consolelib.h"
 #include "engine/enginefiles.h"
 #include "engine/libreoffice.h"
+#include "engine/officepool.h"
 #include "jobs/destination.h"
 #include "jobs/filelib.h"
 #include "support/appfolders.h"
@@ -92,6 +95,12 @@ void TAppCore::FormCreate() {
     TrayIconActive = std::all_of(jobArguments.cbegin(), jobArguments.cend(),
                                  [](const QString &argument) { return argument == u"/min"; });
     ConversionParamCount = CountJobArguments(Arguments);
+    // Runs a service serves need not wait for each other.
+    if (ConversionParamCount > 0 &&
+        std::none_of(jobArguments.cbegin(), jobArguments.cend(), [](const QString &argument) {
+            return IsOptionArgument(argument, QStringLiteral("--no-service"));
+        }))
+        serviceConnection = ConnectToService(DataFolder(), serviceOffices);
     if (ConversionParamCount > 0) {
         InstallStopSignals();
         RunMutex.OnWait = [this](qint64 holder) {
@@ -101,7 +110,8 @@ void TAppCore::FormCreate() {
                                  u'…',
                              true);
         };
-        if (!RunMutex.Acquire([] { return caughtSignal != 0; }) && caughtSignal != 0)
+        if (!serviceConnection && !RunMutex.Acquire([] { return caughtSignal != 0; }) &&
+            caughtSignal != 0)
             stopSignal = caughtSignal;
         setStopHandlers(true);
     }
@@ -271,6 +281,9 @@ void TAppCore::Timer1Timer() {
     ConnectRunOutput(line);
     if (line.ParallelConversions > 0)
         Batch.ParallelConversions = line.ParallelConversions;
+    if (line.NoService)
+        serviceConnection.reset();
+    UseService();
     if (!AddNamedSources(line) || (!line.ListFile.isEmpty() && !AddListedSources(line))) {
         Close();
         return;
@@ -379,6 +392,22 @@ bool TAppCore::AddListedSources(const TCommandLine &line) {
         }
     }
     return true;
+}
+
+// The run's files go to the service; should it go away, to offices of the
+// run's own.
+void TAppCore::UseService() {
+    if (!serviceConnection)
+        return;
+    Batch.PoolFactory = [this](int size) -> std::unique_ptr<ConversionPool> {
+        const auto ownOffices = [](int count) -> std::unique_ptr<ConversionPool> {
+            return std::make_unique<OfficePool>(count);
+        };
+        if (!serviceConnection)
+            return ownOffices(size);
+        return std::make_unique<ServedPool>(size, std::move(serviceConnection), serviceOffices,
+                                            ownOffices);
+    };
 }
 
 void TAppCore::Close() {

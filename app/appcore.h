@@ -19,6 +19,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class TServiceConnection;
 
 class TAppCore : public QObject {
     Q_OBJECT
@@ -101,4 +102,8 @@ class TAppCore : public QObject {
     QString standardOutputPage; // where that page is converted to
     int forcedExitCode = -1; // a usage error's 2
     QSocketNotifier *stopNotifier = nullptr;
+    // The running service that converts for this run, until the run starts.
+    std::unique_ptr<TServiceConnection> serviceConnection;
+    int serviceOffices = 0;
+    void UseService();
 };

@@ -10,6 +10,7 @@
 #include "jobs/joblist.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
+#include "support/errors.h"
 #include "support/messagebox.h"
 
 #include <QCoreApplication>
@@ -65,7 +66,16 @@ void TBatchRun::RequestStop(bool ask) {
         StopWithoutAsking = true;
 }
 
-bool TBatchRun::PrepareConverter() {
+bool TBatchRun::usesPool() const {
+    return ParallelConversions > 1 || PoolForOneOffice || bool(PoolFactory);
+}
+
+bool TBatchRun::PrepareConverter(int wanted) {
+    struct Preparing {
+        bool &flag;
+        explicit Preparing(bool &flag) : flag(flag) { flag = true; }
+        ~Preparing() { flag = false; }
+    } preparingNow(preparing);
     QCoreApplication::processEvents();
     // Without a work folder no office can start: the reason is the
     // temporary folder's, not the office's.
@@ -74,11 +84,11 @@ bool TBatchRun::PrepareConverter() {
         return false;
     }
     QString errorText;
-    if (ParallelConversions <= 1 && pool && inProgress.empty())
+    if (!usesPool() && pool && inProgress.empty())
         EndConverters();
     // An office start takes seconds: the user sees what the wait is for.
-    const bool starting = ParallelConversions > 1 ? !pool || pool->runningOffices() == 0
-                                                  : session.WordApp().isEmpty();
+    const bool starting =
+        usesPool() ? !pool || pool->runningOffices() == 0 : session.WordApp().isEmpty();
     if (starting) {
         showStatus(Msg("Starting LibreOffice…"));
         if (LogOfficeStarts)
@@ -87,8 +97,8 @@ bool TBatchRun::PrepareConverter() {
     QElapsedTimer startTime;
     startTime.start();
     bool ready = false;
-    if (ParallelConversions > 1) {
-        ready = preparePool();
+    if (usesPool()) {
+        ready = preparePool(wanted);
     } else {
         session.setBounds(officeBounds());
         ready = session.StartWord(false, errorText);
@@ -109,12 +119,13 @@ bool TBatchRun::PrepareConverter() {
 
 // The pool is made for the size asked; a pool of another size, or one whose
 // offices all failed to start, is replaced once no conversion is in progress.
-bool TBatchRun::preparePool() {
+bool TBatchRun::preparePool(int wanted) {
     QString reason;
     if (pool && inProgress.empty() && (pool->size() != ParallelConversions || !pool->usable()))
         EndConverters();
     if (!pool) {
-        pool = std::make_unique<OfficePool>(ParallelConversions);
+        pool = PoolFactory ? PoolFactory(ParallelConversions)
+                           : std::make_unique<OfficePool>(ParallelConversions);
         auto *notifier = static_cast<OutcomeNotifier *>(outcomeNotifier.get());
         pool->outcomeReady = [notifier] {
             QMetaObject::invokeMethod(notifier, &OutcomeNotifier::takeOutcomes,
@@ -122,7 +133,9 @@ bool TBatchRun::preparePool() {
         };
     }
     pool->setBounds(officeBounds());
-    const bool started = pool->startFirst(reason, [] { QCoreApplication::processEvents(); });
+    const bool started = pool->startFirst(
+        reason, [] { QCoreApplication::processEvents(); },
+        wanted > 0 ? wanted : ParallelConversions);
     showNotices(pool->takeNotices());
     if (started)
         return true;
@@ -206,6 +219,12 @@ void TBatchRun::SubmitFile(const ConversionRequest &request, std::function<void(
         return;
     }
     const PooledConversion conversion{++lastTicket, request};
+    const bool outerWaiting = std::exchange(ownFileWaiting, true);
+    struct OwnFileWait {
+        bool &waiting;
+        bool outer;
+        ~OwnFileWait() { waiting = outer; }
+    } ownFileWait{ownFileWaiting, outerWaiting};
     for (;;) {
         // A stop asked for while the file waits for an office comes before it,
         // as it comes before the next file with one office.
@@ -216,12 +235,16 @@ void TBatchRun::SubmitFile(const ConversionRequest &request, std::function<void(
             }
             StopRequested = false;
         }
+        // Conversions served for others take their turn first when it is due.
+        dispatchServed();
         if (!sharesFileWithConversion(source, destination)) {
             // Known only now: a conversion of the same page has ended.
             if (refuseWrittenPage(source, destination, done))
                 return;
-            if (pool->submit(conversion))
+            if (pool->submit(conversion)) {
+                servedSinceOwnFile = 0;
                 break;
+            }
         }
         QString reason;
         if (!pool->usable(&reason) && inProgress.empty()) {
@@ -282,12 +305,18 @@ void TBatchRun::takeOutcomes() {
         const Handed handed = std::move(it->second);
         inProgress.erase(it);
         const ConversionOutcome &outcome = pooled->outcome;
+        if (handed.client != 0) {
+            if (handed.served)
+                handed.served(outcome);
+            continue;
+        }
         showNotices(outcome.notices);
         const bool converted = finishConversion(handed.source, handed.destination,
                                                 outcome.converted, outcome.reason, outcome.note);
         if (handed.done)
             handed.done(converted);
     }
+    dispatchServed();
 }
 
 void TBatchRun::waitForPool() {
@@ -332,10 +361,12 @@ void TBatchRun::waitWhileInUse(const QString &path) {
 
 bool TBatchRun::RunBatch() {
     log.StartBatch();
-    converterReady = PrepareConverter();
-    // What the failed start logged says why nothing is converted: the files
-    // below are counted one by one instead.
-    startFailureLines = converterReady ? 0 : int(log.ErrorList.size());
+    converterReady = true;
+    converterPrepared = false;
+    startFailureLines = 0;
+    // Offices start only for files there are: one file, one office.
+    if (const int wanted = countFilesUpTo(usesPool() ? ParallelConversions : 1); wanted > 0)
+        ensureConverter(wanted);
 
     // A later start tries the offices again, also after an error ended the run.
     struct Running {
@@ -344,6 +375,7 @@ bool TBatchRun::RunBatch() {
         ~Running() {
             run.batchRunning = false;
             run.converterReady = true;
+            run.converterPrepared = true;
         }
     } running(*this);
     stopAccepted = false;
@@ -377,10 +409,160 @@ int TBatchRun::FailureCount() const {
 // Without an office the run still walks its list: every file it would have
 // converted fails with a short line, the cause having been said once.
 bool TBatchRun::skipWithoutConverter(const QString &source) {
-    if (converterReady)
+    if (ensureConverter(1))
         return false;
     finishConversion(source, {}, false, Msg("no office could be started"));
     return true;
+}
+
+// Makes the offices ready once per run, when the run first has a file. What a
+// failed start logged says why nothing is converted: the files are then
+// counted one by one instead.
+bool TBatchRun::ensureConverter(int wanted) {
+    if (converterPrepared)
+        return converterReady;
+    converterPrepared = true;
+    const int errorsBefore = int(log.ErrorList.size());
+    converterReady = PrepareConverter(wanted);
+    if (!converterReady)
+        startFailureLines += int(log.ErrorList.size()) - errorsBefore;
+    return converterReady;
+}
+
+// The files the checked jobs hold, counted up to limit: a folder's scan ends
+// once it has found enough.
+int TBatchRun::countFilesUpTo(int limit) const {
+    int found = 0;
+    for (const TJob &job : jobs.entries) {
+        if (found >= limit)
+            break;
+        if (!job.checked)
+            continue;
+        const QFileInfo info(job.source);
+        if (info.isFile()) {
+            found += IsOfficeOwnerFile(job.source) ? 0 : 1;
+            continue;
+        }
+        if (!info.isDir())
+            continue;
+        ThhFindFile finder;
+        finder.Directory = job.source;
+        finder.Filter = job.mask;
+        finder.Recurse = job.includeSubFolders;
+        finder.ExcludeWords = job.excludeWords;
+        finder.Finding = [&](ThhFindFile *, const QString &file, bool &abort) {
+            if (IsOfficeOwnerFile(file) ||
+                (!job.excludeWords.isEmpty() &&
+                 MatchesAnyWord(file.toLower(), job.excludeWords.toLower())))
+                return;
+            abort = ++found >= limit;
+        };
+        try {
+            finder.Execute();
+        } catch (const QuillError &) {
+            // A mask the scan itself refuses: it says so when it runs.
+            found = std::max(found, 1);
+        }
+    }
+    return std::min(found, limit);
+}
+
+void TBatchRun::QueueServed(quint64 client, const ConversionRequest &request,
+                            std::function<void(const ConversionOutcome &)> done) {
+    servedQueue.push_back({client, request, std::move(done)});
+    // Files queued while the offices start are handed over once they are up.
+    if (preparing)
+        return;
+    if ((!pool || pool->runningOffices() == 0) && !PrepareConverter(int(servedQueue.size()))) {
+        QString reason;
+        if (!pool || !pool->usable(&reason) || reason.isEmpty())
+            reason = WorkFolder().isEmpty() ? WorkFolderProblem() : Msg("no office could be started");
+        failServed(reason);
+        return;
+    }
+    dispatchServed();
+}
+
+void TBatchRun::DropServed(quint64 client) {
+    std::erase_if(servedQueue, [client](const Served &served) { return served.client == client; });
+    for (auto &[ticket, handed] : inProgress) {
+        if (handed.client == client)
+            handed.served = nullptr;
+    }
+}
+
+int TBatchRun::ServedQueueLength() const {
+    return int(servedQueue.size());
+}
+
+int TBatchRun::BusyOffices() const {
+    return pool ? int(inProgress.size()) : 0;
+}
+
+int TBatchRun::IdleOffices() const {
+    return pool ? std::max(0, pool->runningOffices() - int(inProgress.size())) : 0;
+}
+
+void TBatchRun::failServed(const QString &reason) {
+    ConversionOutcome outcome;
+    outcome.reason = reason;
+    std::deque<Served> failed;
+    failed.swap(servedQueue);
+    for (const Served &served : failed)
+        served.done(outcome);
+}
+
+// Hands queued served conversions to free offices: the clients in turn, one
+// conversion each, and while this batch has a file of its own waiting, one
+// round of the clients before it. A client whose next conversion shares a
+// file with one in progress waits, its later ones behind it.
+void TBatchRun::dispatchServed() {
+    if (dispatching || preparing || servedQueue.empty() || !pool)
+        return;
+    struct Dispatching {
+        bool &flag;
+        explicit Dispatching(bool &flag) : flag(flag) { flag = true; }
+        ~Dispatching() { flag = false; }
+    } dispatchingNow(dispatching);
+    QString reason;
+    if (!pool->usable(&reason) && inProgress.empty()) {
+        failServed(reason);
+        return;
+    }
+    for (;;) {
+        std::vector<quint64> clients;
+        for (const Served &served : servedQueue) {
+            if (std::find(clients.begin(), clients.end(), served.client) == clients.end())
+                clients.push_back(served.client);
+        }
+        if (ownFileWaiting && servedSinceOwnFile >= int(clients.size()))
+            return;
+        std::sort(clients.begin(), clients.end());
+        // The first client after the one served last, round the list.
+        std::rotate(clients.begin(),
+                    std::upper_bound(clients.begin(), clients.end(), lastServedClient),
+                    clients.end());
+        auto next = servedQueue.end();
+        for (const quint64 client : clients) {
+            const auto first = std::find_if(servedQueue.begin(), servedQueue.end(),
+                                            [client](const Served &s) { return s.client == client; });
+            if (!sharesFileWithConversion(first->request.source, first->request.destination)) {
+                next = first;
+                break;
+            }
+        }
+        if (next == servedQueue.end())
+            return;
+        const PooledConversion conversion{++lastTicket, next->request};
+        if (!pool->submit(conversion))
+            return;
+        inProgress.emplace(conversion.ticket,
+                           Handed{next->request.source, next->request.destination, {},
+                                  next->client, std::move(next->done)});
+        lastServedClient = next->client;
+        ++servedSinceOwnFile;
+        servedQueue.erase(next);
+    }
 }
 
 void TBatchRun::ConvertListItem(int index) {

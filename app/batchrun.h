@@ -6,13 +6,14 @@
 #include "engine/wordlib.h"
 
 #include <QHash>
+#include <deque>
 #include <QSet>
 #include <QString>
 #include <functional>
 #include <map>
 #include <memory>
 
-class OfficePool;
+class ConversionPool;
 struct TSettings;
 class QObject;
 class TJobList;
@@ -36,6 +37,12 @@ class TBatchRun {
     // How many offices convert at once ("Parallel Conversions", "/j:"). With
     // 1 every file is converted on this thread, one after the other.
     int ParallelConversions = 1;
+    // Converts through a pool also with one office, so that the conversions
+    // others queue can wait beside its own.
+    bool PoolForOneOffice = false;
+    // Makes the pool of the given size the run's files go through; without
+    // it the pool is this process's own offices.
+    std::function<std::unique_ptr<ConversionPool>(int size)> PoolFactory;
     // The bounds of the offices, in seconds (0: none): a conversion
     // ("Conversion Timeout"), and every other call into an office.
     int ConversionTimeout = 120;
@@ -83,7 +90,9 @@ class TBatchRun {
     // Clears the watcher's status text once the word processor is ready.
     std::function<void()> OnConverterReady;
 
-    bool PrepareConverter();
+    // Makes the offices ready: with a pool, for at most wanted files at once
+    // (0: as many as the pool starts together).
+    bool PrepareConverter(int wanted = 0);
     // The conversion of the file into the page, with the options above.
     ConversionRequest Request(const QString &source, const QString &destination,
                               const QString &formatCode) const;
@@ -123,6 +132,24 @@ class TBatchRun {
     // office could start, since the files they cost fail one by one.
     int FailureCount() const;
     void ConvertListItem(int index);
+
+    // Conversions asked for by others (the runs a service serves): each client's
+    // in the order given, the clients and this batch's own files taking turns
+    // at the free offices. done gets the outcome, which is not logged here.
+    // A conversion sharing its source or page with one in progress waits.
+    void QueueServed(quint64 client, const ConversionRequest &request,
+                     std::function<void(const ConversionOutcome &)> done);
+    // The client is gone: its queued conversions are dropped, and those in
+    // progress end unheard.
+    void DropServed(quint64 client);
+    // Drops every queued served conversion unanswered (the service stops).
+    void ClearServedQueue() { servedQueue.clear(); }
+    // Served conversions waiting for an office.
+    int ServedQueueLength() const;
+    // The offices converting now, and those ready for a file; 0 and 0 while
+    // there is no pool.
+    int BusyOffices() const;
+    int IdleOffices() const;
     void ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileName, bool &Abort);
 
   private:
@@ -130,6 +157,15 @@ class TBatchRun {
         QString source;
         QString destination;
         std::function<void(bool)> done;
+        // For a served conversion: who gets the outcome.
+        quint64 client = 0;
+        std::function<void(const ConversionOutcome &)> served;
+    };
+
+    struct Served {
+        quint64 client = 0;
+        ConversionRequest request;
+        std::function<void(const ConversionOutcome &)> done;
     };
 
     // The folder job being scanned, as it was when its scan began.
@@ -150,7 +186,12 @@ class TBatchRun {
     void showStatus(const QString &text);
     void showProgress(int position);
     void showScanProgress();
-    bool preparePool();
+    bool preparePool(int wanted);
+    bool usesPool() const;
+    int countFilesUpTo(int limit) const;
+    bool ensureConverter(int wanted);
+    void dispatchServed();
+    void failServed(const QString &reason);
     OfficeBounds officeBounds() const;
     void showNotices(const QStringList &notices);
     QString extensionAt(int formatIndex);
@@ -170,7 +211,7 @@ class TBatchRun {
     int scanDone = 0; // files of the folder being scanned that are done
     // The office of this thread, converting when there is no pool.
     OfficeSession session;
-    std::unique_ptr<OfficePool> pool;
+    std::unique_ptr<ConversionPool> pool;
     // Lives on this thread; an office's thread wakes it when an outcome is ready.
     std::unique_ptr<QObject> outcomeNotifier;
     std::map<quint64, Handed> inProgress;
@@ -178,6 +219,9 @@ class TBatchRun {
     // Whether the run's offices could be started; without them nothing is
     // converted and the files are only counted.
     bool converterReady = true;
+    // Whether the run has tried to make its offices ready yet: a run starts
+    // them once it knows of a file to convert.
+    bool converterPrepared = true;
     int startFailureLines = 0;
     QSet<QString> pagesThisRun;
     QSet<QString> pageStemsThisRun;
@@ -186,6 +230,15 @@ class TBatchRun {
     // The user agreed to stop while a file waited for an office.
     bool stopAccepted = false;
     quint64 lastTicket = 0;
+
+    std::deque<Served> servedQueue;
+    // The client whose turn at a free office comes next, and how many served
+    // conversions went to offices since this batch's own file waiting did.
+    quint64 lastServedClient = 0;
+    int servedSinceOwnFile = 0;
+    bool ownFileWaiting = false;
+    bool dispatching = false;
+    bool preparing = false;
 
     TJobList &jobs;
     TConversionLog &log;

@@ -88,6 +88,12 @@ struct TCommandLine {
     // "/watch" or "--watch": the entry runs the watch service instead
     // (IsWatchServiceStart), whatever else is given.
     bool WatchService = false;
+    // "--serve": the service without its watches (IsWatchServiceStart too).
+    bool ServeOnly = false;
+    // "--no-service": the run converts with offices of its own, whatever runs.
+    bool NoService = false;
+    // "--status": whether a service runs for the data folder, and what it does.
+    bool StatusRequested = false;
     TCommandLineFields Fields;
     // Lines that end the run (a value that must be an integer and is not);
     // reading stops at the first one.

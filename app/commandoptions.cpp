@@ -174,8 +174,23 @@ const TOption Options[] = {
      .Long = "--watch",
      .Listing = L::Listed,
      .Help = N_("run every checked folder watch of watcher.ini without a\nwindow until SIGTERM, "
-                "SIGINT or SIGHUP"),
+                "SIGINT or SIGHUP; it also converts for the\ncommand-line runs of this user and data "
+                "folder"),
      .Apply = SetField<&TCommandLine::WatchService>},
+    {.Long = "--serve",
+     .Listing = L::Listed,
+     .Note = N_("the service without watches: it converts for the command-line runs of this "
+                "user and data folder until SIGTERM, SIGINT or SIGHUP"),
+     .Apply = SetField<&TCommandLine::ServeOnly>},
+    {.Long = "--no-service",
+     .Listing = L::Listed,
+     .Note = N_("convert with offices of this run's own, even when a service runs"),
+     .Apply = SetField<&TCommandLine::NoService>},
+    {.Long = "--status",
+     .Listing = L::Listed,
+     .Note = N_("whether a service runs for the data folder, and what it does; exit code 0 "
+                "when one runs, 3 when none does"),
+     .Apply = SetField<&TCommandLine::StatusRequested>},
     {.Slash = "/?",
      .Listing = L::Listed,
      .Help = N_("show this help and open the help page"),

@@ -5,6 +5,8 @@
 
 #include "app/appcore.h"
 #include "app/commandline.h"
+#include "app/commandoptions.h"
+#include "app/servedpool.h"
 #include "engine/libreoffice.h"
 #include "gui/mainwindow.h"
 #include "gui/windowservices.h"
@@ -105,10 +107,19 @@ int RunCommandLine(const QStringList &arguments) {
     return form->FormDestroy();
 }
 
+// "--status" among the arguments after the program.
+bool IsStatusRequest(const QStringList &arguments) {
+    const QStringList given = arguments.mid(1);
+    return std::any_of(given.cbegin(), given.cend(), [](const QString &argument) {
+        return IsOptionArgument(argument, QStringLiteral("--status"));
+    });
+}
+
 // The watch service: runs until a stop signal; 1 when another service holds
-// the data folder.
-int RunWatchService() {
+// the data folder. "--serve" runs it without its watches.
+int RunWatchService(const QStringList &arguments) {
     TWatchService service;
+    service.RunWatches = !IsServeOnlyStart(arguments);
     TStopSignals stopSignals({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&stopSignals, &TStopSignals::received, &service,
                      &TWatchService::RequestStop);
@@ -143,6 +154,8 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     PrepareApplication();
     if (IsWatchServiceStart(arguments))
-        return RunWatchService();
+        return RunWatchService(arguments);
+    if (IsStatusRequest(arguments))
+        return ReportServiceStatus(DataFolder(), [] { return IsServiceRunning(DataFolder()); });
     return RunCommandLine(arguments);
 }

@@ -225,7 +225,8 @@ int OfficePool::officesHeld() const {
     }));
 }
 
-bool OfficePool::startFirst(QString &errorText, const std::function<void()> &whileWaiting) {
+bool OfficePool::startFirst(QString &errorText, const std::function<void()> &whileWaiting,
+                            int wanted) {
     const auto isUp = [](const Worker &worker) {
         return worker.state == State::Idle || worker.state == State::Busy;
     };
@@ -240,9 +241,10 @@ bool OfficePool::startFirst(QString &errorText, const std::function<void()> &whi
             if (std::none_of(workers.begin(), workers.end(), isStarting)) {
                 // As many offices as there are cores start at once: a run of
                 // many files finds them ready, and the first one up ends the
-                // wait. More would only slow each other's start.
-                int toStart = std::min(std::max(1, QThread::idealThreadCount()),
-                                       capacity - officesHeld());
+                // wait. More would only slow each other's start, and more
+                // than there are files would convert nothing.
+                const int cores = std::max(1, QThread::idealThreadCount());
+                int toStart = std::min({cores, std::max(1, wanted), capacity - officesHeld()});
                 int marked = 0;
                 for (Worker &worker : workers) {
                     if (worker.state == State::Cold && marked < toStart) {
@@ -323,6 +325,13 @@ int OfficePool::runningOffices() const {
     std::lock_guard lock(mutex);
     return int(std::count_if(workers.begin(), workers.end(), [](const Worker &worker) {
         return worker.state == State::Idle || worker.state == State::Busy;
+    }));
+}
+
+int OfficePool::busyOffices() const {
+    std::lock_guard lock(mutex);
+    return int(std::count_if(workers.begin(), workers.end(), [](const Worker &worker) {
+        return worker.state == State::Busy;
     }));
 }
 

@@ -2,8 +2,9 @@
 // Several word processors converting at once. Each office of the pool belongs
 // to a thread of its own, with its own profile and its own work folder; the
 // owner hands a conversion to a free office and takes the outcomes back on its
-// own thread. As many offices as there are cores start together when the
-// first conversion is prepared, the others once all that run are busy; one
+// own thread. As many offices as there are cores (but no more than there are
+// files) start together when the first conversion is prepared, the others
+// once all that run are busy; one
 // that times out or crashes is replaced by its thread for the next
 // conversion, which costs no other office anything.
 //
@@ -15,7 +16,7 @@
 // a spare that could not start) the office restarts in its place between two
 // files while the others go on.
 
-#include "engine/wordlib.h"
+#include "engine/conversionpool.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,63 +37,54 @@ inline constexpr int MaxPoolSize = 8;
 // The number of cores, at most 4.
 int DefaultPoolSize();
 
-struct PooledConversion {
-    quint64 ticket = 0;
-    ConversionRequest request;
-};
-
-struct PooledOutcome {
-    quint64 ticket = 0;
-    ConversionOutcome outcome;
-};
-
-class OfficePool {
+class OfficePool : public ConversionPool {
   public:
     // At most size offices (at least 1).
     explicit OfficePool(int size);
     // Lets every conversion in progress end, gives up starts in progress and
     // quits every office. Outcomes not taken are dropped.
-    ~OfficePool();
+    ~OfficePool() override;
     OfficePool(const OfficePool &) = delete;
     OfficePool &operator=(const OfficePool &) = delete;
 
     // The offices that convert at once.
-    int size() const { return capacity; }
+    int size() const override { return capacity; }
 
     // The bounds of the offices' calls, and the conversions after which an
     // office is restarted. A conversion is bounded as its request says.
-    void setBounds(const OfficeBounds &bounds);
+    void setBounds(const OfficeBounds &bounds) override;
 
     // Unless an office runs, starts as many offices not tried yet as there are
-    // cores and waits for the first one up; whileWaiting runs every few milliseconds meanwhile.
-    // False with the reason when no office of the pool could be started.
-    bool startFirst(QString &errorText, const std::function<void()> &whileWaiting);
+    // cores, but no more than wanted, and waits for the first one up;
+    // whileWaiting runs every few milliseconds meanwhile. False with the
+    // reason when no office of the pool could be started.
+    bool startFirst(QString &errorText, const std::function<void()> &whileWaiting,
+                    int wanted) override;
 
     // Hands the conversion to a free office that runs. Without one it starts
     // one more office when the pool has room and none is starting, and
     // answers false: call again once something changed.
-    bool submit(const PooledConversion &conversion);
+    bool submit(const PooledConversion &conversion) override;
 
     // False once every office of the pool failed to start; reason tells why.
-    bool usable(QString *reason = nullptr) const;
+    bool usable(QString *reason = nullptr) const override;
 
     // Conversions handed over whose outcome has not been taken yet.
-    int pending() const;
+    int pending() const override;
     // Offices running now (started and not failed).
-    int runningOffices() const;
+    int runningOffices() const override;
+    // Offices converting a file now.
+    int busyOffices() const;
 
     // The next outcome, if there is one.
-    std::optional<PooledOutcome> takeOutcome();
+    std::optional<PooledOutcome> takeOutcome() override;
     // The next restart that has ended: the conversions the office had made.
-    std::optional<int> takeRestart();
+    std::optional<int> takeRestart() override;
     // What the user should be told of offices that failed to start (beside
     // the reason usable() gives), in messages of their own, since last taken.
-    QStringList takeNotices();
+    QStringList takeNotices() override;
     // Waits up to waitMs for an outcome, an office that came up or failed.
-    void waitForChange(int waitMs);
-
-    // Runs on an office's thread whenever an outcome or a restart is ready.
-    std::function<void()> outcomeReady;
+    void waitForChange(int waitMs) override;
 
   private:
     enum class State { Cold, Starting, Idle, Busy, Restarting, Quitting, Failed };

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,16 +41,33 @@ QByteArray FileBytes(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// What the lock file of a service without watches holds.
+constexpr char ServeOnlyMark[] = "serve";
+
+void MarkLock(int fd, bool runsWatches) {
+    const QByteArray mark = runsWatches ? QByteArray("watch\n") : QByteArray(ServeOnlyMark) + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, mark.constData(), size_t(mark.size()), 0) < 0)
+        return; // unmarked, the service counts as one with watches
+}
 } // namespace
 
 bool IsWatchServiceStart(const QStringList &arguments) {
     const QStringList given = arguments.mid(1);
     return std::any_of(given.cbegin(), given.cend(), [](const QString &argument) {
-        return IsOptionArgument(argument, QStringLiteral("--watch"));
+        return IsOptionArgument(argument, QStringLiteral("--watch")) ||
+               IsOptionArgument(argument, QStringLiteral("--serve"));
     });
 }
 
-bool IsWatchServiceRunning(const QString &dataFolder) {
+bool IsServeOnlyStart(const QStringList &arguments) {
+    const QStringList given = arguments.mid(1);
+    return std::any_of(given.cbegin(), given.cend(), [](const QString &argument) {
+        return IsOptionArgument(argument, QStringLiteral("--serve"));
+    });
+}
+
+bool IsServiceRunning(const QString &dataFolder) {
     const int fd = TakeLock(dataFolder);
     if (fd < 0)
         return QFileInfo::exists(LockPath(dataFolder));
@@ -57,10 +75,22 @@ bool IsWatchServiceRunning(const QString &dataFolder) {
     return false;
 }
 
+// The holder names in the lock file whether it runs the watches.
+bool IsWatchServiceRunning(const QString &dataFolder) {
+    return IsServiceRunning(dataFolder) &&
+           !FileBytes(LockPath(dataFolder)).startsWith(ServeOnlyMark);
+}
+
 TWatchService::TWatchService(QObject *parent)
     : QObject(parent), dataFolder(DataFolder()), listFile(WatchListFilePath()), log(dataFolder),
       batch(jobs, log, formats), runtime(list, batch, log, formats) {
     log.OnLine = WriteConsoleLine;
+    log.OnRecord = [this](const TConversionRecord &record) { countOutcome(record.converted); };
+    // The service's offices serve others too: one is enough to queue on.
+    batch.PoolForOneOffice = true;
+    connect(&server, &TServiceServer::messageReceived, this, &TWatchService::serve);
+    connect(&server, &TServiceServer::clientGone, this,
+            [this](quint64 client) { batch.DropServed(client); });
     reloadTimer.setSingleShot(true);
     connect(&reloadTimer, &QTimer::timeout, this, &TWatchService::reloadList);
     stopTimer.setInterval(50);
@@ -83,18 +113,29 @@ bool TWatchService::Start() {
         return false;
     }
     started = true;
+    MarkLock(lockFd, RunWatches);
     loadSettings();
     QString formatError;
     BuildFormatList(formats, formatError);
-    runtime.SetIdleTimerEnabled(true);
-    loadedList = FileBytes(listFile);
-    TWatchList stored;
-    LoadWatchList(listFile, stored);
-    runtime.ApplyWatchList(stored);
-    watchListFile();
-    // Said once the watches run: a file dropped after this line is seen.
-    log.AddLogLine(MsgF("%s        watch service started for %s: %d watch(es) running",
-                        {log.TimeText(), listFile, QString::number(runningWatches())}));
+    QString socketError;
+    const QString socketPath = ServiceSocketPath(dataFolder);
+    if (!server.Listen(socketPath, socketError))
+        log.AddErrorLog(MsgF("Error, the service cannot serve command-line runs: %s", {socketError}));
+    if (RunWatches) {
+        runtime.SetIdleTimerEnabled(true);
+        loadedList = FileBytes(listFile);
+        TWatchList stored;
+        LoadWatchList(listFile, stored);
+        runtime.ApplyWatchList(stored);
+        watchListFile();
+        // Said once the watches run: a file dropped after this line is seen.
+        log.AddLogLine(MsgF("%s        watch service started for %s: %d watch(es) running",
+                            {log.TimeText(), listFile, QString::number(runningWatches())}));
+    } else {
+        log.AddLogLine(MsgF("%s        service started for %s", {log.TimeText(), dataFolder}));
+    }
+    if (server.IsListening())
+        log.AddLogLine(MsgF("%s        serving command-line runs on %s", {log.TimeText(), socketPath}));
     log.SaveLogFiles();
     return true;
 }
@@ -136,6 +177,55 @@ int TWatchService::runningWatches() const {
                              [](const TWatchRow &row) { return !row.monitor.isNull(); }));
 }
 
+void TWatchService::countOutcome(bool converted) {
+    ++(converted ? convertedCount : failedCount);
+}
+
+QJsonObject TWatchService::StatusMessage() const {
+    return ServiceMessage("status", {{"pid", double(QCoreApplication::applicationPid())},
+                                     {"busy", batch.BusyOffices()},
+                                     {"idle", batch.IdleOffices()},
+                                     {"queued", batch.ServedQueueLength()},
+                                     {"converted", convertedCount},
+                                     {"failed", failedCount},
+                                     {"watches", runningWatches()},
+                                     // but for the one asking
+                                     {"clients", std::max(0, server.ClientCount() - 1)}});
+}
+
+void TWatchService::serve(quint64 client, const QJsonObject &message) {
+    if (ended)
+        return;
+    const QString type = message.value("type").toString();
+    if (type == u"hello") {
+        server.Send(client, HelloReply(QCoreApplication::applicationPid(),
+                                       std::max(1, batch.ParallelConversions)));
+    } else if (type == u"status") {
+        server.Send(client, StatusMessage());
+    } else if (type == u"convert") {
+        convertFor(client, message);
+    } else {
+        server.Send(client, ErrorMessage(MsgF("unknown request type \"%s\"", {type.left(40)})));
+        server.Close(client);
+    }
+}
+
+// The run logs the outcome itself; the service counts it.
+void TWatchService::convertFor(quint64 client, const QJsonObject &message) {
+    QString error;
+    const auto conversion = ConvertFromJson(message, error);
+    if (!conversion) {
+        server.Send(client, ErrorMessage(error));
+        server.Close(client);
+        return;
+    }
+    const auto &[ticket, request] = *conversion;
+    batch.QueueServed(client, request, [this, client, ticket](const ConversionOutcome &outcome) {
+        countOutcome(outcome.converted);
+        server.Send(client, OutcomeToJson(ticket, outcome));
+    });
+}
+
 void TWatchService::RequestStop() {
     if (!started || ended)
         return;
@@ -157,9 +247,14 @@ void TWatchService::Stop() {
     listWatcher.disconnect(this);
     runtime.StopAllWatches();
     runtime.DropQueue();
+    // Runs still waiting convert their files themselves once the service is
+    // gone; those in progress are answered first.
+    batch.ClearServedQueue();
     batch.EndConverters();
+    server.Stop();
     batch.EndWord();
-    log.AddLogLine(MsgF("%s        watch service stopped", {log.TimeText()}));
+    log.AddLogLine(RunWatches ? MsgF("%s        watch service stopped", {log.TimeText()})
+                              : MsgF("%s        service stopped", {log.TimeText()}));
     log.SaveLogFiles();
     ::close(lockFd);
     lockFd = -1;

@@ -2,10 +2,13 @@
 // The watch service: every checked watch of "watcher.ini" run without a
 // window, until a stop signal. One service at a time per data folder; it
 // follows changes of the list file, prints every log line as it is logged and
-// keeps the day logs.
+// keeps the day logs. It also converts for the command-line runs of its user
+// that hand it their files over its socket, on the same offices as its
+// watches; those runs log their own lines.
 
 #include "app/batchrun.h"
 #include "app/conversionlog.h"
+#include "app/servicechannel.h"
 #include "engine/formatlist.h"
 #include "jobs/joblist.h"
 #include "watcher/watchlist.h"
@@ -16,10 +19,14 @@
 #include <QObject>
 #include <QTimer>
 
-// True for "/watch" or "--watch" among the arguments after the program.
+// True for "/watch", "--watch" or "--serve" among the arguments after the program.
 bool IsWatchServiceStart(const QStringList &arguments);
+// True for "--serve": the service without its watches.
+bool IsServeOnlyStart(const QStringList &arguments);
 
-// True while a watch service holds the data folder.
+// True while a service holds the data folder, with its watches or without.
+bool IsServiceRunning(const QString &dataFolder);
+// True while a service runs the watches of the data folder.
 bool IsWatchServiceRunning(const QString &dataFolder);
 
 class TWatchService : public QObject {
@@ -27,6 +34,9 @@ class TWatchService : public QObject {
 
   public:
     explicit TWatchService(QObject *parent = nullptr);
+
+    // Whether the checked watches run; without them the service only serves.
+    bool RunWatches = true;
     ~TWatchService() override;
 
     // Takes the data folder, loads the settings and the list and starts the
@@ -47,6 +57,9 @@ class TWatchService : public QObject {
 
     TWatchList &List() { return list; }
     TConversionLog &Log() { return log; }
+    TServiceServer &Server() { return server; }
+    // What "--status" is told.
+    QJsonObject StatusMessage() const;
 
   signals:
     void stopped();
@@ -56,6 +69,9 @@ class TWatchService : public QObject {
     void reloadList();
     void watchListFile();
     int runningWatches() const;
+    void serve(quint64 client, const QJsonObject &message);
+    void convertFor(quint64 client, const QJsonObject &message);
+    void countOutcome(bool converted);
 
     QString dataFolder;
     QString listFile;
@@ -74,4 +90,9 @@ class TWatchService : public QObject {
     QTimer reloadTimer;
     QTimer stopTimer;
     QByteArray loadedList;
+
+    TServiceServer server;
+    // Files converted and failed since the start, watched and served.
+    int convertedCount = 0;
+    int failedCount = 0;
 };

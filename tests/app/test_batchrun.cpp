@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <unistd.h>
 
@@ -138,13 +139,45 @@ class TestBatchRun : public QObject {
 
     // ------------------------------------------------------------ the run
 
-    void emptyListStillPreparesTheConverter() {
+    void emptyListStartsNoOffice() {
         QVERIFY(run->RunBatch());
-        QCOMPARE(script->instances, 1);
-        QCOMPARE(readyCalls, 1);
+        QCOMPARE(script->instances, 0);
+        QCOMPARE(readyCalls, 0);
         QCOMPARE(log->ErrorList, QStringList());
         QCOMPARE(progress.last(), qMakePair(0, 0));
-        QCOMPARE(statuses, QStringList({"Starting LibreOffice…", ""}));
+        QCOMPARE(statuses, QStringList({""}));
+    }
+
+    // A run starts no more offices than it has files, whether they are named
+    // or found by a scan; files beyond what was counted still convert.
+    void officesStartOnlyForTheFilesThereAre_data() {
+        QTest::addColumn<bool>("scanned");
+        QTest::addColumn<int>("files");
+        QTest::newRow("one named file") << false << 1;
+        QTest::newRow("one file in a folder") << true << 1;
+        QTest::newRow("a folder without matches") << true << 0;
+        QTest::newRow("two named files") << false << 2;
+    }
+    void officesStartOnlyForTheFilesThereAre() {
+        QFETCH(bool, scanned);
+        QFETCH(int, files);
+        run->ParallelConversions = 4;
+        if (scanned) {
+            addFolder("in", "*.doc", "skipped");
+            WriteFile(pathOf("in/skipped.doc"), "excluded");
+            WriteFile(pathOf("in/~$owner.doc"), "office's own");
+        }
+        for (int file = 0; file < files; ++file) {
+            if (scanned)
+                WriteFile(pathOf(QString("in/f%1.doc").arg(file)), "document");
+            else
+                addFile(QString("in/f%1.doc").arg(file));
+        }
+        QVERIFY(run->RunBatch());
+        run->EndConverters();
+        QCOMPARE(script->converted.size(), files);
+        QCOMPARE(script->instances, std::min(files, QThread::idealThreadCount()));
+        QCOMPARE(readyCalls, files > 0 ? 1 : 0);
     }
 
     void uncheckedRowsConvertNothing() {
@@ -977,6 +1010,63 @@ class TestBatchRun : public QObject {
         }
         QCOMPARE(received.filter("LibreOffice restarted").size(), shown ? restarts.size() : 0);
         QCOMPARE(received.filter("successfully convert").size(), 12);
+    }
+
+    // ------------------------------------------------------------ served conversions
+
+    // What other runs queue is converted on the batch's offices, each client
+    // in its order and the clients taking turns; the outcomes go to their
+    // callers, none to the log.
+    void servedConversionsTakeTurns() {
+        run->PoolForOneOffice = true;
+        run->ParallelConversions = 1;
+        script->macroMs = 30;
+        QStringList answered;
+        const auto queue = [&](quint64 client, const QString &name) {
+            WriteFile(pathOf(name), "document");
+            run->QueueServed(client,
+                             run->Request(pathOf(name), out(QFileInfo(name).baseName() + ".htm"), "8"),
+                             [&answered, name](const ConversionOutcome &outcome) {
+                                 answered << name + (outcome.converted ? "" : " failed");
+                             });
+        };
+        for (const char *name : {"one/a.doc", "one/b.doc", "one/c.doc"})
+            queue(1, name);
+        for (const char *name : {"two/d.doc", "two/e.doc"})
+            queue(2, name);
+        queue(2, "two/bad.doc");
+        QTRY_COMPARE(answered.size(), 6);
+        QCOMPARE(answered, QStringList({"one/a.doc", "two/d.doc", "one/b.doc", "two/e.doc",
+                                        "one/c.doc", "two/bad.doc failed"}));
+        QCOMPARE(log->LogLines, QStringList());
+        QCOMPARE(run->ServedQueueLength(), 0);
+    }
+
+    // A file of the batch's own waits for one served conversion at most, and
+    // a client that is gone has its queue dropped.
+    void ownFilesTakeTheirTurnBesideServedOnes() {
+        run->PoolForOneOffice = true;
+        run->ParallelConversions = 1;
+        script->macroMs = 50;
+        int answered = 0;
+        for (const char *name : {"one/a.doc", "one/b.doc", "one/c.doc", "one/d.doc"}) {
+            WriteFile(pathOf(name), "document");
+            run->QueueServed(1, run->Request(pathOf(name), out(QFileInfo(name).baseName() + ".htm"), "8"),
+                             [&answered](const ConversionOutcome &) { ++answered; });
+        }
+        WriteFile(pathOf("own.doc"), "document");
+        bool ownDone = false;
+        run->SubmitFile(run->Request(pathOf("own.doc"), out("own.htm"), "8"),
+                        [&ownDone](bool converted) { ownDone = converted; });
+        QTRY_VERIFY(ownDone);
+        QVERIFY2(convertedNames().indexOf("own.doc") <= 2, qPrintable(convertedNames().join(' ')));
+        QCOMPARE(successLines(), QStringList({"own.doc -> out/own.htm"}));
+
+        run->DropServed(1);
+        QCOMPARE(run->ServedQueueLength(), 0);
+        run->WaitForConversions();
+        QVERIFY2(script->converted.size() < 5, qPrintable(convertedNames().join(' ')));
+        QVERIFY(answered < 4);
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <algorithm>
@@ -44,7 +45,7 @@ class TestOfficePool : public QObject {
             notices << pool.takeNotices();
         };
         QString errorText;
-        if (!pool.startFirst(errorText, {}))
+        if (!pool.startFirst(errorText, {}, offices))
             qWarning("no office started: %s", qPrintable(errorText));
         for (int file = 0; file < files; ++file) {
             const QString name = QString("f%1.doc").arg(file);
@@ -202,6 +203,25 @@ class TestOfficePool : public QObject {
                  qPrintable(Listed(restarts)));
         QVERIFY(!twoEndedTogether(files));
         QVERIFY2(script->mostAlive <= MaxPoolSize, qPrintable(QString::number(script->mostAlive)));
+    }
+
+    // A run starts no more offices than it has files, and no more than
+    // there are cores, however large its pool.
+    void startsOnlyTheOfficesWanted_data() {
+        QTest::addColumn<int>("wanted");
+        QTest::newRow("one file") << 1;
+        QTest::newRow("two files") << 2;
+        QTest::newRow("many files") << 100;
+    }
+    void startsOnlyTheOfficesWanted() {
+        QFETCH(int, wanted);
+        script->startMs = 60;
+        OfficePool pool(MaxPoolSize);
+        QString errorText;
+        QVERIFY2(pool.startFirst(errorText, {}, wanted), qPrintable(errorText));
+        QTRY_COMPARE(pool.runningOffices(), std::min(wanted, QThread::idealThreadCount()));
+        QTest::qWait(200);
+        QCOMPARE(startsAfterFirst(0), std::min(wanted, QThread::idealThreadCount()));
     }
 
     // A fresh office that cannot start beside the one due (no office profile

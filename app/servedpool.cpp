@@ -1,0 +1,199 @@
+#include "app/servedpool.h"
+
+#include "app/commandline.h"
+#include "app/servicechannel.h"
+#include "support/catalog.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+
+std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, int &offices) {
+    auto connection = std::make_unique<TServiceConnection>();
+    if (!connection->Connect(ServiceSocketPath(dataFolder), 1000))
+        return nullptr;
+    const std::optional<QJsonObject> hello = connection->Hello(3000);
+    if (!hello)
+        return nullptr;
+    offices = std::max(1, hello->value("offices").toInt());
+    return connection;
+}
+
+int ReportServiceStatus(const QString &dataFolder, const std::function<bool()> &folderHeld) {
+    TServiceConnection connection;
+    std::optional<QJsonObject> status;
+    if (connection.Connect(ServiceSocketPath(dataFolder), 1000) &&
+        connection.Send(ServiceMessage("status")))
+        status = connection.Receive(3000);
+    if (!status || status->value("type").toString() != u"status") {
+        const bool held = folderHeld();
+        WriteConsoleLine(held ? MsgF("A Quillmark service holds the data folder %s but does not "
+                                     "answer: %s",
+                                     {dataFolder, connection.ErrorText()})
+                              : MsgF("No Quillmark service runs for the data folder %s",
+                                     {dataFolder}),
+                         held);
+        return held ? 1 : 3;
+    }
+    const auto number = [&](const char *key) {
+        return QString::number(qint64(status->value(QLatin1String(key)).toDouble()));
+    };
+    WriteConsoleLine(MsgF("Quillmark service for %s: running, pid %s", {dataFolder, number("pid")}),
+                     false);
+    WriteConsoleLine(MsgF("offices: %s busy, %s idle", {number("busy"), number("idle")}), false);
+    WriteConsoleLine(MsgF("queued: %s files of %s command-line runs",
+                          {number("queued"), number("clients")}),
+                     false);
+    WriteConsoleLine(MsgF("since start: %s converted, %s failed",
+                          {number("converted"), number("failed")}),
+                     false);
+    WriteConsoleLine(MsgF("watches running: %s", {number("watches")}), false);
+    return 0;
+}
+
+ServedPool::ServedPool(int size, std::unique_ptr<TServiceConnection> connection,
+                       int serviceOffices, PoolMaker ownPool)
+    : capacity(std::max(1, size)), connection(std::move(connection)),
+      serviceOffices(std::max(1, serviceOffices)), ownPool(std::move(ownPool)) {}
+
+ServedPool::~ServedPool() = default;
+
+void ServedPool::setBounds(const OfficeBounds &newBounds) {
+    bounds = newBounds;
+    if (own)
+        own->setBounds(bounds);
+}
+
+bool ServedPool::startFirst(QString &errorText, const std::function<void()> &whileWaiting,
+                            int wanted) {
+    if (connection)
+        return true;
+    return own->startFirst(errorText, whileWaiting, wanted);
+}
+
+bool ServedPool::submit(const PooledConversion &conversion) {
+    if (connection) {
+        receive(0);
+        if (connection && int(atService.size()) >= capacity)
+            return false;
+    }
+    if (!connection)
+        return own->submit(conversion);
+    atService.emplace(conversion.ticket, conversion.request);
+    if (!connection->Send(ConvertMessage(conversion.ticket, conversion.request)))
+        convertWithOwnOffices(connection->ErrorText());
+    return true;
+}
+
+bool ServedPool::usable(QString *reason) const {
+    return connection || own->usable(reason);
+}
+
+int ServedPool::pending() const {
+    return int(atService.size() + answered.size()) + (own ? own->pending() : 0);
+}
+
+int ServedPool::runningOffices() const {
+    return connection ? serviceOffices : own->runningOffices();
+}
+
+std::optional<PooledOutcome> ServedPool::takeOutcome() {
+    if (connection)
+        receive(0);
+    if (!answered.empty()) {
+        PooledOutcome outcome = std::move(answered.front());
+        answered.pop_front();
+        return outcome;
+    }
+    return own ? own->takeOutcome() : std::nullopt;
+}
+
+std::optional<int> ServedPool::takeRestart() {
+    return own ? own->takeRestart() : std::nullopt;
+}
+
+QStringList ServedPool::takeNotices() {
+    QStringList taken = std::exchange(notices, {});
+    if (own)
+        taken << own->takeNotices();
+    return taken;
+}
+
+void ServedPool::waitForChange(int waitMs) {
+    if (!answered.empty())
+        return;
+    if (connection)
+        receive(waitMs);
+    else
+        own->waitForChange(waitMs);
+}
+
+// Takes every message that came, waiting up to waitMs for the first.
+void ServedPool::receive(int waitMs) {
+    for (int wait = waitMs; connection; wait = 0) {
+        const std::optional<QJsonObject> message = connection->Receive(wait);
+        if (message) {
+            handle(*message);
+            continue;
+        }
+        if (!connection->IsConnected())
+            convertWithOwnOffices(connection->ErrorText());
+        return;
+    }
+}
+
+void ServedPool::handle(const QJsonObject &message) {
+    const QString type = message.value("type").toString();
+    if (type == u"error") {
+        convertWithOwnOffices(message.value("reason").toString());
+        return;
+    }
+    if (type != u"outcome")
+        return;
+    QString error;
+    const auto outcome = OutcomeFromJson(message, error);
+    if (!outcome) {
+        convertWithOwnOffices(error);
+        return;
+    }
+    if (atService.erase(outcome->first) == 0)
+        return;
+    answered.push_back({outcome->first, outcome->second});
+}
+
+// The service is gone, or said something the run cannot follow: what it had
+// not answered is converted here, as is everything after.
+void ServedPool::convertWithOwnOffices(const QString &why) {
+    if (!connection)
+        return;
+    connection.reset();
+    notices << MsgF("The Quillmark service stopped serving this run (%s); the run converts its "
+                    "remaining files itself.",
+                    {why.isEmpty() ? Msg("connection lost") : why});
+    own = ownPool(capacity);
+    own->setBounds(bounds);
+    QString reason;
+    const int waiting = int(atService.size());
+    if (waiting > 0 &&
+        !own->startFirst(reason, [] { QCoreApplication::processEvents(); }, waiting)) {
+        for (const auto &[ticket, request] : atService) {
+            ConversionOutcome failed;
+            failed.reason = reason;
+            answered.push_back({ticket, failed});
+        }
+        atService.clear();
+        return;
+    }
+    for (const auto &[ticket, request] : atService) {
+        const PooledConversion conversion{ticket, request};
+        while (!own->submit(conversion)) {
+            if (!own->usable(&reason)) {
+                ConversionOutcome failed;
+                failed.reason = reason;
+                answered.push_back({ticket, failed});
+                break;
+            }
+            own->waitForChange(20);
+        }
+    }
+    atService.clear();
+}

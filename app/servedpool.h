@@ -1,0 +1,70 @@
+#pragma once
+// The offices of the running service, as a command-line run's pool: each
+// conversion goes to the service and its outcome comes back. Should the
+// service go away, the conversions it had not answered, and every later one,
+// run on offices of the run's own.
+
+#include "engine/conversionpool.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QJsonObject;
+class TServiceConnection;
+
+// The service of the data folder when one runs and answers, with the offices
+// it converts on; nullptr when none does.
+std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, int &offices);
+
+// "--status": prints whether a service runs for the data folder and what it
+// does; 0 when one runs, 3 when none does, 1 when one holds the folder but
+// does not answer.
+int ReportServiceStatus(const QString &dataFolder, const std::function<bool()> &folderHeld);
+
+class ServedPool : public ConversionPool {
+  public:
+    using PoolMaker = std::function<std::unique_ptr<ConversionPool>(int size)>;
+
+    // At most size conversions at the service at once; offices the service
+    // said it has. ownPool makes the run's own offices when they are needed.
+    ServedPool(int size, std::unique_ptr<TServiceConnection> connection, int serviceOffices,
+               PoolMaker ownPool);
+    ~ServedPool() override;
+
+    int size() const override { return capacity; }
+    void setBounds(const OfficeBounds &bounds) override;
+    bool startFirst(QString &errorText, const std::function<void()> &whileWaiting,
+                    int wanted) override;
+    bool submit(const PooledConversion &conversion) override;
+    bool usable(QString *reason = nullptr) const override;
+    int pending() const override;
+    int runningOffices() const override;
+    std::optional<PooledOutcome> takeOutcome() override;
+    std::optional<int> takeRestart() override;
+    QStringList takeNotices() override;
+    void waitForChange(int waitMs) override;
+
+    // Whether the service still converts for the run.
+    bool Served() const { return connection != nullptr; }
+
+  private:
+    void receive(int waitMs);
+    void handle(const QJsonObject &message);
+    void convertWithOwnOffices(const QString &why);
+
+    int capacity;
+    std::unique_ptr<TServiceConnection> connection;
+    int serviceOffices;
+    PoolMaker ownPool;
+    std::unique_ptr<ConversionPool> own;
+    OfficeBounds bounds;
+    // Handed to the service and not answered yet, by ticket.
+    std::map<quint64, ConversionRequest> atService;
+    std::deque<PooledOutcome> answered;
+    QStringList notices;
+};

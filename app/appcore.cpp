@@ -100,7 +100,7 @@ void TAppCore::FormCreate() {
         std::none_of(jobArguments.cbegin(), jobArguments.cend(), [](const QString &argument) {
             return IsOptionArgument(argument, QStringLiteral("--no-service"));
         }))
-        serviceConnection = ConnectToService(DataFolder(), serviceOffices);
+        serviceConnection = ConnectToService(DataFolder(), serviceOffices, serviceProcessId);
     if (ConversionParamCount > 0) {
         InstallStopSignals();
         RunMutex.OnWait = [this](qint64 holder) {
@@ -399,6 +399,8 @@ bool TAppCore::AddListedSources(const TCommandLine &line) {
 void TAppCore::UseService() {
     if (!serviceConnection)
         return;
+    Log.AddInfoLine(MsgF("Converting through the Quillmark service (pid %s)",
+                         {QString::number(serviceProcessId)}));
     Batch.PoolFactory = [this](int size) -> std::unique_ptr<ConversionPool> {
         const auto ownOffices = [](int count) -> std::unique_ptr<ConversionPool> {
             return std::make_unique<OfficePool>(count);

@@ -105,5 +105,6 @@ class TAppCore : public QObject {
     // The running service that converts for this run, until the run starts.
     std::unique_ptr<TServiceConnection> serviceConnection;
     int serviceOffices = 0;
+    qint64 serviceProcessId = 0;
     void UseService();
 };

@@ -7,7 +7,8 @@
 #include <QCoreApplication>
 #include <QJsonObject>
 
-std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, int &offices) {
+std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, int &offices,
+                                                     qint64 &processId) {
     auto connection = std::make_unique<TServiceConnection>();
     if (!connection->Connect(ServiceSocketPath(dataFolder), 1000))
         return nullptr;
@@ -15,6 +16,7 @@ std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, 
     if (!hello)
         return nullptr;
     offices = std::max(1, hello->value("offices").toInt());
+    processId = qint64(hello->value("pid").toDouble());
     return connection;
 }
 

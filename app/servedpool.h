@@ -18,8 +18,9 @@ class QJsonObject;
 class TServiceConnection;
 
 // The service of the data folder when one runs and answers, with the offices
-// it converts on; nullptr when none does.
-std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, int &offices);
+// it converts on and its process id; nullptr when none does.
+std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, int &offices,
+                                                     qint64 &processId);
 
 // "--status": prints whether a service runs for the data folder and what it
 // does; 0 when one runs, 3 when none does, 1 when one holds the folder but

@@ -318,6 +318,40 @@ class TestServedRuns : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(officesUsing(path("tmp")).isEmpty(), 15000);
     }
 
+    // Ctrl+C stops a served run after the files in progress, as it stops a
+    // run of its own; the service goes on and serves the next run.
+    void interruptStopsTheRunNotTheService() {
+        QDir().mkpath(path("many"));
+        const int files = 12;
+        for (int at = 0; at < files; ++at)
+            QFile::copy(Fixtures + "report.docx", path(QString("many/doc%1.docx").arg(at)));
+        QProcess service;
+        const Ended ended{service};
+        startService(service);
+
+        QProcess runProcess;
+        start(runProcess, {path("many/*.docx"), "--dest=" + path("out"), "-j", "1"}, home);
+        QString out;
+        QElapsedTimer waited;
+        waited.start();
+        while (!out.contains("successfully convert") && waited.elapsed() < 120000) {
+            runProcess.waitForReadyRead(50);
+            out += QString::fromLocal8Bit(runProcess.readAllStandardOutput());
+        }
+        ::kill(pid_t(runProcess.processId()), SIGINT);
+        RunResult result = finish(runProcess);
+        result.out.prepend(out);
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains("Error, conversion stopped by"), qPrintable(result.err));
+        QVERIFY2(result.out.count("successfully convert") < files, qPrintable(result.out));
+
+        QCOMPARE(service.state(), QProcess::Running);
+        const RunResult next = run({path("in/good.docx"), "--dest=" + path("out2")}, home);
+        QCOMPARE(next.exitCode, 0);
+        QVERIFY(QFileInfo(path("out2/good.htm")).size() > 0);
+        stopService(service);
+    }
+
     // A peer of another user is refused before it is heard.
     void anotherUsersRunIsRefused() {
         qputenv("QUILLMARK_HOME", QFile::encodeName(home));

@@ -8,6 +8,7 @@
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/language.h"
+#include "tests/common/offices.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -69,28 +70,10 @@ QString outputUntilConverted(QProcess &process, int count) {
     return out;
 }
 
-// The offices whose command line names the folder (our data folder).
-QList<qint64> officesUsing(const QString &folder) {
-    QList<qint64> found;
-    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
-        bool isNumber = false;
-        const qint64 id = pid.toLongLong(&isNumber);
-        if (!isNumber)
-            continue;
-        QFile file("/proc/" + pid + "/cmdline");
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QString cmdline = QString::fromLocal8Bit(file.readAll().replace('\0', ' '));
-        if (cmdline.contains("soffice.bin") && cmdline.contains(folder))
-            found << id;
-    }
-    return found;
-}
-
 bool noOfficeUsing(const QString &folder) {
     QElapsedTimer waited;
     waited.start();
-    while (!officesUsing(folder).isEmpty()) {
+    while (!OfficesUsing(folder).isEmpty()) {
         if (waited.elapsed() > 15000)
             return false;
         QTest::qWait(100);
@@ -700,7 +683,7 @@ class TestCli : public QObject {
             QVERIFY2(QFileInfo::exists(caseDir + "/out/" + page), page);
         QVERIFY(readText(caseDir + "/out/long3.htm").contains("Paragraph 19999 of a long text."));
         QVERIFY(QFileInfo(ownHome + "/office/profile-2").isDir());
-        QVERIFY(officesUsing(ownHome).isEmpty());
+        QVERIFY(OfficesUsing(ownHome).isEmpty());
     }
 
     // When no office can start, the run still finds its files, converts

@@ -4,6 +4,7 @@
 
 #include "app/servicechannel.h"
 #include "watcher/watchservice.h"
+#include "tests/common/offices.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,20 +26,6 @@
 namespace {
 const QString Program = QStringLiteral(QUILLMARK_BUILD_DIR "/quillmark");
 const QString Fixtures = QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/engine/fixtures/");
-
-// The offices whose command line names the folder.
-QList<qint64> officesUsing(const QString &folder) {
-    QList<qint64> found;
-    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile file("/proc/" + pid + "/cmdline");
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QString cmdline = QString::fromLocal8Bit(file.readAll().replace('\0', ' '));
-        if (cmdline.contains("soffice.bin") && cmdline.contains(folder))
-            found << pid.toLongLong();
-    }
-    return found;
-}
 
 struct RunResult {
     int exitCode = -1;
@@ -140,7 +127,7 @@ class TestServedRuns : public QObject {
         ::kill(pid_t(service.processId()), SIGTERM);
         QVERIFY(service.waitForFinished(30000));
         QCOMPARE(service.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(officesUsing(path("tmp")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(OfficesUsing(path("tmp")).isEmpty(), 10000);
     }
 
     QString dayLogs(const QString &dataFolder) const {
@@ -159,6 +146,27 @@ class TestServedRuns : public QObject {
         QFile::copy(Fixtures + "report.docx", path("in/good.docx"));
         QFile::copy(Fixtures + "broken.docx", path("in/broken.docx"));
         QFile::copy(Fixtures + "report.rtf", path("in/notes.rtf"));
+    }
+
+    // many/: copies of a good document, doc0.docx and on.
+    void makeManySources(int files) {
+        QDir().mkpath(path("many"));
+        for (int at = 0; at < files; ++at)
+            QFile::copy(Fixtures + "report.docx", path(QString("many/doc%1.docx").arg(at)));
+    }
+
+    // Starts a run of many/ with one conversion at a time, and returns what
+    // it printed until its first file was converted.
+    QString startManyUntilFirstConverted(QProcess &runProcess) {
+        start(runProcess, {path("many/*.docx"), "--dest=" + path("out"), "-j", "1"}, home);
+        QString out;
+        QElapsedTimer waited;
+        waited.start();
+        while (!out.contains("successfully convert") && waited.elapsed() < 120000) {
+            runProcess.waitForReadyRead(50);
+            out += QString::fromLocal8Bit(runProcess.readAllStandardOutput());
+        }
+        return out;
     }
 
     // The runs of the first test: a good file, a broken one, and a missing
@@ -181,7 +189,7 @@ class TestServedRuns : public QObject {
         makeSources();
     }
     void cleanup() {
-        QTRY_VERIFY_WITH_TIMEOUT(officesUsing(path("tmp")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(OfficesUsing(path("tmp")).isEmpty(), 10000);
     }
 
     // Three runs at once through the service print what each prints alone,
@@ -283,24 +291,15 @@ class TestServedRuns : public QObject {
     // remaining files: each gets one line, the exit code counts the failures,
     // and no office is left behind.
     void runFinishesItselfWhenTheServiceIsKilled() {
-        QDir().mkpath(path("many"));
         const int files = 8;
-        for (int at = 0; at < files; ++at)
-            QFile::copy(Fixtures + "report.docx", path(QString("many/doc%1.docx").arg(at)));
+        makeManySources(files);
         QFile::copy(Fixtures + "broken.docx", path("many/zbroken.docx"));
         QProcess service;
         const Ended ended{service};
         startService(service);
 
         QProcess runProcess;
-        start(runProcess, {path("many/*.docx"), "--dest=" + path("out"), "-j", "1"}, home);
-        QString out;
-        QElapsedTimer waited;
-        waited.start();
-        while (!out.contains("successfully convert") && waited.elapsed() < 120000) {
-            runProcess.waitForReadyRead(50);
-            out += QString::fromLocal8Bit(runProcess.readAllStandardOutput());
-        }
+        const QString out = startManyUntilFirstConverted(runProcess);
         QVERIFY2(out.contains("successfully convert"), qPrintable(out));
         ::kill(pid_t(service.processId()), SIGKILL);
         QVERIFY(service.waitForFinished(10000));
@@ -315,29 +314,21 @@ class TestServedRuns : public QObject {
         }
         QCOMPARE(result.err.count("Cann't convert " + path("many/zbroken.docx")), 1);
         QVERIFY2(result.err.contains("stopped serving this run"), qPrintable(result.err));
-        QTRY_VERIFY_WITH_TIMEOUT(officesUsing(path("tmp")).isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(OfficesUsing(path("tmp")).isEmpty(), 15000);
     }
 
     // Ctrl+C stops a served run after the files in progress, as it stops a
     // run of its own; the service goes on and serves the next run.
     void interruptStopsTheRunNotTheService() {
-        QDir().mkpath(path("many"));
         const int files = 12;
-        for (int at = 0; at < files; ++at)
-            QFile::copy(Fixtures + "report.docx", path(QString("many/doc%1.docx").arg(at)));
+        makeManySources(files);
         QProcess service;
         const Ended ended{service};
         startService(service);
 
         QProcess runProcess;
-        start(runProcess, {path("many/*.docx"), "--dest=" + path("out"), "-j", "1"}, home);
-        QString out;
-        QElapsedTimer waited;
-        waited.start();
-        while (!out.contains("successfully convert") && waited.elapsed() < 120000) {
-            runProcess.waitForReadyRead(50);
-            out += QString::fromLocal8Bit(runProcess.readAllStandardOutput());
-        }
+        const QString out = startManyUntilFirstConverted(runProcess);
+        QVERIFY2(out.contains("successfully convert"), qPrintable(out));
         ::kill(pid_t(runProcess.processId()), SIGINT);
         RunResult result = finish(runProcess);
         result.out.prepend(out);

@@ -4,6 +4,7 @@
 #include "engine/formatlist.h"
 #include "jobs/destination.h"
 #include "watcher/watchlist.h"
+#include "tests/common/offices.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,20 +20,6 @@ namespace {
 const QString Program = QStringLiteral(QUILLMARK_BUILD_DIR "/quillmark");
 const QString Fixtures = QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/engine/fixtures/");
 const int ConversionWaitMs = 180000;
-
-// The offices whose command line names the folder.
-QList<qint64> officesUsing(const QString &folder) {
-    QList<qint64> found;
-    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile file("/proc/" + pid + "/cmdline");
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QString cmdline = QString::fromLocal8Bit(file.readAll().replace('\0', ' '));
-        if (cmdline.contains("soffice.bin") && cmdline.contains(folder))
-            found << pid.toLongLong();
-    }
-    return found;
-}
 
 int successLines(const QString &text, const QString &source) {
     return int(text.count(QRegularExpression("successfully convert " +
@@ -114,7 +101,7 @@ class TestWatchService : public QObject {
         QCOMPARE(service.exitCode(), 0);
         out += QString::fromLocal8Bit(service.readAllStandardOutput());
         QVERIFY(out.contains("watch service stopped"));
-        QTRY_VERIFY_WITH_TIMEOUT(officesUsing(home).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(OfficesUsing(home).isEmpty(), 5000);
     }
 
   private slots:

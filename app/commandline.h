@@ -90,6 +90,9 @@ struct TCommandLine {
     bool WatchService = false;
     // "--serve": the service without its watches (IsWatchServiceStart too).
     bool ServeOnly = false;
+    // "--no-catch-up": the service's watches only follow changes; documents
+    // already there when one starts are left as they are.
+    bool NoCatchUp = false;
     // "--no-service": the run converts with offices of its own, whatever runs.
     bool NoService = false;
     // "--status": whether a service runs for the data folder, and what it does.

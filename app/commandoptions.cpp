@@ -182,6 +182,11 @@ const TOption Options[] = {
      .Note = N_("the service without watches: it converts for the command-line runs of this "
                 "user and data folder until SIGTERM, SIGINT or SIGHUP"),
      .Apply = SetField<&TCommandLine::ServeOnly>},
+    {.Long = "--no-catch-up",
+     .Listing = L::Listed,
+     .Note = N_("with --watch: a watch that starts converts only what changes, not the "
+                "documents already there without a current page"),
+     .Apply = SetField<&TCommandLine::NoCatchUp>},
     {.Long = "--no-service",
      .Listing = L::Listed,
      .Note = N_("convert with offices of this run's own, even when a service runs"),

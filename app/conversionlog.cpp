@@ -267,12 +267,17 @@ void TConversionLog::AddErrorLog(const QString &message) {
     logLine(TimeText() + QStringLiteral("   ") + line, true);
 }
 
+QString WithFailureNote(const QString &line, const QString &note) {
+    return note.isEmpty() ? line : line + QStringLiteral(" (") + note + u')';
+}
+
 void TConversionLog::AddOutcome(const TConversionRecord &record, const QString &errorMessage) {
     if (!record.converted) {
-        AddErrorLog(errorMessage.isEmpty()
-                        ? MsgF("Error, Cann't convert %s! Error Reason is %s",
-                               {record.source, record.reason})
-                        : errorMessage);
+        const QString line = errorMessage.isEmpty()
+                                 ? MsgF("Error, Cann't convert %s! Error Reason is %s",
+                                        {record.source, record.reason})
+                                 : errorMessage;
+        AddErrorLog(FailureNote ? WithFailureNote(line, FailureNote(record)) : line);
     } else {
         const QString line =
             MsgF("%s        successfully convert %s to %s", {TimeText(), record.source, record.page}) +

@@ -37,6 +37,10 @@ struct TConversionRecord {
     QString note;   // what the user should know of a converted file ("imported as plain text")
 };
 
+// The error line of a failed file with a note after it: "LINE (NOTE)". The
+// line keeps its beginning, so that what reads the log still knows it.
+QString WithFailureNote(const QString &line, const QString &note);
+
 class TConversionLog {
   public:
     // folder: where the files live (the data folder), with a trailing "/".
@@ -65,6 +69,9 @@ class TConversionLog {
     // Whether the lines of converted files reach OnLine (not with --quiet or
     // a record format). They are kept with the others all the same.
     bool ShowSuccessLines = true;
+    // What a failed file's error line ends with, in parentheses (that the
+    // file was tried again, say); empty for nothing.
+    std::function<QString(const TConversionRecord &record)> FailureNote;
     // Receives every file's outcome once its line is logged (AddOutcome).
     std::function<void(const TConversionRecord &record)> OnRecord;
 

@@ -120,6 +120,7 @@ bool IsStatusRequest(const QStringList &arguments) {
 int RunWatchService(const QStringList &arguments) {
     TWatchService service;
     service.RunWatches = !IsServeOnlyStart(arguments);
+    service.CatchUpAtStart = !IsNoCatchUpStart(arguments);
     TStopSignals stopSignals({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&stopSignals, &TStopSignals::received, &service,
                      &TWatchService::RequestStop);

@@ -288,6 +288,7 @@ void TShellChangeThread::TakeParameters() {
         QMutexLocker locker(&lock);
         current = params;
         currentGeneration = generation;
+        caughtUp = false;
         fd = std::exchange(startedFd, -1);
         sinceMs = startedMs;
     }
@@ -310,8 +311,14 @@ void TShellChangeThread::OpenFolder(int startedFd, qint64 sinceMs) {
     }
     // Its files' changes since the moment are in its queue already; its new
     // sub-folders are reported by the listing, before what they hold.
-    if (!WalkTree(QString(), NothingNew, sinceMs))
+    if (!WalkTree(QString(), NothingNew, sinceMs)) {
         CloseFolder();
+        return;
+    }
+    if (current.catchUp && !caughtUp) {
+        caughtUp = true;
+        CatchUp();
+    }
 }
 
 void TShellChangeThread::CloseFolder() {
@@ -540,12 +547,26 @@ void TShellChangeThread::TranslateEvents(const QByteArray &bytes) {
 }
 
 // The system's queue overflowed: the changes it dropped are lost. What they
-// were is looked for in the folders themselves: every folder is watched (one
-// made meanwhile would otherwise stay unwatched), and every file that arrived
-// since the watch began is handed over as found, after the mark that changes
-// were lost. Its own event, if it comes with the next read, is passed over.
+// were is looked for in the folders themselves: every file that arrived since
+// the watch began is handed over as found, after the mark that changes were
+// lost.
 void TShellChangeThread::RecoverLostChanges() {
     Append(TNotifyRecord::Overflowed, QString());
+    FindFiles(watchedSinceMs);
+}
+
+// The watch begins with what is there already: every file is handed over as
+// found, after the mark of the catch-up.
+void TShellChangeThread::CatchUp() {
+    Append(TNotifyRecord::CaughtUp, QString());
+    FindFiles(EverythingNew);
+}
+
+// Walks the watched tree: every folder is watched (one made meanwhile would
+// otherwise stay unwatched), and every file that arrived at or after the
+// moment is appended as found. Its own event, if it comes with the next read,
+// is passed over.
+void TShellChangeThread::FindFiles(qint64 sinceMs) {
     const bool files = current.notifyMask & NotifyChangeFileName;
     QStringList folders{QString()};
     while (!folders.isEmpty() && !Superseded()) {
@@ -560,7 +581,7 @@ void TShellChangeThread::RecoverLostChanges() {
             if (entry.isDir() && !entry.isSymLink()) {
                 if (current.watchSubTree)
                     subFolders.prepend(name + '/');
-            } else if (files && ArrivedSince(entry, false, watchedSinceMs)) {
+            } else if (files && ArrivedSince(entry, false, sinceMs)) {
                 listed.insert(name);
                 Append(TNotifyRecord::Found, name);
             }
@@ -607,14 +628,22 @@ void TShellChangeThread::DecodeBatch() {
     QString oldName;
     bool renaming = false;
     bool overflowed = false;
-    QStringList found;
+    bool caughtUp = false;
+    QStringList foundLost;
+    QStringList foundThere;
+    QStringList *found = &foundLost;
     for (const TNotifyRecord &record : std::as_const(records)) {
         switch (record.action) {
         case TNotifyRecord::Overflowed:
             overflowed = true;
+            found = &foundLost;
+            break;
+        case TNotifyRecord::CaughtUp:
+            caughtUp = true;
+            found = &foundThere;
             break;
         case TNotifyRecord::Found:
-            found << record.name;
+            *found << record.name;
             break;
         case TNotifyRecord::Added:
         case TNotifyRecord::Removed:
@@ -632,8 +661,10 @@ void TShellChangeThread::DecodeBatch() {
             break;
         }
     }
+    if (caughtUp)
+        ReportFound(foundThere, false);
     if (overflowed)
-        ReportOverflow(found);
+        ReportFound(foundLost, true);
 }
 
 void TShellChangeThread::ReportFailure(const Failure &failure) {
@@ -657,19 +688,23 @@ bool TShellChangeThread::activeFolder(QString &folder, QString &filters) {
     return true;
 }
 
-void TShellChangeThread::ReportOverflow(const QStringList &foundNames) {
+// To OnOverflow when changes were lost, else to OnCatchUp.
+void TShellChangeThread::ReportFound(const QStringList &foundNames, bool overflowed) {
     QString folder;
     QString filters;
     if (!activeFolder(folder, filters))
         return;
-    if (sender.isNull() || !sender->OnOverflow() || isInterruptionRequested())
+    if (sender.isNull() || isInterruptionRequested())
+        return;
+    const TOverflowMethod report = overflowed ? sender->OnOverflow() : sender->OnCatchUp();
+    if (!report)
         return;
     QStringList files;
     for (const QString &name : foundNames) {
         if (PassesFileFilter(name, filters))
             files << folder + name;
     }
-    sender->OnOverflow()(sender, files);
+    report(sender, files);
 }
 
 void TShellChangeThread::Report(TFileOperation operation, const QString &newName,
@@ -733,6 +768,13 @@ void TFileSystemWatcher::SetWatchSubTree(bool value) {
     PushParameters();
 }
 
+void TFileSystemWatcher::SetCatchUp(bool value) {
+    if (value == catchUp)
+        return;
+    catchUp = value;
+    PushParameters();
+}
+
 void TFileSystemWatcher::SetNotifyFilters(TNotifyFilters value) {
     if (value == notifyFilters)
         return;
@@ -752,7 +794,7 @@ void TFileSystemWatcher::SetOnChange(TFileDealMethod handler) {
 void TFileSystemWatcher::PushParameters() {
     if (worker)
         worker->SetParameters(
-            {watchedDir, fileFilters, NotifyMask(notifyFilters), watchSubTree, actived});
+            {watchedDir, fileFilters, NotifyMask(notifyFilters), watchSubTree, actived, catchUp});
 }
 
 void TFileSystemWatcher::StartWorker() {

@@ -89,11 +89,27 @@ using TFileDealMethod = std::function<void(TFileSystemWatcher *sender, TFileOper
 // batch were reported before; none of them is reported again afterwards.
 using TOverflowMethod =
     std::function<void(TFileSystemWatcher *sender, const QStringList &foundFiles)>;
+// Called on the main thread once a watch with CatchUp has begun: with the full
+// paths of every file of its folder (and its sub-folders when they are
+// watched) that passes the filter, whenever it arrived. A later event of a
+// file's arrival is passed over; one that a listing of the start reported as
+// added (it arrived while the watch began) comes in both.
+using TCatchUpMethod = TOverflowMethod;
 
 // One change as the worker read it, named relative to the watched folder.
 struct TNotifyRecord {
-    // Overflowed: changes were lost; Found: a file a walk after that found.
-    enum Action { Added = 1, Removed, Modified, RenamedOldName, RenamedNewName, Overflowed, Found };
+    // Overflowed: changes were lost; CaughtUp: the watch began with a look
+    // at what was there; Found: a file the walk after either found.
+    enum Action {
+        Added = 1,
+        Removed,
+        Modified,
+        RenamedOldName,
+        RenamedNewName,
+        Overflowed,
+        Found,
+        CaughtUp
+    };
     Action action;
     QString name;
 };
@@ -107,6 +123,7 @@ class TShellChangeThread : public QThread {
         quint32 notifyMask = 0;
         bool watchSubTree = true;
         bool active = false;
+        bool catchUp = false; // every file there is found once the folder is watched
     };
 
     // Not started; deletes itself once its thread function has returned.
@@ -142,6 +159,8 @@ class TShellChangeThread : public QThread {
     void TranslateEvents(const QByteArray &events);
     bool WalkTree(const QString &top, qint64 topFilesSinceMs, qint64 sinceMs);
     void RecoverLostChanges();
+    void CatchUp();
+    void FindFiles(qint64 sinceMs);
     AddResult AddWatch(const QString &relativeDir);
     void NoteFailure(const QString &folder, int error);
     void NoteListed(const QString &name, bool isDir);
@@ -156,7 +175,7 @@ class TShellChangeThread : public QThread {
     void DecodeBatch();
     void ReportFailure(const Failure &failure);
     bool activeFolder(QString &folder, QString &filters);
-    void ReportOverflow(const QStringList &foundNames);
+    void ReportFound(const QStringList &foundNames, bool overflowed);
     void Report(TFileOperation operation, const QString &newName, const QString &oldName,
                 QSet<QString> &seen);
 
@@ -179,6 +198,7 @@ class TShellChangeThread : public QThread {
     int currentGeneration = -1;
     int inotifyFd = -1;
     qint64 watchedSinceMs = 0; // when the folder held now began to be watched
+    bool caughtUp = false;     // the catch-up of the current parameters is done
     QHash<int, QString>
         watchedDirs;             // watch descriptor -> folder relative to the root ("" or "a/b/")
     QSet<QString> listed;        // found by a listing since the last read began
@@ -194,6 +214,7 @@ class TFileSystemWatcher : public QObject {
     Q_PROPERTY(QString FileFilters READ FileFilters WRITE SetFileFilters)
     Q_PROPERTY(bool WatchSubTree READ WatchSubTree WRITE SetWatchSubTree)
     Q_PROPERTY(int Tag READ Tag WRITE SetTag)
+    Q_PROPERTY(bool CatchUp READ CatchUp WRITE SetCatchUp)
 
   public:
     explicit TFileSystemWatcher(QObject *owner = nullptr);
@@ -215,6 +236,12 @@ class TFileSystemWatcher : public QObject {
     void SetOnError(TWatchErrorMethod handler) { onError = std::move(handler); }
     const TOverflowMethod &OnOverflow() const { return onOverflow; }
     void SetOnOverflow(TOverflowMethod handler) { onOverflow = std::move(handler); }
+    // Whether the watch begins by finding every file already there, for
+    // OnCatchUp; set before it is activated.
+    bool CatchUp() const { return catchUp; }
+    void SetCatchUp(bool value);
+    const TCatchUpMethod &OnCatchUp() const { return onCatchUp; }
+    void SetOnCatchUp(TCatchUpMethod handler) { onCatchUp = std::move(handler); }
     int Tag() const { return tag; }
     void SetTag(int value) { tag = value; }
 
@@ -234,6 +261,8 @@ class TFileSystemWatcher : public QObject {
     TFileDealMethod onChange;
     TWatchErrorMethod onError;
     TOverflowMethod onOverflow;
+    bool catchUp = false;
+    TCatchUpMethod onCatchUp;
     int tag = 0;
     QPointer<TShellChangeThread> worker;
 };

@@ -41,6 +41,7 @@ TWatchRuntime::TWatchRuntime(TWatchList &list, TBatchRun &batch, TConversionLog 
       formats(formats) {
     idleTimer.setInterval(0);
     connect(&idleTimer, &QTimer::timeout, this, &TWatchRuntime::onIdleTimer);
+    log.FailureNote = [this](const TConversionRecord &record) { return retryNote(record.source); };
 }
 
 TWatchRuntime::~TWatchRuntime() {
@@ -48,6 +49,7 @@ TWatchRuntime::~TWatchRuntime() {
     queue.clear();
     // What follows a conversion still in progress needs this runtime.
     batch.WaitForConversions();
+    log.FailureNote = nullptr;
 }
 
 // ---------------------------------------------------------------- commands
@@ -72,6 +74,10 @@ void TWatchRuntime::startRow(int row) {
                const QString &oldName) { QueueWatchedFile(sender, operation, newName, oldName); });
     monitor->SetOnOverflow([this](TFileSystemWatcher *sender, const QStringList &found) {
         RecoverLostChanges(sender, found);
+    });
+    monitor->SetCatchUp(CatchUpAtStart);
+    monitor->SetOnCatchUp([this](TFileSystemWatcher *sender, const QStringList &found) {
+        CatchUpWithFolder(sender, found);
     });
     monitor->SetFileFilters(list.WatchFilterText(row));
     monitor->SetWatchSubTree(list.WatchesSubFolders(row));
@@ -236,13 +242,43 @@ void TWatchRuntime::QueueWatchedFile(TFileSystemWatcher *sender, TFileOperation 
     }
 }
 
+int TWatchRuntime::rowOfMonitor(const TFileSystemWatcher *monitor) const {
+    for (int row = 0; row < list.count(); ++row) {
+        if (list.rows.at(row).monitor == monitor)
+            return row;
+    }
+    return -1;
+}
+
 void TWatchRuntime::RecoverLostChanges(TFileSystemWatcher *sender,
                                        const QStringList &foundFiles) {
-    int row = 0;
-    while (row < list.count() && list.rows.at(row).monitor != sender)
-        ++row;
-    if (row == list.count())
+    const int row = rowOfMonitor(sender);
+    if (row < 0)
         return;
+    const int queued = queueFilesWithoutPage(row, foundFiles, false);
+    log.AddInfoLine(MsgF("The watch of %s lost changes when the system's queue of inotify events "
+                         "overflowed (fs.inotify.max_queued_events); its folder was searched: %d "
+                         "document(s) without a current page queued",
+                         {list.WatchSourcePath(row), QString::number(queued)}));
+}
+
+void TWatchRuntime::CatchUpWithFolder(TFileSystemWatcher *sender, const QStringList &foundFiles) {
+    const int row = rowOfMonitor(sender);
+    if (row < 0)
+        return;
+    const int queued = queueFilesWithoutPage(row, foundFiles, true);
+    if (queued > 0)
+        log.AddInfoLine(MsgF("catching up: %d document(s) without a current page in %s",
+                             {QString::number(queued), list.WatchSourcePath(row)}));
+}
+
+bool TWatchRuntime::IsLikelyRetry(const QString &filePath) const {
+    const QDateTime modified = QFileInfo(filePath).lastModified();
+    return modified.isValid() && modified < StartedAt;
+}
+
+int TWatchRuntime::queueFilesWithoutPage(int row, const QStringList &foundFiles,
+                                         bool catchingUp) {
     const TWatchId watch = list.rows.at(row).id;
     const QStringList inProgress = batch.SourcesInProgress();
     QSet<QString> known(inProgress.cbegin(), inProgress.cend());
@@ -257,15 +293,16 @@ void TWatchRuntime::RecoverLostChanges(TFileSystemWatcher *sender,
         if (known.contains(file) || needsNoConversion(file, row))
             continue;
         known.insert(file);
-        queue.append({file, watch});
+        queue.append({file, watch, catchingUp && IsLikelyRetry(file)});
         ++queued;
     }
-    log.AddInfoLine(MsgF("The watch of %s lost changes when the system's queue of inotify events "
-                         "overflowed (fs.inotify.max_queued_events); its folder was searched: %d "
-                         "document(s) without a current page queued",
-                         {list.WatchSourcePath(row), QString::number(queued)}));
     if (queued > 0 && idleTimerEnabled && !idleTimer.isActive())
         idleTimer.start();
+    return queued;
+}
+
+QString TWatchRuntime::retryNote(const QString &source) const {
+    return retriedSources.contains(source) ? Msg("retried at start") : QString();
 }
 
 // Whether the file needs no conversion: one the watch passes over, or one
@@ -308,12 +345,18 @@ bool TWatchRuntime::ProcessWatchQueue() {
     try {
         HandleWatchedFile(entry.ReportedPath, entry.WatchId);
     } catch (const std::exception &error) {
-        log.AddErrorLog(CannotConvertText(entry.ReportedPath, ErrorMessage(error)));
+        logHandlingFailure(entry, ErrorMessage(error));
     } catch (...) {
-        log.AddErrorLog(CannotConvertText(entry.ReportedPath, Msg("unknown error")));
+        logHandlingFailure(entry, Msg("unknown error"));
     }
     handling = false;
     return false;
+}
+
+void TWatchRuntime::logHandlingFailure(const TWatchResultNode &entry, const QString &reason) {
+    retriedSources.remove(entry.ReportedPath);
+    const QString line = CannotConvertText(entry.ReportedPath, reason);
+    log.AddErrorLog(entry.Retry ? WithFailureNote(line, Msg("retried at start")) : line);
 }
 
 void TWatchRuntime::SetIdleTimerEnabled(bool enabled) {
@@ -406,10 +449,13 @@ void TWatchRuntime::ConvertWatchedFile(const QString &filePath, TWatchId watch) 
     // Remembered before and after: the monitor may report the page while the
     // conversion still runs.
     rememberOutput(destination);
+    if (handling && handlingEntry.Retry && handlingEntry.ReportedPath == filePath)
+        retriedSources.insert(filePath);
     // With several offices the next file of the queue is taken while this
     // one converts; what follows its conversion runs when it is logged.
     batch.SubmitFile(batch.Request(filePath, destination, formatCode),
-                     [this, watch, destination](bool) {
+                     [this, watch, destination, filePath](bool) {
+                         retriedSources.remove(filePath);
                          rememberOutput(destination);
                          conversionEnded(watch);
                          log.SaveLogFiles();

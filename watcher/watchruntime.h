@@ -9,10 +9,12 @@
 #include "watcher/filesystemwatcher.h"
 #include "watcher/watchlist.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -26,6 +28,9 @@ class TConversionLog;
 struct TWatchResultNode {
     QString ReportedPath;
     TWatchId WatchId = 0;
+    // Queued by the catch-up of its watch's start, and probably tried before
+    // (IsLikelyRetry): a failure says it was retried.
+    bool Retry = false;
 };
 
 class TWatchRuntime : public QObject {
@@ -49,6 +54,13 @@ class TWatchRuntime : public QObject {
     // How long a file this runtime wrote is taken for its own output when it is
     // reported.
     int OwnOutputMemoryMs = 60000;
+    // Whether a watch that starts first queues every document of its folder
+    // that has no current page (the service's documents left over from
+    // before it started); the window's watches only follow changes.
+    bool CatchUpAtStart = false;
+    // When this runtime began: what the catch-up finds that is older may have
+    // failed before a restart.
+    QDateTime StartedAt = QDateTime::currentDateTime();
 
     // The tray icon: its hint, its animation, and the watch image list's
     // second image (shown when a watch stops).
@@ -96,6 +108,15 @@ class TWatchRuntime : public QObject {
     // that has no current page (none, or one older than the file) is queued,
     // unless it is queued, handled or converted already.
     void RecoverLostChanges(TFileSystemWatcher *sender, const QStringList &foundFiles);
+    // The monitors' handler for the files a watch found when it began (with
+    // CatchUpAtStart): each without a current page is queued as a lost change
+    // would be, and one information line says how many, when any.
+    void CatchUpWithFolder(TFileSystemWatcher *sender, const QStringList &foundFiles);
+    // Whether a file the catch-up queues was probably tried before and failed:
+    // it is older than this runtime's start, so an earlier run could have
+    // seen it. Nothing records the earlier failures themselves; a document
+    // copied in while the service was stopped counts as well.
+    bool IsLikelyRetry(const QString &filePath) const;
     // The idle step: handles the first queued entry. Returns done: true when
     // the queue was empty, false when an entry was handled and the step should
     // run again at once. Handlings never nest.
@@ -130,6 +151,12 @@ class TWatchRuntime : public QObject {
     void stopRow(int row, std::optional<TWatchStatus> status);
     void setStatus(int row, const TWatchStatus &status);
     void dropEntriesOf(TWatchId watch);
+    int rowOfMonitor(const TFileSystemWatcher *monitor) const;
+    // Queues the found files of the row's watch that need a conversion and
+    // are not queued or handled yet; returns how many.
+    int queueFilesWithoutPage(int row, const QStringList &foundFiles, bool catchingUp);
+    QString retryNote(const QString &source) const;
+    void logHandlingFailure(const TWatchResultNode &entry, const QString &reason);
     void rememberOutput(const QString &destination);
     bool needsNoConversion(const QString &filePath, int row) const;
     void conversionEnded(TWatchId watch);
@@ -157,4 +184,6 @@ class TWatchRuntime : public QObject {
     QHash<TWatchId, QString> watchProblems;
     // Destination path -> when it was last written.
     QHash<QString, QElapsedTimer> ownOutputs;
+    // The sources being converted again after a start (their failures say so).
+    QSet<QString> retriedSources;
 };

@@ -67,6 +67,13 @@ bool IsServeOnlyStart(const QStringList &arguments) {
     });
 }
 
+bool IsNoCatchUpStart(const QStringList &arguments) {
+    const QStringList given = arguments.mid(1);
+    return std::any_of(given.cbegin(), given.cend(), [](const QString &argument) {
+        return IsOptionArgument(argument, QStringLiteral("--no-catch-up"));
+    });
+}
+
 bool IsServiceRunning(const QString &dataFolder) {
     const int fd = TakeLock(dataFolder);
     if (fd < 0)
@@ -123,6 +130,7 @@ bool TWatchService::Start() {
         log.AddErrorLog(MsgF("Error, the service cannot serve command-line runs: %s", {socketError}));
     if (RunWatches) {
         runtime.SetIdleTimerEnabled(true);
+        runtime.CatchUpAtStart = CatchUpAtStart;
         loadedList = FileBytes(listFile);
         TWatchList stored;
         LoadWatchList(listFile, stored);

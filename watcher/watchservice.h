@@ -24,6 +24,9 @@ bool IsWatchServiceStart(const QStringList &arguments);
 // True for "--serve": the service without its watches.
 bool IsServeOnlyStart(const QStringList &arguments);
 
+// True for "--no-catch-up": the watches only follow changes.
+bool IsNoCatchUpStart(const QStringList &arguments);
+
 // True while a service holds the data folder, with its watches or without.
 bool IsServiceRunning(const QString &dataFolder);
 // True while a service runs the watches of the data folder.
@@ -37,6 +40,9 @@ class TWatchService : public QObject {
 
     // Whether the checked watches run; without them the service only serves.
     bool RunWatches = true;
+    // Whether a watch that starts first queues the documents of its folder
+    // without a current page (those that came or failed before a restart).
+    bool CatchUpAtStart = true;
     ~TWatchService() override;
 
     // Takes the data folder, loads the settings and the list and starts the

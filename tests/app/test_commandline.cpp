@@ -91,6 +91,7 @@ const QMap<QString, TExpected> &ExpectedFields() {
          {"{work}/table-password.txt", [](L line) { return line.Fields.OpenPassword; }, "Geheim 1"}},
         {"--watch", {"", [](L line) { return Flag(line.WatchService); }, "on"}},
         {"--serve", {"", [](L line) { return Flag(line.ServeOnly); }, "on"}},
+        {"--no-catch-up", {"", [](L line) { return Flag(line.NoCatchUp); }, "on"}},
         {"--no-service", {"", [](L line) { return Flag(line.NoService); }, "on"}},
         {"--status", {"", [](L line) { return Flag(line.StatusRequested); }, "on"}},
         {"/?",

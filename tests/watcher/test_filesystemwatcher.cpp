@@ -239,6 +239,8 @@ class TestFileSystemWatcher : public QObject {
     void filesMadeDuringTheWalkAreReportedOnce();
     void overflowHandsOverWhatArrived_data();
     void overflowHandsOverWhatArrived();
+    void catchUpHandsOverWhatIsThere_data();
+    void catchUpHandsOverWhatIsThere();
 };
 
 void TestFileSystemWatcher::defaults() {
@@ -666,6 +668,50 @@ void TestFileSystemWatcher::overflowHandsOverWhatArrived() {
     QCOMPARE(f.count(foAdded, "sub/b.doc"), addedBefore);
     QCOMPARE(f.count("before.doc"), 0);
     QCOMPARE(overflows.size(), 1);
+}
+
+void TestFileSystemWatcher::catchUpHandsOverWhatIsThere_data() {
+    QTest::addColumn<bool>("watchSubTree");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("with sub-folders") << true
+                                      << QStringList{"arrived.txt", "before.doc", "sub/deep.doc"};
+    QTest::newRow("without sub-folders") << false << QStringList{"arrived.txt", "before.doc"};
+}
+
+// Every file that passes the filter is handed over once the folder is
+// watched, whenever it came: one that arrives between the folder's watch and
+// its listing too, and then not again by its own event.
+void TestFileSystemWatcher::catchUpHandsOverWhatIsThere() {
+    QFETCH(bool, watchSubTree);
+    QFETCH(QStringList, found);
+    Fixture f;
+    InotifyStandIns standIns(f.dir.path());
+    InotifyStandIns::fillFolderOnWatch(f.dir.path());
+    f.makeFile("before.doc");
+    f.makeFile("skipped.rtf");
+    f.makeFolder("sub");
+    f.makeFile("sub/deep.doc");
+    QTest::qWait(50); // older than the start by more than a clock tick
+    QList<QStringList> caughtUp;
+    f.watcher.SetCatchUp(true);
+    f.watcher.SetOnCatchUp([&](TFileSystemWatcher *sender, const QStringList &files) {
+        QCOMPARE(sender, &f.watcher);
+        caughtUp << files;
+    });
+    f.start("*.doc;*.txt", watchSubTree, {nfFileNameChange});
+    QTRY_COMPARE_WITH_TIMEOUT(caughtUp.size(), 1, Patience);
+    QStringList names;
+    for (const QString &file : std::as_const(caughtUp.first()))
+        names << QDir(f.dir.path()).relativeFilePath(file);
+    names.sort();
+    QCOMPARE(names, found);
+
+    f.makeFile("after.doc");
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(foAdded, "after.doc"), 1, Patience);
+    QTest::qWait(1500);
+    QCOMPARE(f.count("arrived.txt"), 0);
+    QCOMPARE(f.count("before.doc"), 0);
+    QCOMPARE(caughtUp.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestFileSystemWatcher)

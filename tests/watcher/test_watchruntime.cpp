@@ -567,6 +567,127 @@ class TestWatchRuntime : public QObject {
         QVERIFY(QFile::exists(pathOf("out/sub/b.htm")));
     }
 
+    // A watch that starts with the catch-up queues, as a change would, every
+    // document already there without a current page: not one passed over by
+    // its masks, sub-folder setting or exclude words, an office owner file,
+    // a page in its destination inside the tree, nor one whose page is newer.
+    // One information line names how many, only when there are any.
+    void catchUpQueuesDocumentsWithoutACurrentPage_data() {
+        QTest::addColumn<bool>("catchUp");
+        QTest::addColumn<QString>("subFolders");
+        QTest::addColumn<QStringList>("converted");
+        QTest::newRow("with sub-folders")
+            << true << "Yes" << QStringList{"in/new.doc", "in/stale.doc", "in/sub/deep.doc"};
+        QTest::newRow("without sub-folders")
+            << true << "No" << QStringList{"in/new.doc", "in/stale.doc"};
+        QTest::newRow("turned off") << false << "Yes" << QStringList{};
+    }
+    void catchUpQueuesDocumentsWithoutACurrentPage() {
+        QFETCH(bool, catchUp);
+        QFETCH(QString, subFolders);
+        QFETCH(QStringList, converted);
+        QDir().mkpath(pathOf("in/sub"));
+        QDir().mkpath(pathOf("in/pages"));
+        for (const char *name : {"new.doc", "stale.doc", "current.doc", "sub/deep.doc",
+                                 "~$owner.doc", "notes.txt", "draft-plan.doc", "pages/old.doc"})
+            WriteFile(pathOf("in/") + name, "document");
+        const QDateTime written = QFileInfo(pathOf("in/current.doc")).lastModified();
+        for (const auto &[page, age] : {std::pair{"stale.htm", -60}, std::pair{"current.htm", 60}}) {
+            WriteFile(pathOf("in/pages/") + page, "page");
+            QFile file(pathOf("in/pages/") + page);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(written.addSecs(age), QFileDevice::FileModificationTime));
+        }
+        QTest::qWait(50); // older than the start by more than a clock tick
+        runtime->CatchUpAtStart = catchUp;
+        list->AddWatchRow(true, pathOf("in"), folderSpec("in/pages"), "*.doc", "draft",
+                          subFolders, htmlFormat());
+        runtime->StartWatch();
+
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames().size(), converted.size(), reportTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->batch.ConversionsInProgress(), 0, reportTimeoutMs);
+        settle();
+        QStringList names = convertedNames();
+        names.sort();
+        QCOMPARE(names, converted);
+        QCOMPARE(log->ErrorList, QStringList());
+        const QStringList caughtUp = log->LogLines.filter("catching up");
+        if (converted.isEmpty()) {
+            QCOMPARE(caughtUp, QStringList());
+        } else {
+            QCOMPARE(caughtUp.size(), 1);
+            QVERIFY2(caughtUp.first().endsWith(
+                         QString("catching up: %1 document(s) without a current page in %2")
+                             .arg(converted.size())
+                             .arg(pathOf("in"))),
+                     qPrintable(caughtUp.first()));
+        }
+        QVERIFY(runtime->Queue().isEmpty());
+    }
+
+    // The failure of a document the catch-up queued says it was a retry when
+    // the document is older than the runtime's start (an earlier run could
+    // have tried it); a reported change is never a retry.
+    void onlyCaughtUpDocumentsOlderThanTheStartAreRetries_data() {
+        QTest::addColumn<bool>("beforeTheWatch");
+        QTest::addColumn<int>("startedAfterWriteSecs");
+        QTest::addColumn<bool>("retried");
+        QTest::newRow("there before the runtime started") << true << 60 << true;
+        QTest::newRow("came after the runtime started") << true << -60 << false;
+        QTest::newRow("a change while watching") << false << 60 << false;
+    }
+    void onlyCaughtUpDocumentsOlderThanTheStartAreRetries() {
+        QFETCH(bool, beforeTheWatch);
+        QFETCH(int, startedAfterWriteSecs);
+        QFETCH(bool, retried);
+        runtime->CatchUpAtStart = true;
+        runtime->StartedAt = QDateTime::currentDateTime().addSecs(startedAfterWriteSecs);
+        QDir().mkpath(pathOf("in"));
+        if (beforeTheWatch)
+            WriteFile(pathOf("in/bad.doc"), "document");
+        addWatch("in", folderSpec("out"));
+        runtime->StartWatch();
+        if (!beforeTheWatch) {
+            QTest::qWait(1000); // after the catch-up's look at the folder
+            WriteFile(pathOf("in/bad.doc"), "document");
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(log->ErrorList.size(), 1, reportTimeoutMs);
+        settle();
+        const QString usual =
+            QString("Error, Cann't convert %1! Error Reason is ").arg(pathOf("in/bad.doc"));
+        QCOMPARE(log->ErrorList.size(), 1);
+        const QString line = log->ErrorList.first();
+        QVERIFY2(line.startsWith(usual), qPrintable(line));
+        QCOMPARE(line.endsWith(" (retried at start)"), retried);
+        QCOMPARE(log->LogLines.filter("catching up").size(), beforeTheWatch ? 1 : 0);
+    }
+
+    // A list read again: a row that keeps running does not look again; a new
+    // row catches up with its folder.
+    void onlyRowsThatStartCatchUp() {
+        runtime->CatchUpAtStart = true;
+        addWatch("a", folderSpec("out-a"));
+        WriteFile(pathOf("a/one.doc"), "document");
+        runtime->StartWatch();
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList{"a/one.doc"}, reportTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->batch.ConversionsInProgress(), 0, reportTimeoutMs);
+        QVERIFY(QFile::remove(pathOf("out-a/one.htm"))); // outside the watch: no report
+
+        QDir().mkpath(pathOf("b"));
+        WriteFile(pathOf("b/two.doc"), "document");
+        TWatchList fresh;
+        fresh.AddWatchRow(true, pathOf("a"), folderSpec("out-a"), "*.doc", {}, "No", htmlFormat());
+        fresh.AddWatchRow(true, pathOf("b"), folderSpec("out-b"), "*.doc", {}, "No",
+                          htmlFormat());
+        runtime->ApplyWatchList(fresh);
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames().size(), 2, reportTimeoutMs);
+        settle();
+        QCOMPARE(convertedNames(), QStringList({"a/one.doc", "b/two.doc"}));
+        QVERIFY(!QFile::exists(pathOf("out-a/one.htm")));
+        QCOMPARE(log->LogLines.filter("catching up").size(), 2);
+    }
+
     // A watch service owns the watches: no row starts, and the reason comes
     // back to the caller, who shows it; nothing is shown here.
     void aServiceOwningTheWatchesStartsNone() {

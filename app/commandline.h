@@ -97,6 +97,13 @@ struct TCommandLine {
     bool NoService = false;
     // "--status": whether a service runs for the data folder, and what it does.
     bool StatusRequested = false;
+    // "--watch-add=FOLDER", "--watch-list", "--watch-remove=N|FOLDER": the entry
+    // edits or prints the watch list instead (IsWatchListCommand).
+    std::optional<QString> WatchAdd;
+    bool WatchListRequested = false;
+    std::optional<QString> WatchRemove;
+    // "--mask=MASKS": the file filter of the watch added.
+    std::optional<QString> WatchMask;
     TCommandLineFields Fields;
     // Lines that end the run (a value that must be an integer and is not);
     // reading stops at the first one.

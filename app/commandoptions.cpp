@@ -131,6 +131,7 @@ const TOption Options[] = {
      .Help = N_("read the words to skip from FILE"),
      .Apply = SetField<&TCommandLine::ExcludeWordFile>},
     {.Slash = "/f:",
+     .Long = "--dest-format",
      .Value = V::Text,
      .ValueName = N_("CODE"),
      .Listing = L::Listed,
@@ -196,6 +197,34 @@ const TOption Options[] = {
      .Note = N_("whether a service runs for the data folder, and what it does; exit code 0 "
                 "when one runs, 3 when none does"),
      .Apply = SetField<&TCommandLine::StatusRequested>},
+    {.Long = "--watch-add",
+     .Value = V::Folder,
+     .ValueName = N_("FOLDER"),
+     .Listing = L::Sentence,
+     .Note = N_("adds a checked watch of FOLDER to watcher.ini and prints it; --subfolders, "
+                "--dest, --mask, --exclude and --dest-format set it up (default: the pages "
+                "beside the documents, the mask *.doc;*.docx;*.rtf;*.txt, the first format). A "
+                "running service follows the change within a second."),
+     .Apply = SetField<&TCommandLine::WatchAdd>},
+    {.Long = "--mask",
+     .Value = V::Text,
+     .ValueName = N_("MASKS"),
+     .Listing = L::Sentence,
+     .Note = N_("the files an added watch converts (\";\" between masks)."),
+     .Apply = SetField<&TCommandLine::WatchMask>},
+    {.Long = "--watch-list",
+     .Listing = L::Sentence,
+     .Note = N_("prints one line per watch of watcher.ini: its number, checked or not, folder, "
+                "destination, masks, exclude words, sub-folders, format and state, separated "
+                "by tabs."),
+     .Apply = SetField<&TCommandLine::WatchListRequested>},
+    {.Long = "--watch-remove",
+     .Value = V::Text,
+     .ValueName = N_("WATCH"),
+     .Listing = L::Sentence,
+     .Note = N_("removes the watch with that number, or of that folder, from watcher.ini; exit "
+                "code 1 when none is."),
+     .Apply = SetField<&TCommandLine::WatchRemove>},
     {.Slash = "/?",
      .Listing = L::Listed,
      .Help = N_("show this help and open the help page"),

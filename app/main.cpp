@@ -16,6 +16,7 @@
 #include "support/leftoverfolders.h"
 #include "support/messagebox.h"
 #include "support/stopsignals.h"
+#include "watcher/watchcommands.h"
 #include "watcher/watchservice.h"
 
 #include <QApplication>
@@ -156,6 +157,8 @@ int main(int argc, char **argv) {
     PrepareApplication();
     if (IsWatchServiceStart(arguments))
         return RunWatchService(arguments);
+    if (IsWatchListCommand(arguments))
+        return RunWatchListCommand(arguments);
     if (IsStatusRequest(arguments))
         return ReportServiceStatus(DataFolder(), [] { return IsServiceRunning(DataFolder()); });
     return RunCommandLine(arguments);

@@ -8,6 +8,7 @@
 #include "gui/watchlistview.h"
 #include "gui/windowbatch.h"
 #include "gui/windowparts.h"
+#include "jobs/filelib.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/errorreport.h"
@@ -91,8 +92,7 @@ TFormMain::~TFormMain() {
 }
 
 QStringList TFormMain::FileTypeList() {
-    return {QStringLiteral("*.doc;*.docx;*.rtf;*.txt"), QStringLiteral("*.doc;*.docx"),
-            QStringLiteral("*.rtf"), QStringLiteral("*.txt"), QStringLiteral("*.*")};
+    return OfferedFileMasks();
 }
 
 void TFormMain::FormCreate() {

@@ -68,7 +68,10 @@ void TFormMain::SetUpWatches() {
     watchRuntime->ServiceOwnsWatches = [] { return IsWatchServiceRunning(DataFolder()); };
     watchListView =
         std::make_unique<TWatchListView>(ListViewWatcher, watchList, *watchRuntime, *formSetWatch);
-    LoadWatchList(watchRuntime->ListFilePath, watchList);
+    QStringList listProblems;
+    LoadWatchList(watchRuntime->ListFilePath, watchList, core->FormatList, listProblems);
+    for (const QString &problem : std::as_const(listProblems))
+        core->Log.AddErrorLog(problem);
     watchRuntime->SetIdleTimerEnabled(true);
 
     const auto bind = [this](const char *name, void (TFormMain::*slot)()) {

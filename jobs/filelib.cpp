@@ -170,6 +170,11 @@ QString FileDateTimeText(const QString &path, const QLocale &locale, QString *er
            locale.toString(modified.time(), TimeFormatWithoutSeconds(locale));
 }
 
+QStringList OfferedFileMasks() {
+    return {QStringLiteral("*.doc;*.docx;*.rtf;*.txt"), QStringLiteral("*.doc;*.docx"),
+            QStringLiteral("*.rtf"), QStringLiteral("*.txt"), QStringLiteral("*.*")};
+}
+
 // ---------------------------------------------------------------- command line
 
 namespace {

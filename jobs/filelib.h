@@ -43,6 +43,9 @@ qint64 FileSizeOf(const QString &path);
 QString FileDateTimeText(const QString &path, const QLocale &locale = QLocale::system(),
                          QString *errorText = nullptr);
 
+// The file masks the folder and watch dialogs offer; the first is their default.
+QStringList OfferedFileMasks();
+
 // The number of arguments after the program name, not counting those equal
 // to "-Embedding" or "/min" (exact case). Argument 0 is the program.
 int CountJobArguments(const QStringList &arguments);

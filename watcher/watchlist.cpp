@@ -7,9 +7,16 @@
 #include "support/markers.h"
 
 #include <QCursor>
+#include <QFile>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -258,50 +265,164 @@ QString WatchListFilePath() {
     return DataFolder() + QStringLiteral("watcher.ini");
 }
 
-void LoadWatchList(const QString &filePath, TWatchList &list) {
-    const UpdateBracket bracket(list);
-    QString text;
-    QString errorText;
-    if (!ReadTextFile(filePath, text, errorText))
-        return;
-    QStringList lines = SplitLines(text);
-    if (lines.isEmpty())
-        return;
+namespace {
 
-    const int count = ReadRecordCount(lines);
+// The current format has six lines to every row: a file that ends inside one
+// keeps the rows before it.
+void ReadCurrentRecords(const QString &filePath, const QStringList &lines, int count,
+                        QList<QStringList> &records, QStringList &problems) {
+    const int available = int(lines.size() - 1);
+    const int complete = std::min(count, available / LinesPerRecord);
+    for (int record = 0; record < complete; ++record)
+        records << lines.mid(1 + record * LinesPerRecord, LinesPerRecord);
+    if (complete == count)
+        return;
+    problems << MsgF("Error, %s row %d: the file ends after %d of the row's %d lines, but its "
+                     "header counts %d rows; the rows from this one on are skipped",
+                     {filePath, QString::number(complete + 1),
+                      QString::number(available - complete * LinesPerRecord),
+                      QString::number(LinesPerRecord), QString::number(count)});
+}
+
+// The older formats: records padded to six lines.
+void ReadOlderRecords(QStringList &lines, int count, QList<QStringList> &records) {
     // A count beyond the lines present would read records that are not there.
-    if (count <= 0 || count > lines.size() - 1)
+    if (count > lines.size() - 1)
         return;
     PadRecords(lines, count);
-
     for (int record = 0; record < count; ++record) {
         const int first = 1 + record * LinesPerRecord;
         if (first + LinesPerRecord > lines.size())
             return;
-        const QString filterField = lines.at(first + 3);
-        list.AddWatchRow(lines.at(first) == QStringLiteral("1"), lines.at(first + 1),
-                         lines.at(first + 2), FilterFieldFilterText(filterField),
-                         FilterFieldExcludeWords(filterField), lines.at(first + 4),
-                         lines.at(first + 5));
+        records << lines.mid(first, LinesPerRecord);
     }
 }
 
-void SaveWatchList(const QString &filePath, const TWatchList &list) {
-    QString text = CurrentHeader + QString::number(list.count()) + LineEnd;
-    for (const TWatchRow &row : list.rows) {
-        const QStringList fields = {row.checked ? QStringLiteral("1") : QStringLiteral("0"),
-                                    row.sourcePath,
-                                    row.destinationSpec,
-                                    row.filterField,
-                                    row.subFolder,
-                                    row.destFormat};
+void AddStoredRow(TWatchList &list, const QStringList &fields) {
+    const QString &filterField = fields.at(3);
+    list.AddWatchRow(fields.at(0) == QStringLiteral("1"), fields.at(1), fields.at(2),
+                     FilterFieldFilterText(filterField), FilterFieldExcludeWords(filterField),
+                     fields.at(4), fields.at(5));
+}
+
+bool IsFormatText(const TFormatList &formats, const QString &text) {
+    return std::any_of(formats.cbegin(), formats.cend(),
+                       [&text](const TFormatNode &format) { return format.DisplayText == text; });
+}
+
+QString FormatTexts(const TFormatList &formats) {
+    QStringList texts;
+    for (const TFormatNode &format : formats)
+        texts << format.DisplayText;
+    return texts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QList<QStringList> ReadWatchRecords(const QString &filePath, QStringList &problems) {
+    QList<QStringList> records;
+    QString text;
+    QString errorText;
+    if (!ReadTextFile(filePath, text, errorText))
+        return records;
+    QStringList lines = SplitLines(text);
+    if (lines.isEmpty())
+        return records;
+    const QString header = lines.first();
+    const bool currentFormat = header.toLower().startsWith(CurrentHeader);
+    const int count = ReadRecordCount(lines);
+    if (count < 0) {
+        problems << MsgF("Error, %s: the first line \"%s\" gives no number of rows; no row is "
+                         "read",
+                         {filePath, header});
+    } else if (currentFormat) {
+        ReadCurrentRecords(filePath, lines, count, records, problems);
+    } else if (count > 0) {
+        ReadOlderRecords(lines, count, records);
+    }
+    return records;
+}
+
+QString WatchRecordProblem(const QStringList &fields, const TFormatList &formats) {
+    const QString &checked = fields.at(0);
+    if (checked != u"1" && checked != u"0")
+        return MsgF("the check mark \"%s\" is neither 1 nor 0", {checked});
+    if (fields.at(1).isEmpty())
+        return Msg("the source folder is empty");
+    if (fields.at(2).isEmpty())
+        return Msg("the destination is empty");
+    const QString &subFolder = fields.at(4);
+    if (!IsMarker(subFolder, QStringLiteral("Yes")) && !IsMarker(subFolder, QStringLiteral("No")))
+        return MsgF("the sub-folder field \"%s\" is neither Yes nor No", {subFolder});
+    if (!IsFormatText(formats, fields.at(5)))
+        return MsgF("the destination format \"%s\" is not one of the formats (%s)",
+                    {fields.at(5), FormatTexts(formats)});
+    return {};
+}
+
+void LoadWatchList(const QString &filePath, TWatchList &list) {
+    const UpdateBracket bracket(list);
+    QStringList ignored;
+    for (const QStringList &fields : ReadWatchRecords(filePath, ignored))
+        AddStoredRow(list, fields);
+}
+
+void LoadWatchList(const QString &filePath, TWatchList &list, const TFormatList &formats,
+                   QStringList &problems) {
+    const UpdateBracket bracket(list);
+    QStringList fileProblems;
+    const QList<QStringList> records = ReadWatchRecords(filePath, fileProblems);
+    for (int record = 0; record < records.size(); ++record) {
+        const QString problem = WatchRecordProblem(records.at(record), formats);
+        if (problem.isEmpty())
+            AddStoredRow(list, records.at(record));
+        else
+            problems << MsgF("Error, %s row %d: %s; the row is skipped",
+                             {filePath, QString::number(record + 1), problem});
+    }
+    problems << fileProblems;
+}
+
+QStringList WatchRecordOf(const TWatchRow &row) {
+    return {row.checked ? QStringLiteral("1") : QStringLiteral("0"),
+            row.sourcePath,
+            row.destinationSpec,
+            row.filterField,
+            row.subFolder,
+            row.destFormat};
+}
+
+bool SaveWatchList(const QString &filePath, const TWatchList &list) {
+    QList<QStringList> records;
+    for (const TWatchRow &row : list.rows)
+        records << WatchRecordOf(row);
+    return SaveWatchRecords(filePath, records);
+}
+
+bool SaveWatchRecords(const QString &filePath, const QList<QStringList> &records) {
+    QString text = CurrentHeader + QString::number(records.size()) + LineEnd;
+    for (const QStringList &fields : records) {
         for (const QString &field : fields)
             text += field + LineEnd;
     }
     QSaveFile file(filePath);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
-        return;
+        return false;
     file.write(text.toUtf8());
-    file.commit();
+    return file.commit();
+}
+
+TWatchListLock::TWatchListLock(const QString &listFile) {
+    const QByteArray lockPath = QFile::encodeName(listFile + QStringLiteral(".lock"));
+    fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Without a lock file (a folder that cannot be written) the list cannot be
+    // written either: the write reports that.
+    while (fd >= 0 && ::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+TWatchListLock::~TWatchListLock() {
+    if (fd >= 0)
+        ::close(fd);
 }

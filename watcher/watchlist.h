@@ -3,6 +3,8 @@
 // in the row's texts as the list "ListViewWatcher" shows them, and the file
 // "watcher.ini" that keeps the list between runs.
 
+#include "engine/formatlist.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -133,8 +135,52 @@ class TWatchList {
 // The data folder's "watcher.ini".
 QString WatchListFilePath();
 
-// Appends the rows stored in the file (any of its three formats). A missing or
-// damaged file ends the load silently; the rows appended before stay.
+// The file's format, for those who edit it by hand: a header line
+// "record count2=" and the number of rows, then six lines per row: "1" or "0"
+// (checked or not), the source folder, the destination spec, the filter field,
+// "Yes" or "No" (sub-folders) and the destination format's display text. Lines
+// end in CR LF. Two older formats are read as well: a header "record count="
+// with five lines per row (no format), and no header with four (no sub-folder,
+// no format).
+
+// Appends the rows stored in the file (any of its three formats), as they
+// stand. A missing or damaged file ends the load silently; the rows appended
+// before stay. A file of the current format that ends inside a row keeps
+// the rows before it.
 void LoadWatchList(const QString &filePath, TWatchList &list);
-// Writes every row, replacing the file. A failure is ignored.
-void SaveWatchList(const QString &filePath, const TWatchList &list);
+// The same for a list that runs: a row that cannot run as stored is skipped
+// with one error line in problems, naming the file, the row (1-based) and the
+// field: an empty source folder or destination, a check mark other than "1"
+// or "0", a sub-folder text that is neither Yes nor No (in any shipped
+// language), a destination format that is none of the formats' display
+// texts, and a row the file ends inside. A damaged header adds a line too.
+void LoadWatchList(const QString &filePath, TWatchList &list, const TFormatList &formats,
+                   QStringList &problems);
+// Writes every row, replacing the file; false when it could not be written.
+bool SaveWatchList(const QString &filePath, const TWatchList &list);
+
+// The file edited row by row, each row as its six stored fields (padded with
+// empty ones for the older formats), so that a row that cannot run is kept
+// exactly as it is. What makes the reading stop short of the rows the header
+// counts joins problems, as the checking load words it.
+QList<QStringList> ReadWatchRecords(const QString &filePath, QStringList &problems);
+// Why the checking load skips a row of these fields; empty when it keeps it.
+QString WatchRecordProblem(const QStringList &fields, const TFormatList &formats);
+// The fields a row is stored as.
+QStringList WatchRecordOf(const TWatchRow &row);
+// Writes the rows, replacing the file; false when it could not be written.
+bool SaveWatchRecords(const QString &filePath, const QList<QStringList> &records);
+
+// An exclusive hold on the lock file beside a list file ("watcher.ini.lock")
+// for as long as it lives. Whoever writes the list holds it, from the read of
+// what it changes to the write, so that two writers never lose a change.
+class TWatchListLock {
+  public:
+    explicit TWatchListLock(const QString &listFile);
+    ~TWatchListLock();
+    TWatchListLock(const TWatchListLock &) = delete;
+    TWatchListLock &operator=(const TWatchListLock &) = delete;
+
+  private:
+    int fd = -1;
+};

@@ -556,6 +556,8 @@ void TWatchRuntime::trayHint(const TWatchStatus &status) {
 }
 
 void TWatchRuntime::SaveList() {
-    if (!ListFilePath.isEmpty())
-        SaveWatchList(ListFilePath, list);
+    if (ListFilePath.isEmpty())
+        return;
+    const TWatchListLock lock(ListFilePath);
+    SaveWatchList(ListFilePath, list);
 }

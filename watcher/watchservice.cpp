@@ -45,6 +45,15 @@ QByteArray FileBytes(const QString &path) {
 // What the lock file of a service without watches holds.
 constexpr char ServeOnlyMark[] = "serve";
 
+// The stored watches that can run; every row skipped is logged as an error.
+void LoadRunnableWatches(const QString &listFile, const TFormatList &formats, TWatchList &list,
+                         TConversionLog &log) {
+    QStringList problems;
+    LoadWatchList(listFile, list, formats, problems);
+    for (const QString &problem : std::as_const(problems))
+        log.AddErrorLog(problem);
+}
+
 void MarkLock(int fd, bool runsWatches) {
     const QByteArray mark = runsWatches ? QByteArray("watch\n") : QByteArray(ServeOnlyMark) + '\n';
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, mark.constData(), size_t(mark.size()), 0) < 0)
@@ -133,7 +142,7 @@ bool TWatchService::Start() {
         runtime.CatchUpAtStart = CatchUpAtStart;
         loadedList = FileBytes(listFile);
         TWatchList stored;
-        LoadWatchList(listFile, stored);
+        LoadRunnableWatches(listFile, formats, stored, log);
         runtime.ApplyWatchList(stored);
         watchListFile();
         // Said once the watches run: a file dropped after this line is seen.
@@ -174,7 +183,7 @@ void TWatchService::reloadList() {
         return;
     loadedList = bytes;
     TWatchList stored;
-    LoadWatchList(listFile, stored);
+    LoadRunnableWatches(listFile, formats, stored, log);
     runtime.ApplyWatchList(stored);
     log.AddLogLine(MsgF("%s        watch list read again: %d watch(es) running",
                         {log.TimeText(), QString::number(runningWatches())}));

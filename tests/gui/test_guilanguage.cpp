@@ -191,7 +191,7 @@ class TestGuiLanguage : public QObject {
         for (const char *folder : {"a", "b", "c"}) {
             QDir(home->path()).mkpath(folder);
             rows.AddWatchRow(*folder != 'b', home->filePath(folder), "Same File Path", "*.doc", {},
-                             "No", "HTML");
+                             "No", "8=Html Files(*.htm;*.html)");
         }
         SaveWatchList(home->filePath("watcher.ini"), rows);
         const auto form = newForm();
@@ -243,7 +243,8 @@ class TestGuiLanguage : public QObject {
         choice.pattern = "*-yyyymmdd";
         const QString spec = ComposeDestinationSpec(choice);
         TWatchList rows;
-        rows.AddWatchRow(false, home->filePath("in"), spec, "*.doc", {}, "No", "HTML");
+        rows.AddWatchRow(false, home->filePath("in"), spec, "*.doc", {}, "No",
+                         "8=Html Files(*.htm;*.html)");
         SaveWatchList(home->filePath("watcher.ini"), rows);
         const auto form = newForm();
         languageItem(*form, "de")->trigger();

@@ -92,7 +92,7 @@ class TestMainWindow : public QObject {
         for (const char *folder : {"a", "b"}) {
             QDir(home->path()).mkpath(folder);
             list.AddWatchRow(*folder == 'a', home->filePath(folder), "Same File Path", "*.doc", {},
-                             "No", "HTML");
+                             "No", "8=Html Files(*.htm;*.html)");
         }
         SaveWatchList(home->filePath("watcher.ini"), list);
     }
@@ -538,6 +538,28 @@ class TestMainWindow : public QObject {
         list->topLevelItem(0)->setSelected(true);
         action(*form, qPrintable(stop))->trigger();
         QCOMPARE(statuses(*form), QStringList({"idle", "idle"}));
+    }
+
+    // A row of watcher.ini that cannot run is left out of the window's list
+    // with an error line in its log; the other rows load.
+    void rowThatCannotRunIsLoggedAndLeftOut() {
+        writeWatchList();
+        QFile file(home->filePath("watcher.ini"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        bytes.replace("record count2=2", "record count2=3");
+        bytes += "1\r\n" + home->filePath("a").toUtf8() + "\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n";
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+
+        const auto form = newForm();
+        QCOMPARE(form->WatchList().count(), 2);
+        QCOMPARE(form->Core().Log.ErrorList,
+                 QStringList{"Error, " + home->filePath("watcher.ini") +
+                             " row 3: the destination format \"HTML\" is not one of the formats "
+                             "(8=Html Files(*.htm;*.html)); the row is skipped"});
     }
 
     void editKeysActOnTheWatchListOnTheWatcherPage() {

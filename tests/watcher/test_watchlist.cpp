@@ -11,6 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 // A row's saved fields and its status, in file order.
@@ -431,6 +436,10 @@ class TestWatchList : public QObject {
             << Rows{};
         QTest::newRow("count beyond the lines present")
             << QByteArray("record count2=9\r\n1\r\n/a\r\n") << Rows{};
+        QTest::newRow("cut inside its last row")
+            << QByteArray("record count2=2\r\n1\r\n/a\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n"
+                          "1\r\n/b\r\n/out\r\n")
+            << Rows{{"1", "/a", "/out", "*.doc", "No", "HTML", "idle"}};
         QTest::newRow("no header, fewer than 4 lines")
             << QByteArray("1\r\n/a\r\n/out\r\n") << Rows{};
     }
@@ -498,6 +507,112 @@ class TestWatchList : public QObject {
         qputenv("QUILLMARK_HOME", tmp.path().toUtf8());
         QCOMPARE(WatchListFilePath(), tmp.path() + "/watcher.ini");
         qunsetenv("QUILLMARK_HOME");
+    }
+
+    // The load for a list that runs skips each row that cannot run, with one
+    // line naming the file, the row and the field; the other rows load.
+    void checkedLoadSkipsRowsThatCannotRun_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("loaded");   // the source folders of the rows loaded
+        QTest::addColumn<QStringList>("problems"); // a piece of each line, in order
+
+        const QByteArray html = "8=Html Files(*.htm;*.html)\r\n";
+        const QByteArray good = "1\r\n/good\r\n/out\r\n*.doc\r\nNo\r\n" + html;
+        const auto file = [&good](int count, const QByteArray &second) {
+            return "record count2=" + QByteArray::number(count) + "\r\n" + good + second;
+        };
+        QTest::newRow("every row runs")
+            << file(2, "0\r\n/b\r\nSame File Path\r\n<-x->*.rtf\r\nYes\r\n" + html)
+            << QStringList{"/good", "/b"} << QStringList{};
+        QTest::newRow("sub-folder word in German")
+            << file(2, "1\r\n/b\r\n/out\r\n*.doc\r\nJa\r\n" + html)
+            << QStringList{"/good", "/b"} << QStringList{};
+        QTest::newRow("format written by hand")
+            << file(2, "1\r\n/b\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n") << QStringList{"/good"}
+            << QStringList{"row 2: the destination format \"HTML\" is not one of the formats "
+                           "(8=Html Files(*.htm;*.html)); the row is skipped"};
+        QTest::newRow("empty source folder")
+            << file(2, "1\r\n\r\n/out\r\n*.doc\r\nNo\r\n" + html)
+            << QStringList{"/good"} << QStringList{"row 2: the source folder is empty"};
+        QTest::newRow("empty destination")
+            << file(2, "1\r\n/b\r\n\r\n*.doc\r\nNo\r\n" + html)
+            << QStringList{"/good"} << QStringList{"row 2: the destination is empty"};
+        QTest::newRow("sub-folder neither yes nor no")
+            << file(2, "1\r\n/b\r\n/out\r\n*.doc\r\nyes\r\n" + html)
+            << QStringList{"/good"}
+            << QStringList{"row 2: the sub-folder field \"yes\" is neither Yes nor No"};
+        QTest::newRow("check mark neither 1 nor 0")
+            << file(2, "x\r\n/b\r\n/out\r\n*.doc\r\nNo\r\n" + html)
+            << QStringList{"/good"}
+            << QStringList{"row 2: the check mark \"x\" is neither 1 nor 0"};
+        QTest::newRow("last row cut short")
+            << file(2, "1\r\n/b\r\n/out\r\n*.doc\r\n") << QStringList{"/good"}
+            << QStringList{"row 2: the file ends after 4 of the row's 6 lines, but its header "
+                           "counts 2 rows"};
+        QTest::newRow("first of three rows broken, the third cut short")
+            << "record count2=3\r\n1\r\n/a\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n" + good + "1\r\n"
+            << QStringList{"/good"}
+            << QStringList{"row 1: the destination format \"HTML\"",
+                           "row 3: the file ends after 1 of the row's 6 lines"};
+        QTest::newRow("previous format: no format")
+            << QByteArray("record count=1\r\n1\r\n/a\r\n/out\r\n*.doc\r\nNo\r\n") << QStringList{}
+            << QStringList{"row 1: the destination format \"\" is not one of the formats"};
+        QTest::newRow("damaged header")
+            << QByteArray("record count2=two\r\n") + good << QStringList{}
+            << QStringList{": the first line \"record count2=two\" gives no number of rows"};
+    }
+    void checkedLoadSkipsRowsThatCannotRun() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, loaded);
+        QFETCH(QStringList, problems);
+        SetResourceFolderOverride(QUILLMARK_BUILD_DIR);
+        WriteBytes(iniPath(), bytes);
+        TFormatList formats;
+        QString errorText;
+        BuildFormatList(formats, errorText);
+
+        TWatchList list;
+        QStringList lines;
+        LoadWatchList(iniPath(), list, formats, lines);
+        SetResourceFolderOverride({});
+        QStringList sources;
+        for (const TWatchRow &row : list.rows)
+            sources << row.sourcePath;
+        QCOMPARE(sources, loaded);
+        QCOMPARE(lines.size(), problems.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            QVERIFY2(lines.at(i).startsWith("Error, " + iniPath()), qPrintable(lines.at(i)));
+            QVERIFY2(lines.at(i).contains(problems.at(i)), qPrintable(lines.at(i)));
+        }
+    }
+
+    // Rows are edited as their stored fields: a row that cannot run is
+    // written back exactly as it was read.
+    void recordsRoundTrip() {
+        const QByteArray bytes = "record count2=2\r\n"
+                                 "x\r\n/a\r\n/out\r\n<-bak->*.doc\r\nyes\r\nHTML\r\n"
+                                 "1\r\n/b\r\nSame File Path\r\n*.rtf\r\nNo\r\n\r\n";
+        WriteBytes(iniPath(), bytes);
+        QStringList problems;
+        const QList<QStringList> records = ReadWatchRecords(iniPath(), problems);
+        QVERIFY(problems.isEmpty());
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.at(0), QStringList({"x", "/a", "/out", "<-bak->*.doc", "yes", "HTML"}));
+        QFile::remove(iniPath());
+        QVERIFY(SaveWatchRecords(iniPath(), records));
+        QCOMPARE(ReadBytes(iniPath()), bytes);
+    }
+
+    // While one writer holds the list's lock, another cannot take it.
+    void lockExcludesAnotherWriter() {
+        auto held = std::make_unique<TWatchListLock>(iniPath());
+        const QByteArray lockPath = QFile::encodeName(iniPath() + ".lock");
+        const int fd = ::open(lockPath.constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), -1);
+        held.reset();
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        ::close(fd);
     }
 };
 

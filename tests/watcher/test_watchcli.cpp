@@ -1,0 +1,175 @@
+// A running service (build/quillmark --watch on a data folder of its own,
+// through a real LibreOffice) and the watch list changed beside it: watches
+// added and removed from the command line, and rows written by hand that
+// cannot run.
+
+#include "tests/common/offices.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+const QString Program = QStringLiteral(QUILLMARK_BUILD_DIR "/quillmark");
+const QString Fixtures = QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/engine/fixtures/");
+const int ConversionWaitMs = 180000;
+} // namespace
+
+class TestWatchCli : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> work;
+    QString home;
+    QString out; // what the service printed so far
+    QString err;
+
+    QString path(const QString &name) const { return work->filePath(name); }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLMARK_HOME", home);
+        env.insert("TMPDIR", path("tmp"));
+        env.insert("XDG_RUNTIME_DIR", path("run"));
+        env.insert("LANG", "C.UTF-8");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        return env;
+    }
+
+    // A watch-list command run to its end from the work folder: its output.
+    QString command(const QStringList &arguments, int exitCode = 0) {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(work->path());
+        process.start(Program, arguments);
+        if (!process.waitForFinished(30000))
+            return "(did not end)";
+        const QString printed = QString::fromUtf8(process.readAllStandardOutput());
+        if (process.exitCode() != exitCode)
+            return "(exit code " + QString::number(process.exitCode()) + ") " +
+                   QString::fromUtf8(process.readAllStandardError());
+        return printed;
+    }
+
+    struct Ended {
+        QProcess &service;
+        ~Ended() {
+            if (service.state() != QProcess::NotRunning) {
+                service.kill();
+                service.waitForFinished();
+            }
+        }
+    };
+
+    void start(QProcess &service) {
+        service.setProcessEnvironment(environment());
+        connect(&service, &QProcess::readyReadStandardOutput, this, [this, &service] {
+            out += QString::fromLocal8Bit(service.readAllStandardOutput());
+        });
+        connect(&service, &QProcess::readyReadStandardError, this, [this, &service] {
+            err += QString::fromLocal8Bit(service.readAllStandardError());
+        });
+        service.start(Program, {"--watch"});
+        QVERIFY(service.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("watch service started"), 30000);
+    }
+
+    void stop(QProcess &service) {
+        ::kill(pid_t(service.processId()), SIGTERM);
+        QVERIFY(service.waitForFinished(20000));
+        QCOMPARE(service.exitCode(), 0);
+        out += QString::fromLocal8Bit(service.readAllStandardOutput());
+        err += QString::fromLocal8Bit(service.readAllStandardError());
+        QTRY_VERIFY_WITH_TIMEOUT(OfficesUsing(home).isEmpty(), 5000);
+    }
+
+    QString dayLogs() const {
+        QString text;
+        for (const QString &log : QDir(home).entryList({"??.log"})) {
+            QFile file(home + "/" + log);
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    }
+
+  private slots:
+    void init() {
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+        home = path("home");
+        for (const char *folder : {"home", "tmp", "run", "in", "broken"})
+            QVERIFY(QDir().mkpath(path(folder)));
+        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        out.clear();
+        err.clear();
+    }
+    void cleanup() { work.reset(); }
+
+    // A service that runs no watch takes up the one added beside it within a
+    // second, converts what is dropped into its folder, and drops it again
+    // when it is removed.
+    void watchAddedFromTheCommandLineIsFollowed() {
+        QProcess service;
+        const Ended ended{service};
+        start(service);
+        QVERIFY(out.contains("0 watch(es) running"));
+
+        const QString added = command({"--watch-add", "in", "--dest=out", "--mask=*.rtf"});
+        QVERIFY2(added.startsWith("1\tchecked\t" + path("in") + "\t" + path("out") + "\t*.rtf\t"),
+                 qPrintable(added));
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("watch list read again: 1 watch(es) running"), 5000);
+        QVERIFY(command({"--watch-list"}).trimmed().endsWith("\twatching"));
+
+        QVERIFY(QFile::copy(Fixtures + "report.rtf", path("in/report.rtf")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path("out/report.htm")).size() > 0, ConversionWaitMs);
+
+        QVERIFY(command({"--watch-remove", "1"}).startsWith("1\tchecked\t"));
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("watch list read again: 0 watch(es) running"), 5000);
+        stop(service);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+    }
+
+    // A row written by hand with a format that is none of the formats is
+    // reported once, on the console and in the log, when the list is read;
+    // the other row runs.
+    void rowThatCannotRunIsReportedAndTheOthersRun() {
+        QFile list(home + "/watcher.ini");
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("record count2=2\r\n");
+        list.write("1\r\n" + path("in").toUtf8() + "\r\n" + path("out").toUtf8() +
+                   "\r\n*.rtf\r\nNo\r\n8=Html Files(*.htm;*.html)\r\n");
+        list.write("1\r\n" + path("broken").toUtf8() + "\r\n" + path("out2").toUtf8() +
+                   "\r\n*.rtf\r\nNo\r\nHTML\r\n");
+        list.close();
+        QProcess service;
+        const Ended ended{service};
+        start(service);
+        QVERIFY(out.contains("1 watch(es) running"));
+        const QString expected = "Error, " + home +
+                                 "/watcher.ini row 2: the destination format "
+                                 "\"HTML\" is not one of the formats (8=Html Files(*.htm;*.html)); "
+                                 "the row is skipped";
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY2(err.contains(expected), qPrintable(err));
+
+        QVERIFY(QFile::copy(Fixtures + "report.rtf", path("in/a.rtf")));
+        QVERIFY(QFile::copy(Fixtures + "report.rtf", path("broken/b.rtf")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path("out/a.htm")).size() > 0, ConversionWaitMs);
+        QTest::qWait(1500);
+        stop(service);
+        QVERIFY(!out.contains("List index out of bounds"));
+        QVERIFY(!err.contains("List index out of bounds"));
+        QCOMPARE(err.count('\n'), 1);
+        QVERIFY(!QFileInfo::exists(path("out2")));
+        QVERIFY2(dayLogs().contains(expected), qPrintable(dayLogs()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWatchCli)
+#include "test_watchcli.moc"

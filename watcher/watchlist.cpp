@@ -374,10 +374,12 @@ void LoadWatchList(const QString &filePath, TWatchList &list, const TFormatList 
     const QList<QStringList> records = ReadWatchRecords(filePath, fileProblems);
     for (int record = 0; record < records.size(); ++record) {
         const QString problem = WatchRecordProblem(records.at(record), formats);
-        if (problem.isEmpty())
+        if (problem.isEmpty()) {
             AddStoredRow(list, records.at(record));
-        else
-            problems << MsgF("Error, %s row %d: %s; the row is skipped",
+            continue;
+        }
+        list.skippedRecords << records.at(record);
+        problems << MsgF("Error, %s row %d: %s; the row is skipped",
                              {filePath, QString::number(record + 1), problem});
     }
     problems << fileProblems;
@@ -396,7 +398,7 @@ bool SaveWatchList(const QString &filePath, const TWatchList &list) {
     QList<QStringList> records;
     for (const TWatchRow &row : list.rows)
         records << WatchRecordOf(row);
-    return SaveWatchRecords(filePath, records);
+    return SaveWatchRecords(filePath, records + list.skippedRecords);
 }
 
 bool SaveWatchRecords(const QString &filePath, const QList<QStringList> &records) {

@@ -62,6 +62,10 @@ QString FilterFieldFilterText(const QString &filterField);
 class TWatchList {
   public:
     QList<TWatchRow> rows;
+    // The stored fields of rows the checking load skipped: a save writes them
+    // back after the rows as they were, so that a hand-edited row that cannot
+    // run is never lost.
+    QList<QStringList> skippedRecords;
 
     // Called after a row's fields changed (its index), or with -1 after rows
     // were added or removed. Inside an update bracket the calls are held back
@@ -156,7 +160,8 @@ void LoadWatchList(const QString &filePath, TWatchList &list);
 // texts, and a row the file ends inside. A damaged header adds a line too.
 void LoadWatchList(const QString &filePath, TWatchList &list, const TFormatList &formats,
                    QStringList &problems);
-// Writes every row, replacing the file; false when it could not be written.
+// Writes every row, and then the skipped records, replacing the file; false
+// when it could not be written.
 bool SaveWatchList(const QString &filePath, const TWatchList &list);
 
 // The file edited row by row, each row as its six stored fields (padded with

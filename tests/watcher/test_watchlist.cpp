@@ -586,6 +586,35 @@ class TestWatchList : public QObject {
         }
     }
 
+    // A list loaded with a row it cannot run, and saved (the window's save),
+    // still holds that row as it was: a hand-edited row is never lost.
+    void skippedRowsSurviveASave() {
+        SetResourceFolderOverride(QUILLMARK_BUILD_DIR);
+        TFormatList formats;
+        QString errorText;
+        BuildFormatList(formats, errorText);
+        SetResourceFolderOverride({});
+        const QString format = formats.at(0).DisplayText;
+        WriteBytes(iniPath(), "record count2=2\r\n"
+                              "1\r\n/a\r\n/out\r\n*.doc\r\nYes\r\nHTML\r\n"
+                              "1\r\n/b\r\nSame File Path\r\n*.rtf\r\nNo\r\n" +
+                                  format.toUtf8() + "\r\n");
+        TWatchList list;
+        QStringList problems;
+        LoadWatchList(iniPath(), list, formats, problems);
+        QCOMPARE(list.count(), 1);
+        QCOMPARE(problems.size(), 1);
+        list.AddWatchRow(true, "/c", "Same File Path", "*.docx", {}, "No", format);
+        QVERIFY(SaveWatchList(iniPath(), list));
+
+        QStringList ignored;
+        const QList<QStringList> records = ReadWatchRecords(iniPath(), ignored);
+        QCOMPARE(records.size(), 3);
+        QCOMPARE(records.at(0).at(1), "/b");
+        QCOMPARE(records.at(1).at(1), "/c");
+        QCOMPARE(records.at(2), QStringList({"1", "/a", "/out", "*.doc", "Yes", "HTML"}));
+    }
+
     // Rows are edited as their stored fields: a row that cannot run is
     // written back exactly as it was read.
     void recordsRoundTrip() {

@@ -70,6 +70,9 @@ using rtl::OUString;
 namespace {
 const int profileCount = 8;
 const int officeExitWaitMs = 10000;
+// How often a starting office is asked whether it listens yet. A failed try
+// costs next to nothing, while the time between tries adds to every start.
+const int connectRetryMs = 50;
 // The first start on a new profile ends with this code once the profile is set up.
 const int profileCreatedExitCode = 81;
 
@@ -445,7 +448,7 @@ void OfficeInstance::connect() {
         if (bridgeBound.fired())
             failStart(
                 MsgF("LibreOffice did not start within %d seconds", {QString::number(bound)}));
-        if (process->waitForFinished(250)) {
+        if (process->waitForFinished(connectRetryMs)) {
             if (process->exitStatus() == QProcess::NormalExit &&
                 process->exitCode() == profileCreatedExitCode && ++restarts <= maxRestarts) {
                 launch();

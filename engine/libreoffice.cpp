@@ -236,6 +236,7 @@ class OfficeInstance {
     void ensureRunning();
     void applyRemoteContentChoice();
     void turnOffLockFiles();
+    void recordVersionStarted();
     Reference<css::uno::XInterface> configurationNode(const char *path, bool update);
     OUString preferredFilter(const OUString &url);
     Reference<css::frame::XModel> loadWithoutView(const OUString &url,
@@ -434,6 +435,7 @@ void OfficeInstance::connect() {
         try {
             context.set(resolver->resolve(toOUString(url)), UNO_QUERY_THROW);
             desktop = css::frame::Desktop::create(context);
+            recordVersionStarted();
             bridgeBound.release();
             if (!bridgeBound.fired())
                 return;
@@ -561,6 +563,29 @@ QString OfficeInstance::version() {
         return toQString(text);
     });
     return cachedVersion;
+}
+
+// A start of a version the profile has not recorded yet runs the office's
+// tests of its drawing back end, most of the CPU time of a start. The office
+// records the version only once it shows a document window, which a headless
+// office never does: without this every start on the reused profile ran them.
+// The tests decide nothing for a headless office; it only writes their log.
+void OfficeInstance::recordVersionStarted() {
+    try {
+        const Reference<css::container::XNameAccess> product(
+            configurationNode("/org.openoffice.Setup/Product", true), UNO_QUERY_THROW);
+        OUString current;
+        OUString recorded;
+        product->getByName("ooSetupVersion") >>= current;
+        product->getByName("ooSetupLastVersion") >>= recorded;
+        if (current.isEmpty() || current == recorded)
+            return;
+        Reference<css::container::XNameReplace>(product, UNO_QUERY_THROW)
+            ->replaceByName("ooSetupLastVersion", Any(current));
+        Reference<css::util::XChangesBatch>(product, UNO_QUERY_THROW)->commitChanges();
+    } catch (const css::uno::Exception &) {
+        // Only the speed of the next start depends on it.
+    }
 }
 
 // Writing a page, the office puts a lock file ".~lock.<page>#" beside it, eight

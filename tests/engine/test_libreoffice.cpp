@@ -415,6 +415,22 @@ class TestLibreOffice : public QObject {
         QVERIFY_THROWS_EXCEPTION(AutomationError, on(app).get("Version"));
     }
 
+    // A start of a version the profile has not recorded runs the office's
+    // costly first-start checks; a headless office never records it itself.
+    void theProfileRecordsTheVersionStarted() {
+        OfficeApp app = startOffice();
+        const QString profile = app->profileFolder();
+        const QString version = on(app).get("Version").toString();
+        on(app).call("Quit");
+        QFile settings(profile + "user/registrymodifications.xcu");
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch recorded =
+            QRegularExpression("ooSetupLastVersion\"[^>]*><value>([^<]*)</value>")
+                .match(QString::fromUtf8(settings.readAll()));
+        QVERIFY(recorded.hasMatch());
+        QCOMPARE(recorded.captured(1), version.section('.', 0, 1));
+    }
+
     void aKilledOfficeFailsTheNextProbeAndANewOneWorks() {
         OfficeApp app = startOffice();
         const qint64 pid = app->processId();

@@ -36,6 +36,11 @@
 # printed and counts as failed (the script then exits 1).
 #
 # The figures are wall times on a shared machine: note what else was running.
+#
+# Most of a start of the office's batch mode is its check of its drawing back
+# end, which it runs at every start of a version its profile has not recorded;
+# a headless office never records it, so the office's side pays it every run.
+# The program's offices record the version in their profiles and skip it.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$repo/build}"

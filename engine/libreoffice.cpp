@@ -25,6 +25,7 @@
 #include <com/sun/star/document/XTypeDetection.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XLoadable.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
@@ -69,6 +70,9 @@ using rtl::OUString;
 namespace {
 const int profileCount = 8;
 const int officeExitWaitMs = 10000;
+// How often a starting office is asked whether it listens yet. A failed try
+// costs next to nothing, while the time between tries adds to every start.
+const int connectRetryMs = 50;
 // The first start on a new profile ends with this code once the profile is set up.
 const int profileCreatedExitCode = 81;
 
@@ -203,6 +207,8 @@ class OfficeInstance {
     void setLoadRemoteContent(bool load) { remoteContentWanted = load; }
     std::vector<Reference<css::frame::XModel>> documents();
     Reference<css::frame::XModel> open(const QString &path, bool readOnly);
+    // A document was closed: it is no longer listed.
+    void closed(const Reference<css::frame::XModel> &model);
     // The macro's arguments go to it over the connection, as text.
     AutoValue run(const QString &macro, const QStringList &arguments);
     Reference<css::script::provider::XScript> findScript(const QString &macro);
@@ -230,7 +236,11 @@ class OfficeInstance {
     void ensureRunning();
     void applyRemoteContentChoice();
     void turnOffLockFiles();
+    void recordVersionStarted();
     Reference<css::uno::XInterface> configurationNode(const char *path, bool update);
+    OUString preferredFilter(const OUString &url);
+    Reference<css::frame::XModel> loadWithoutView(const OUString &url,
+                                                  const Sequence<css::beans::PropertyValue> &props);
     // The open document that holds a Basic library, one whose macros may run
     // when there is such a document.
     struct MacroHolder {
@@ -260,6 +270,8 @@ class OfficeInstance {
     std::optional<bool> serversReachable;
     // The providers of server content taken out of the office's content broker.
     std::vector<css::ucb::ContentProviderInfo> removedProviders;
+    // The documents opened without a view, which the desktop does not list.
+    std::vector<Reference<css::frame::XModel>> viewlessModels;
     // The scripts found by macro name, until a document is closed.
     std::map<QString, Reference<css::script::provider::XScript>> scripts;
 
@@ -423,6 +435,7 @@ void OfficeInstance::connect() {
         try {
             context.set(resolver->resolve(toOUString(url)), UNO_QUERY_THROW);
             desktop = css::frame::Desktop::create(context);
+            recordVersionStarted();
             bridgeBound.release();
             if (!bridgeBound.fired())
                 return;
@@ -437,7 +450,7 @@ void OfficeInstance::connect() {
         if (bridgeBound.fired())
             failStart(
                 MsgF("LibreOffice did not start within %d seconds", {QString::number(bound)}));
-        if (process->waitForFinished(250)) {
+        if (process->waitForFinished(connectRetryMs)) {
             if (process->exitStatus() == QProcess::NormalExit &&
                 process->exitCode() == profileCreatedExitCode && ++restarts <= maxRestarts) {
                 launch();
@@ -510,6 +523,7 @@ void OfficeInstance::abandon() {
         killablePid = 0;
     }
     ended = true;
+    viewlessModels.clear();
     desktop.clear();
     context.clear();
     if (process && process->state() != QProcess::NotRunning) {
@@ -549,6 +563,29 @@ QString OfficeInstance::version() {
         return toQString(text);
     });
     return cachedVersion;
+}
+
+// A start of a version the profile has not recorded yet runs the office's
+// tests of its drawing back end, most of the CPU time of a start. The office
+// records the version only once it shows a document window, which a headless
+// office never does: without this every start on the reused profile ran them.
+// The tests decide nothing for a headless office; it only writes their log.
+void OfficeInstance::recordVersionStarted() {
+    try {
+        const Reference<css::container::XNameAccess> product(
+            configurationNode("/org.openoffice.Setup/Product", true), UNO_QUERY_THROW);
+        OUString current;
+        OUString recorded;
+        product->getByName("ooSetupVersion") >>= current;
+        product->getByName("ooSetupLastVersion") >>= recorded;
+        if (current.isEmpty() || current == recorded)
+            return;
+        Reference<css::container::XNameReplace>(product, UNO_QUERY_THROW)
+            ->replaceByName("ooSetupLastVersion", Any(current));
+        Reference<css::util::XChangesBatch>(product, UNO_QUERY_THROW)->commitChanges();
+    } catch (const css::uno::Exception &) {
+        // Only the speed of the next start depends on it.
+    }
 }
 
 // Writing a page, the office puts a lock file ".~lock.<page>#" beside it, eight
@@ -606,30 +643,36 @@ void OfficeInstance::applyRemoteContentChoice() {
     serversReachable = reachable;
 }
 
+// The filter the office reads the file with; empty when it knows none.
+OUString OfficeInstance::preferredFilter(const OUString &url) {
+    Reference<css::document::XTypeDetection> detection(
+        context->getServiceManager()->createInstanceWithContext(
+            "com.sun.star.document.TypeDetection", context),
+        UNO_QUERY_THROW);
+    Sequence<css::beans::PropertyValue> descriptor(1);
+    descriptor.getArray()[0].Name = "URL";
+    descriptor.getArray()[0].Value <<= url;
+    const OUString type = detection->queryTypeByDescriptor(descriptor, true);
+    if (type.isEmpty())
+        return {};
+    // A type the office only knows how to write is of no use here.
+    Sequence<css::beans::PropertyValue> properties;
+    Reference<css::container::XNameAccess>(detection, UNO_QUERY_THROW)->getByName(type) >>=
+        properties;
+    OUString filter;
+    for (const css::beans::PropertyValue &property : std::as_const(properties))
+        if (property.Name == "PreferredFilter")
+            property.Value >>= filter;
+    return filter;
+}
+
 bool OfficeInstance::canOpen(const QString &path) {
     OUString url;
     if (osl::FileBase::getFileURLFromSystemPath(toOUString(QFileInfo(path).absoluteFilePath()),
                                                 url) != osl::FileBase::E_None)
         return false;
     return call([&] {
-        Reference<css::document::XTypeDetection> detection(
-            context->getServiceManager()->createInstanceWithContext(
-                "com.sun.star.document.TypeDetection", context),
-            UNO_QUERY_THROW);
-        Sequence<css::beans::PropertyValue> descriptor(1);
-        descriptor.getArray()[0].Name = "URL";
-        descriptor.getArray()[0].Value <<= url;
-        const OUString type = detection->queryTypeByDescriptor(descriptor, true);
-        if (type.isEmpty())
-            return false;
-        // A type the office only knows how to write is of no use here.
-        Sequence<css::beans::PropertyValue> properties;
-        Reference<css::container::XNameAccess>(detection, UNO_QUERY_THROW)->getByName(type) >>=
-            properties;
-        OUString filter;
-        for (const css::beans::PropertyValue &property : std::as_const(properties))
-            if (property.Name == "PreferredFilter")
-                property.Value >>= filter;
+        const OUString filter = preferredFilter(url);
         if (filter.isEmpty())
             return false;
         // dBASE tables are read through a database driver that is packaged
@@ -651,6 +694,7 @@ std::vector<Reference<css::frame::XModel>> OfficeInstance::documents() {
             if (model.is() && !model->getURL().isEmpty())
                 models.push_back(model);
         }
+        models.insert(models.end(), viewlessModels.begin(), viewlessModels.end());
         return models;
     });
 }
@@ -675,6 +719,11 @@ Reference<css::frame::XModel> OfficeInstance::open(const QString &path, bool rea
     prop[2].Value <<= isTemplate ? css::document::MacroExecMode::ALWAYS_EXECUTE_NO_WARN
                                  : css::document::MacroExecMode::NEVER_EXECUTE;
     return call([&] {
+        if (isTemplate) {
+            Reference<css::frame::XModel> model = loadWithoutView(url, props);
+            if (model.is())
+                return model;
+        }
         Reference<css::lang::XComponent> component =
             desktop->loadComponentFromURL(url, "_blank", 0, props);
         Reference<css::frame::XModel> model(component, UNO_QUERY);
@@ -685,6 +734,52 @@ Reference<css::frame::XModel> OfficeInstance::open(const QString &path, bool rea
         }
         return model;
     });
+}
+
+// The template only serves its macros: loaded into a model of its kind without
+// a frame or view, nothing is laid out or drawn for it. Empty when the office
+// names no filter or kind of document for the file.
+Reference<css::frame::XModel>
+OfficeInstance::loadWithoutView(const OUString &url,
+                                const Sequence<css::beans::PropertyValue> &props) {
+    const OUString filter = preferredFilter(url);
+    if (filter.isEmpty())
+        return {};
+    Sequence<css::beans::PropertyValue> filterProperties;
+    Reference<css::container::XNameAccess>(
+        context->getServiceManager()->createInstanceWithContext(
+            "com.sun.star.document.FilterFactory", context),
+        UNO_QUERY_THROW)
+            ->getByName(filter) >>= filterProperties;
+    OUString service;
+    for (const css::beans::PropertyValue &property : std::as_const(filterProperties))
+        if (property.Name == "DocumentService")
+            property.Value >>= service;
+    if (service.isEmpty())
+        return {};
+    Reference<css::frame::XLoadable> loadable(
+        context->getServiceManager()->createInstanceWithContext(service, context), UNO_QUERY);
+    Reference<css::frame::XModel> model(loadable, UNO_QUERY);
+    if (!model.is())
+        return {};
+    Sequence<css::beans::PropertyValue> args(props.getLength() + 2);
+    std::copy(props.begin(), props.end(), args.getArray());
+    args.getArray()[props.getLength()].Name = "URL";
+    args.getArray()[props.getLength()].Value <<= url;
+    args.getArray()[props.getLength() + 1].Name = "FilterName";
+    args.getArray()[props.getLength() + 1].Value <<= filter;
+    try {
+        loadable->load(args);
+    } catch (const css::uno::Exception &) {
+        Reference<css::lang::XComponent>(model, UNO_QUERY_THROW)->dispose();
+        throw;
+    }
+    viewlessModels.push_back(model);
+    return model;
+}
+
+void OfficeInstance::closed(const Reference<css::frame::XModel> &model) {
+    std::erase(viewlessModels, model);
 }
 
 OfficeInstance::MacroHolder OfficeInstance::macroHolder(const QString &library) {
@@ -815,6 +910,7 @@ class DocumentObject : public OfficeObject {
             else
                 Reference<css::lang::XComponent>(model, UNO_QUERY_THROW)->dispose();
         });
+        office->closed(model);
     }
     Reference<css::frame::XModel> model;
 };

@@ -23,6 +23,7 @@ set(office_uno_types
     com.sun.star.frame.Desktop
     com.sun.star.frame.XDesktop2
     com.sun.star.frame.XModel
+    com.sun.star.frame.XLoadable
     com.sun.star.frame.XStorable
     com.sun.star.util.XCloseable
     com.sun.star.document.MacroExecMode

@@ -87,6 +87,13 @@ QByteArray macroDocument(const QString &marker) {
                                           "  Print #n, \"ran\"\n"
                                           "  Close #n\n"
                                           "End Sub\n"
+                                          "Sub Frames\n"
+                                          "  Dim n As Integer\n"
+                                          "  n = FreeFile\n"
+                                          "  Open \"%1\" For Output As #n\n"
+                                          "  Print #n, StarDesktop.getFrames().getCount()\n"
+                                          "  Close #n\n"
+                                          "End Sub\n"
                                           "Sub Forever\n"
                                           "  Do\n"
                                           "    Wait 50\n"
@@ -337,6 +344,40 @@ class TestLibreOffice : public QObject {
             QCOMPARE(failure, reason);
     }
 
+    // The template only serves its macros: it gets no frame or view, yet it is
+    // listed and closed like any document.
+    void templateIsOpenedWithoutAFrame_data() {
+        QTest::addColumn<bool>("openOther");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("template alone") << false << 0;
+        QTest::newRow("template and another document") << true << 1;
+    }
+    void templateIsOpenedWithoutAFrame() {
+        QFETCH(bool, openOther);
+        QFETCH(int, frames);
+        const QString marker = files.filePath(QTest::currentDataTag());
+        const QString templatePath = ResourcePath("quillmark.dat");
+        writeFile(templatePath, macroDocument(marker));
+        const qint64 before = on(shared).call("Documents").get("Count").toInt();
+        QList<AutoValue> documents;
+        if (openOther)
+            documents << on(shared).call("Documents").call(
+                "Open", {{"FileName", writeFile(files.filePath("other.txt"), "other\n")},
+                         {"ReadOnly", true}});
+        const AutoValue macros = on(shared).call("Documents").call(
+            "Open", {{"FileName", templatePath}, {"ReadOnly", true}});
+        documents << macros;
+        QCOMPARE(macros.get("FullName").toString(), templatePath);
+        QCOMPARE(on(shared).call("Documents").get("Count").toInt(), before + documents.size());
+        on(shared).call("Run", PositionalArgs{"probe.Main.Frames"});
+        for (const AutoValue &document : documents)
+            document.call("Close", NamedArgs{{"SaveChanges", 0}});
+        QCOMPARE(on(shared).call("Documents").get("Count").toInt(), before);
+        QFile written(marker);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll().trimmed().toInt(), frames);
+    }
+
     // The watchdog's way out of a call that never returns.
     void abortEndsAMacroThatNeverReturns() {
         writeFile(ResourcePath("quillmark.dat"), macroDocument(files.filePath("unused")));
@@ -372,6 +413,22 @@ class TestLibreOffice : public QObject {
         QVERIFY(!profileLocked(profile));
         QCOMPARE(app->processId(), qint64(0));
         QVERIFY_THROWS_EXCEPTION(AutomationError, on(app).get("Version"));
+    }
+
+    // A start of a version the profile has not recorded runs the office's
+    // costly first-start checks; a headless office never records it itself.
+    void theProfileRecordsTheVersionStarted() {
+        OfficeApp app = startOffice();
+        const QString profile = app->profileFolder();
+        const QString version = on(app).get("Version").toString();
+        on(app).call("Quit");
+        QFile settings(profile + "user/registrymodifications.xcu");
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch recorded =
+            QRegularExpression("ooSetupLastVersion\"[^>]*><value>([^<]*)</value>")
+                .match(QString::fromUtf8(settings.readAll()));
+        QVERIFY(recorded.hasMatch());
+        QCOMPARE(recorded.captured(1), version.section('.', 0, 1));
     }
 
     void aKilledOfficeFailsTheNextProbeAndANewOneWorks() {

@@ -174,14 +174,14 @@ const TOption Options[] = {
     {.Slash = "/watch",
      .Long = "--watch",
      .Listing = L::Listed,
-     .Help = N_("run every checked folder watch of watcher.ini without a\nwindow until SIGTERM, "
-                "SIGINT or SIGHUP; it also converts for the\ncommand-line runs of this user and data "
-                "folder"),
+     .Help = N_("run every checked folder watch of watcher.ini without a\nwindow until SIGTERM "
+                "or SIGINT (SIGHUP reads its files again);\nit also converts for the command-line "
+                "runs of this user and\ndata folder"),
      .Apply = SetField<&TCommandLine::WatchService>},
     {.Long = "--serve",
      .Listing = L::Listed,
      .Note = N_("the service without watches: it converts for the command-line runs of this "
-                "user and data folder until SIGTERM, SIGINT or SIGHUP"),
+                "user and data folder until SIGTERM or SIGINT (SIGHUP reads set.ini again)"),
      .Apply = SetField<&TCommandLine::ServeOnly>},
     {.Long = "--no-catch-up",
      .Listing = L::Listed,

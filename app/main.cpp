@@ -15,7 +15,9 @@
 #include "support/language.h"
 #include "support/leftoverfolders.h"
 #include "support/messagebox.h"
+#include "support/reloadsignal.h"
 #include "support/stopsignals.h"
+#include "watcher/systemdlink.h"
 #include "watcher/watchcommands.h"
 #include "watcher/watchservice.h"
 
@@ -116,19 +118,26 @@ bool IsStatusRequest(const QStringList &arguments) {
     });
 }
 
-// The watch service: runs until a stop signal; 1 when another service holds
-// the data folder. "--serve" runs it without its watches.
+// The watch service: runs until a stop signal (SIGTERM, SIGINT), reads its
+// files again on SIGHUP; 1 when another service holds the data folder.
+// "--serve" runs it without its watches.
 int RunWatchService(const QStringList &arguments) {
     TWatchService service;
     service.RunWatches = !IsServeOnlyStart(arguments);
     service.CatchUpAtStart = !IsNoCatchUpStart(arguments);
-    TStopSignals stopSignals({SIGTERM, SIGINT, SIGHUP});
+    TSystemdLink systemd(service);
+    TStopSignals stopSignals({SIGTERM, SIGINT});
+    QObject::connect(&stopSignals, &TStopSignals::received, &systemd, &TSystemdLink::Stopping);
     QObject::connect(&stopSignals, &TStopSignals::received, &service,
                      &TWatchService::RequestStop);
+    // "systemctl reload": the same process goes on with what the files say now.
+    TReloadSignal reloadSignal(SIGHUP);
+    QObject::connect(&reloadSignal, &TReloadSignal::received, &systemd, &TSystemdLink::Reload);
     QObject::connect(&service, &TWatchService::stopped, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     if (!service.Start())
         return 1;
+    systemd.Started();
     if (stopSignals.Received() == 0)
         QCoreApplication::exec();
     service.Stop();

@@ -6,6 +6,7 @@
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/language.h"
+#include "watcher/systemdlink.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -100,7 +101,7 @@ bool IsWatchServiceRunning(const QString &dataFolder) {
 TWatchService::TWatchService(QObject *parent)
     : QObject(parent), dataFolder(DataFolder()), listFile(WatchListFilePath()), log(dataFolder),
       batch(jobs, log, formats), runtime(list, batch, log, formats) {
-    log.OnLine = WriteConsoleLine;
+    log.OnLine = WriteServiceLine;
     log.OnRecord = [this](const TConversionRecord &record) { countOutcome(record.converted); };
     // The service's offices serve others too: one is enough to queue on.
     batch.PoolForOneOffice = true;
@@ -124,8 +125,8 @@ TWatchService::~TWatchService() {
 bool TWatchService::Start() {
     lockFd = TakeLock(dataFolder);
     if (lockFd < 0) {
-        WriteConsoleLine(MsgF("Error, a watch service already runs for the data folder %s", {dataFolder}),
-                  true);
+        WriteServiceLine(
+            MsgF("Error, a watch service already runs for the data folder %s", {dataFolder}), true);
         return false;
     }
     started = true;
@@ -186,6 +187,23 @@ void TWatchService::reloadList() {
     LoadRunnableWatches(listFile, formats, stored, log);
     runtime.ApplyWatchList(stored);
     log.AddLogLine(MsgF("%s        watch list read again: %d watch(es) running",
+                        {log.TimeText(), QString::number(runningWatches())}));
+}
+
+void TWatchService::Reload() {
+    if (!started || ended || stopTimer.isActive())
+        return;
+    loadSettings();
+    if (!RunWatches) {
+        log.AddLogLine(MsgF("%s        settings read again", {log.TimeText()}));
+        return;
+    }
+    watchListFile();
+    loadedList = FileBytes(listFile);
+    TWatchList stored;
+    LoadWatchList(listFile, stored);
+    runtime.ApplyWatchList(stored);
+    log.AddLogLine(MsgF("%s        settings and watch list read again: %d watch(es) running",
                         {log.TimeText(), QString::number(runningWatches())}));
 }
 

@@ -57,6 +57,9 @@ class TWatchService : public QObject {
     // The same without waiting for the file being handled (the end of the
     // program).
     void Stop();
+    // Reads set.ini and watcher.ini again, the list also when its bytes are
+    // the same, and goes on with what they say. Nothing once a stop began.
+    void Reload();
 
     // How long after the list file changed it is read again.
     int ReloadDelayMs = 500;

@@ -94,10 +94,26 @@ check "watch service unit" test -s "$unit"
 check "the unit starts the installed program's watch service" \
     grep -qx "ExecStart=$prefix/bin/quillmark --watch" "$unit"
 check "the unit restarts on failure" grep -qx "Restart=on-failure" "$unit"
+check "the unit waits for the service to say it is ready" grep -qx "Type=notify" "$unit"
+check "the unit reloads with SIGHUP" grep -qx 'ExecReload=kill -HUP $MAINPID' "$unit"
+check "the unit has a watchdog" grep -qE "^WatchdogSec=[1-9]" "$unit"
+system_unit=$prefix/lib/systemd/system/quillmark-watch@.service
+check "system-wide watch service unit" test -s "$system_unit"
+check "the system unit starts the installed program's watch service" \
+    grep -qx "ExecStart=$prefix/bin/quillmark --watch" "$system_unit"
+check "the system unit runs as the user its instance names" grep -qx "User=%i" "$system_unit"
+check "the system unit waits for the service to say it is ready" \
+    grep -qx "Type=notify" "$system_unit"
+check "the system unit reloads with SIGHUP" \
+    grep -qx 'ExecReload=kill -HUP $MAINPID' "$system_unit"
 if command -v systemd-analyze > /dev/null; then
     check "the unit is valid" systemd-analyze verify --man=no "$unit"
+    check "the system unit is valid" systemd-analyze verify --man=no "$system_unit"
+else
+    echo "skip: systemd-analyze is not installed"
 fi
 expected="bin/quillmark
+lib/systemd/system/quillmark-watch@.service
 lib/systemd/user/quillmark-watch.service
 share/applications/quillmark.desktop
 share/bash-completion/completions/quillmark

@@ -10,9 +10,12 @@
 std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, int &offices,
                                                      qint64 &processId) {
     auto connection = std::make_unique<TServiceConnection>();
-    if (!connection->Connect(ServiceSocketPath(dataFolder), 1000))
-        return nullptr;
-    const std::optional<QJsonObject> hello = connection->Hello(3000);
+    std::optional<QJsonObject> hello;
+    for (const QString &socketPath : ServiceSocketCandidates(dataFolder)) {
+        if (connection->Connect(socketPath, 1000) && (hello = connection->Hello(3000)))
+            break;
+        connection = std::make_unique<TServiceConnection>();
+    }
     if (!hello)
         return nullptr;
     offices = std::max(1, hello->value("offices").toInt());
@@ -23,9 +26,11 @@ std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, 
 int ReportServiceStatus(const QString &dataFolder, const std::function<bool()> &folderHeld) {
     TServiceConnection connection;
     std::optional<QJsonObject> status;
-    if (connection.Connect(ServiceSocketPath(dataFolder), 1000) &&
-        connection.Send(ServiceMessage("status")))
-        status = connection.Receive(3000);
+    for (const QString &socketPath : ServiceSocketCandidates(dataFolder)) {
+        if (connection.Connect(socketPath, 1000) && connection.Send(ServiceMessage("status")) &&
+            (status = connection.Receive(3000)))
+            break;
+    }
     if (!status || status->value("type").toString() != u"status") {
         const bool held = folderHeld();
         WriteConsoleLine(held ? MsgF("A Quillmark service holds the data folder %s but does not "

@@ -218,6 +218,15 @@ QString ServiceSocketPath(const QString &dataFolder) {
            QString::fromLatin1(hash) + QStringLiteral(".sock");
 }
 
+QStringList ServiceSocketCandidates(const QString &dataFolder) {
+    QStringList candidates{ServiceSocketPath(dataFolder)};
+    const QString inDataFolder =
+        QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath()) + QLatin1Char('/') + SocketFileName;
+    if (!candidates.contains(inDataFolder))
+        candidates << inDataFolder;
+    return candidates;
+}
+
 bool PrepareServiceSocketFolder(const QString &socketPath, QString &error) {
     error.clear();
     if (!FitsSocketAddress(socketPath, error))

@@ -38,6 +38,10 @@ inline constexpr int MaxServiceClients = 64;
 // $XDG_RUNTIME_DIR/quillmark/, named after a hash of the folder; without a
 // runtime folder, "service.sock" in the data folder.
 QString ServiceSocketPath(const QString &dataFolder);
+// Where a run looks for the service, in order: where a service of its
+// session listens, then the data folder, where one started without a runtime
+// folder listens (a system unit run as this user).
+QStringList ServiceSocketCandidates(const QString &dataFolder);
 
 // Makes the socket's folder ready. A socket named "service.sock" lives in the
 // data folder, which must exist and be this user's; any other socket's folder

@@ -178,6 +178,16 @@ class TestServiceChannel : public QObject {
             qputenv("XDG_RUNTIME_DIR", "");
         QCOMPARE(ServiceSocketPath("/home/ann/data/"), "/home/ann/data/service.sock");
         QCOMPARE(ServiceSocketPath("/home/ann/other"), "/home/ann/other/service.sock");
+        QCOMPARE(ServiceSocketCandidates("/home/ann/data/"),
+                 QStringList({"/home/ann/data/service.sock"}));
+    }
+
+    // A run of a session looks where its session's service listens, then in
+    // the data folder, where a service run without a session listens.
+    void runsLookInTheSessionAndInTheDataFolder() {
+        QCOMPARE(ServiceSocketCandidates("/home/ann/data"),
+                 QStringList({ServiceSocketPath("/home/ann/data"), "/home/ann/data/service.sock"}));
+        QVERIFY(ServiceSocketPath("/home/ann/data").startsWith(runtimeFolder() + "/quillmark/"));
     }
 
     void socketFolderIsMadeClosedToOthers() {

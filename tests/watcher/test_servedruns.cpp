@@ -5,6 +5,7 @@
 #include "app/servicechannel.h"
 #include "watcher/watchservice.h"
 #include "tests/common/offices.h"
+#include "tests/common/serviceprocess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,16 +64,7 @@ class TestServedRuns : public QObject {
     QString path(const QString &name) const { return work->filePath(name); }
 
     QProcessEnvironment environment(const QString &dataFolder) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUILLMARK_HOME", dataFolder);
-        env.insert("TMPDIR", path("tmp"));
-        env.insert("XDG_RUNTIME_DIR", path("run"));
-        env.insert("XDG_CONFIG_HOME", path("config"));
-        env.insert("LANG", "C.UTF-8");
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        return env;
+        return ProgramEnvironment(dataFolder, work->path());
     }
 
     void start(QProcess &process, const QStringList &arguments, const QString &dataFolder) {
@@ -99,17 +91,6 @@ class TestServedRuns : public QObject {
         return finish(process);
     }
 
-    // A failed check leaves the service running: it is killed with its offices.
-    struct Ended {
-        QProcess &service;
-        ~Ended() {
-            if (service.state() != QProcess::NotRunning) {
-                service.kill();
-                service.waitForFinished();
-            }
-        }
-    };
-
     void startService(QProcess &service) {
         start(service, {"--serve"}, home);
         QVERIFY(service.waitForStarted());
@@ -128,16 +109,6 @@ class TestServedRuns : public QObject {
         QVERIFY(service.waitForFinished(30000));
         QCOMPARE(service.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(OfficesUsing(path("tmp")).isEmpty(), 10000);
-    }
-
-    QString dayLogs(const QString &dataFolder) const {
-        QString text;
-        for (const QString &log : QDir(dataFolder).entryList({"??.log"})) {
-            QFile file(dataFolder + "/" + log);
-            if (file.open(QIODevice::ReadOnly))
-                text += QString::fromUtf8(file.readAll());
-        }
-        return text;
     }
 
     // in/: a good document, a broken one and a second good one.
@@ -207,7 +178,7 @@ class TestServedRuns : public QObject {
         QVERIFY2(before.out.contains("No Quillmark service runs"), qPrintable(before.out));
 
         QProcess service;
-        const Ended ended{service};
+        const KillOnExit ended{service};
         startService(service);
         QList<std::shared_ptr<QProcess>> runs;
         for (const QStringList &arguments : threeRuns()) {
@@ -227,7 +198,7 @@ class TestServedRuns : public QObject {
         QVERIFY2(after.out.contains("since start: 2 converted, 1 failed"), qPrintable(after.out));
         QVERIFY2(after.out.contains("offices: 0 busy"), qPrintable(after.out));
 
-        const QString logs = dayLogs(home);
+        const QString logs = DayLogs(home);
         for (const QString &source : {"good.docx", "broken.docx", "notes.rtf"})
             QCOMPARE(logs.count(QRegularExpression(QRegularExpression::escape(path("in/") + source) +
                                                    "[ !]")),
@@ -258,7 +229,7 @@ class TestServedRuns : public QObject {
     void badRequestsAreRefusedAndTheServiceGoesOn() {
         QFETCH(QByteArray, bytes);
         QProcess service;
-        const Ended ended{service};
+        const KillOnExit ended{service};
         startService(service);
 
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("run")));
@@ -295,7 +266,7 @@ class TestServedRuns : public QObject {
         makeManySources(files);
         QFile::copy(Fixtures + "broken.docx", path("many/zbroken.docx"));
         QProcess service;
-        const Ended ended{service};
+        const KillOnExit ended{service};
         startService(service);
 
         QProcess runProcess;
@@ -323,7 +294,7 @@ class TestServedRuns : public QObject {
         const int files = 12;
         makeManySources(files);
         QProcess service;
-        const Ended ended{service};
+        const KillOnExit ended{service};
         startService(service);
 
         QProcess runProcess;

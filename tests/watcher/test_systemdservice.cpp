@@ -7,6 +7,7 @@
 #include "jobs/destination.h"
 #include "support/journalstream.h"
 #include "tests/common/offices.h"
+#include "tests/common/serviceprocess.h"
 #include "watcher/watchlist.h"
 
 #include <QDir>
@@ -113,26 +114,8 @@ class TestSystemdService : public QObject {
         settings.write("[" + SettingsSection.toUtf8() + "]\r\n" + lines);
     }
 
-    struct Ended {
-        QProcess &service;
-        ~Ended() {
-            if (service.state() != QProcess::NotRunning) {
-                service.kill();
-                service.waitForFinished();
-            }
-        }
-    };
-
     QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUILLMARK_HOME", home);
-        env.insert("TMPDIR", path("tmp"));
-        env.insert("XDG_RUNTIME_DIR", path("run"));
-        env.insert("LANG", "C.UTF-8");
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "NOTIFY_SOCKET", "WATCHDOG_USEC",
-                                 "WATCHDOG_PID", "JOURNAL_STREAM"})
-            env.remove(name);
-        return env;
+        return ProgramEnvironment(home, work->path());
     }
 
     // Starts the service with both streams read as one, as the journal reads them.
@@ -250,7 +233,7 @@ class TestSystemdService : public QObject {
         env.insert("NOTIFY_SOCKET", QString::fromLocal8Bit(address));
         env.insert("WATCHDOG_USEC", "200000");
         QProcess service;
-        const Ended ended{service};
+        const KillOnExit ended{service};
         if (watchdogPid == u"self") {
             // The shell hands its pid on to the program it becomes.
             env.insert("PROGRAM", Program);
@@ -292,7 +275,7 @@ class TestSystemdService : public QObject {
         QProcessEnvironment env = environment();
         env.insert("NOTIFY_SOCKET", path("notify"));
         QProcess service;
-        const Ended ended{service};
+        const KillOnExit ended{service};
         start(service, env);
         const qint64 pid = service.processId();
         QTRY_COMPARE(socket.Count("READY=1"), 1);
@@ -344,7 +327,7 @@ class TestSystemdService : public QObject {
         // reads, as systemd names the journal's stream.
         const QString given = journal ? "$(stat -L -c %d:%i /proc/self/fd/2)" : "1:1";
         QProcess service;
-        const Ended ended{service};
+        const KillOnExit ended{service};
         start(service, env, "/bin/sh",
               {"-c",
                "JOURNAL_STREAM=" + given + "; export JOURNAL_STREAM; exec \"$PROGRAM\" --watch"});

@@ -6,6 +6,7 @@
 #include "engine/formatlist.h"
 #include "jobs/destination.h"
 #include "tests/common/offices.h"
+#include "tests/common/serviceprocess.h"
 #include "watcher/watchlist.h"
 
 #include <QDir>
@@ -82,13 +83,7 @@ class TestWatchCatchUp : public QObject {
 
     void start(QProcess &service, const QStringList &options = {}) {
         out.clear();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUILLMARK_HOME", home);
-        env.insert("TMPDIR", path("tmp"));
-        env.insert("XDG_RUNTIME_DIR", path("run"));
-        env.insert("LANG", "C.UTF-8");
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
+        const QProcessEnvironment env = ProgramEnvironment(home, work->path());
         service.setProcessEnvironment(env);
         service.setProcessChannelMode(QProcess::MergedChannels);
         connect(&service, &QProcess::readyReadStandardOutput, this,

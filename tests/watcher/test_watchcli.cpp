@@ -4,6 +4,7 @@
 // cannot run.
 
 #include "tests/common/offices.h"
+#include "tests/common/serviceprocess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,14 +32,7 @@ class TestWatchCli : public QObject {
     QString path(const QString &name) const { return work->filePath(name); }
 
     QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUILLMARK_HOME", home);
-        env.insert("TMPDIR", path("tmp"));
-        env.insert("XDG_RUNTIME_DIR", path("run"));
-        env.insert("LANG", "C.UTF-8");
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        return env;
+        return ProgramEnvironment(home, work->path());
     }
 
     // A watch-list command run to its end from the work folder: its output.
@@ -55,16 +49,6 @@ class TestWatchCli : public QObject {
                    QString::fromUtf8(process.readAllStandardError());
         return printed;
     }
-
-    struct Ended {
-        QProcess &service;
-        ~Ended() {
-            if (service.state() != QProcess::NotRunning) {
-                service.kill();
-                service.waitForFinished();
-            }
-        }
-    };
 
     void start(QProcess &service) {
         service.setProcessEnvironment(environment());
@@ -88,15 +72,7 @@ class TestWatchCli : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(OfficesUsing(home).isEmpty(), 5000);
     }
 
-    QString dayLogs() const {
-        QString text;
-        for (const QString &log : QDir(home).entryList({"??.log"})) {
-            QFile file(home + "/" + log);
-            if (file.open(QIODevice::ReadOnly))
-                text += QString::fromUtf8(file.readAll());
-        }
-        return text;
-    }
+    QString dayLogs() const { return DayLogs(home); }
 
   private slots:
     void init() {
@@ -116,7 +92,7 @@ class TestWatchCli : public QObject {
     // when it is removed.
     void watchAddedFromTheCommandLineIsFollowed() {
         QProcess service;
-        const Ended ended{service};
+        const KillOnExit ended{service};
         start(service);
         QVERIFY(out.contains("0 watch(es) running"));
 
@@ -148,7 +124,7 @@ class TestWatchCli : public QObject {
                    "\r\n*.rtf\r\nNo\r\nHTML\r\n");
         list.close();
         QProcess service;
-        const Ended ended{service};
+        const KillOnExit ended{service};
         start(service);
         QVERIFY(out.contains("1 watch(es) running"));
         const QString expected = "Error, " + home +

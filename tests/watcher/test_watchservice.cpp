@@ -5,6 +5,7 @@
 #include "jobs/destination.h"
 #include "watcher/watchlist.h"
 #include "tests/common/offices.h"
+#include "tests/common/serviceprocess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -61,25 +62,8 @@ class TestWatchService : public QObject {
         QVERIFY(QFile::rename(home + "/watcher.ini.new", home + "/watcher.ini"));
     }
 
-    // A failed check leaves the service running: it is killed with its office.
-    struct Ended {
-        QProcess &service;
-        ~Ended() {
-            if (service.state() != QProcess::NotRunning) {
-                service.kill();
-                service.waitForFinished();
-            }
-        }
-    };
-
     void start(QProcess &service) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUILLMARK_HOME", home);
-        env.insert("TMPDIR", path("tmp"));
-        env.insert("XDG_RUNTIME_DIR", path("run"));
-        env.insert("LANG", "C.UTF-8");
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
+        const QProcessEnvironment env = ProgramEnvironment(home, work->path());
         service.setProcessEnvironment(env);
         connect(&service, &QProcess::readyReadStandardOutput, this,
                 [this, &service] { out += QString::fromLocal8Bit(service.readAllStandardOutput()); });
@@ -128,7 +112,7 @@ class TestWatchService : public QObject {
         settings.write("[Velmora\\Quillmark]\r\nParallel Conversions=2\r\n");
         settings.close();
         QProcess service;
-        const Ended ended{service};
+        const KillOnExit ended{service};
         start(service);
 
         QProcess second;
@@ -162,14 +146,7 @@ class TestWatchService : public QObject {
         QVERIFY2(err.isEmpty(), qPrintable(err));
 
         stop(service);
-        const QDir homeDir(home);
-        QString dayLogs;
-        for (const QString &log : homeDir.entryList({"??.log"})) {
-            QFile file(home + "/" + log);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            dayLogs += QString::fromUtf8(file.readAll());
-        }
-        QCOMPARE(dayLogs.count("successfully convert"), 12);
+        QCOMPARE(DayLogs(home).count("successfully convert"), 12);
     }
 
     // A folder made in a watched tree whose name holds line breaks and another
@@ -182,7 +159,7 @@ class TestWatchService : public QObject {
         file.write("precious data");
         file.close();
         QProcess service;
-        const Ended ended{service};
+        const KillOnExit ended{service};
         start(service);
 
         const QString crafted = "a.docx\n" + victim + "\n8\n";
@@ -205,7 +182,7 @@ class TestWatchService : public QObject {
     void aChangedListIsFollowed() {
         writeList({{"first", "out1"}});
         QProcess service;
-        const Ended ended{service};
+        const KillOnExit ended{service};
         start(service);
 
         writeList({{"second", "out2"}});

@@ -1,0 +1,48 @@
+#pragma once
+// What the tests that run the built program as a service share: surroundings
+// of its own, a guard that kills it when a check fails, and the day logs.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+// The program's environment: the data folder, and a temporary, runtime and
+// configuration folder in the test's work folder; English messages, no
+// display, and nothing of a systemd the tests themselves may run under.
+inline QProcessEnvironment ProgramEnvironment(const QString &dataFolder,
+                                              const QString &workFolder) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUILLMARK_HOME", dataFolder);
+    env.insert("TMPDIR", workFolder + "/tmp");
+    env.insert("XDG_RUNTIME_DIR", workFolder + "/run");
+    env.insert("XDG_CONFIG_HOME", workFolder + "/config");
+    env.insert("LANG", "C.UTF-8");
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "NOTIFY_SOCKET",
+                             "WATCHDOG_USEC", "WATCHDOG_PID", "JOURNAL_STREAM"})
+        env.remove(name);
+    return env;
+}
+
+// A service a failed check leaves running is killed, with its offices.
+struct KillOnExit {
+    QProcess &process;
+    ~KillOnExit() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
+// Every day log of the data folder, one after the other.
+inline QString DayLogs(const QString &dataFolder) {
+    QString text;
+    for (const QString &log : QDir(dataFolder).entryList({"??.log"})) {
+        QFile file(dataFolder + "/" + log);
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
+}

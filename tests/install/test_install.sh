@@ -87,8 +87,8 @@ completion=$prefix/share/bash-completion/completions/quillmark
 check "bash completion" test -s "$completion"
 offered=$(bash -c 'source "$1"; COMP_WORDS=(quillmark --de); COMP_CWORD=1; _quillmark
     printf "%s " "${COMPREPLY[@]}"' _ "$completion" 2>&1)
-check "the completion offers --dest= and --dest-file= (got: $offered)" \
-    test "$offered" = "--dest= --dest-file= "
+check "the completion offers --dest=, --dest-file= and --dest-format= (got: $offered)" \
+    test "$offered" = "--dest= --dest-file= --dest-format= "
 unit=$prefix/lib/systemd/user/quillmark-watch.service
 check "watch service unit" test -s "$unit"
 check "the unit starts the installed program's watch service" \

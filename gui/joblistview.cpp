@@ -144,6 +144,8 @@ TJobListView::TJobListView(QTreeWidget *listView, TJobList &model, TFormSetDestP
     connect(list, &QTreeWidget::itemChanged, this, &TJobListView::onItemChanged);
     connect(list, &QTreeWidget::itemSelectionChanged, this, &TJobListView::copySelectionToModel);
     connect(list->header(), &QHeaderView::sectionClicked, this, &TJobListView::SortByColumn);
+    connect(list, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem *item) { EditDestination(item); });
     ReloadRows();
 }
 
@@ -279,6 +281,17 @@ void TJobListView::AddDroppedPaths(const QStringList &paths) {
         }
     }
     list->setFocus();
+}
+
+void TJobListView::EditDestination(QTreeWidgetItem *item) {
+    const int row = list->indexOfTopLevelItem(item);
+    if (row < 0 || row >= model.count())
+        return;
+    if (RunDialog(destDialog) != QDialog::Accepted)
+        return;
+    TJobEntry &entry = model.entries[row];
+    entry.destinationSpec = destDialog.DestinationSpec();
+    item->setText(1, ColumnText(entry, 1));
 }
 
 void TJobListView::setSelectedChecked(bool checked) {

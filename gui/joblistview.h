@@ -52,6 +52,10 @@ class TJobListView : public QObject {
     // "Total %d files, %d selected": the number of entries and of checked ones.
     QString StatusText() const;
 
+    // Asks the destination dialog for the row's new "Convert to"; Cancel
+    // leaves the row as it was. A double click on a row does this.
+    void EditDestination(QTreeWidgetItem *item);
+
     // Shows the model's entries again (after the model was changed elsewhere).
     void ReloadRows();
 

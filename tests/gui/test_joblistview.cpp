@@ -296,6 +296,26 @@ class TestJobListView : public QObject {
         QVERIFY(!model->entries[1].checked);
     }
 
+    void doubleClickEditsTheRowDestination_data() {
+        QTest::addColumn<int>("result");
+        QTest::newRow("accepted") << int(QDialog::Accepted);
+        QTest::newRow("cancelled") << int(QDialog::Rejected);
+    }
+    void doubleClickEditsTheRowDestination() {
+        QFETCH(int, result);
+        model->AddJob(true, writeFile("a.doc", 1), "Same File Path", {}, {}, false);
+        model->AddJob(true, writeFile("b.doc", 1), "Same File Path", {}, {}, false);
+        view->ReloadRows();
+        destDialogResult = result;
+        emit list->itemDoubleClicked(list->topLevelItem(1), 2);
+
+        QCOMPARE(destDialogRuns, 1);
+        const QString edited = result == QDialog::Accepted ? destSpec() : "Same File Path";
+        QCOMPARE(model->entries[1].destinationSpec, edited);
+        QCOMPARE(model->entries[0].destinationSpec, QString("Same File Path"));
+        QCOMPARE(ColumnTexts(*list, 1), QStringList({"Same File Path", edited}));
+    }
+
     void selectAllAndInvert() {
         addFiles({{"1.txt", 1}, {"2.txt", 2}, {"3.txt", 3}});
         selectRows({1});

@@ -6,6 +6,7 @@
 #include "app/profilefile.h"
 #include "app/settings.h"
 #include "app/settingsstore.h"
+#include "gui/destinationdialog.h"
 #include "gui/joblistview.h"
 #include "gui/mainwindow.h"
 #include "gui/watchdialog.h"
@@ -583,6 +584,28 @@ class TestMainWindow : public QObject {
         action(*form, "Delete1")->trigger();
         QCOMPARE(savedCheckMarks(file), QStringList({"b-"}));
         QCOMPARE(list->topLevelItemCount(), 1);
+    }
+
+    // With watches in the list, a double click on a job edits that job only.
+    void doubleClickOnAJobLeavesTheWatchesAlone() {
+        writeWatchList();
+        const auto form = newForm();
+        addJobFile(*form, QStringLiteral("a.doc"));
+        int destDialogRuns = 0;
+        form->JobListView().RunDialog = [&](QDialog &dialog) {
+            destDialogRuns += &dialog == &form->FormSetDestPath();
+            return int(QDialog::Rejected);
+        };
+        int watchDialogRuns = 0;
+        form->WatchListView().RunDialog = [&](QDialog &) {
+            ++watchDialogRuns;
+            return int(QDialog::Rejected);
+        };
+        auto *list = child<QTreeWidget>(*form, "ListViewManual");
+        emit list->itemDoubleClicked(list->topLevelItem(0), 0);
+        QCOMPARE(destDialogRuns, 1);
+        QCOMPARE(watchDialogRuns, 0);
+        QVERIFY(messages.isEmpty());
     }
 
     void shutDownSavesTheListAndStopsTheWatches() {

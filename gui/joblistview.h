@@ -49,7 +49,7 @@ class TJobListView : public QObject {
     int SortColumn() const { return sortColumn; }
     bool SortDescending() const { return sortDescending; }
 
-    // "Total %d files, %d selected": the number of entries and of checked ones.
+    // "Total %d files, %d checked": the number of entries and of checked ones.
     QString StatusText() const;
 
     // Asks the destination dialog for the row's new "Convert to"; Cancel

@@ -303,10 +303,13 @@ class TestMainWindow : public QObject {
     void jobCountInStatusBar() {
         const auto form = newForm();
         QLabel *panel = StatusPanel(child<QStatusBar>(*form, "StatusBarProcess"), 0);
-        QCOMPARE(panel->text(), QStringLiteral("Total 0 files, 0 selected"));
+        QCOMPARE(panel->text(), QStringLiteral("Total 0 files, 0 checked"));
         addJobFile(*form, QStringLiteral("a.doc"));
+        QCOMPARE(panel->text(), QStringLiteral("Total 1 files, 0 checked"));
         form->findChild<QAction *>("ToolButtonCheckAction")->trigger();
-        QCOMPARE(panel->text(), QStringLiteral("Total 1 files, 1 selected"));
+        QCOMPARE(panel->text(), QStringLiteral("Total 1 files, 1 checked"));
+        child<QTreeWidget>(*form, "ListViewManual")->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+        QCOMPARE(panel->text(), QStringLiteral("Total 1 files, 0 checked"));
     }
 
     void toolButtons_data() {

@@ -31,7 +31,8 @@ class TWindowBatch : public QObject {
     ~TWindowBatch() override;
 
     // Converts every checked job, then shows "OK, Convert Complete!" or the
-    // error list. Does nothing while a run is going on.
+    // error list. Does nothing while a run is going on; with no job checked
+    // it only says there is nothing to convert.
     void ToolButtonConvertClick();
     bool IsRunning() const { return running; }
 

@@ -312,6 +312,23 @@ class TestMainWindow : public QObject {
         QCOMPARE(panel->text(), QStringLiteral("Total 1 files, 0 checked"));
     }
 
+    void convertWithNoCheckedRowStartsNothing_data() {
+        QTest::addColumn<int>("uncheckedRows");
+        QTest::newRow("empty list") << 0;
+        QTest::newRow("only unchecked rows") << 2;
+    }
+    void convertWithNoCheckedRowStartsNothing() {
+        QFETCH(int, uncheckedRows);
+        const auto form = newForm();
+        for (int row = 0; row < uncheckedRows; ++row)
+            addJobFile(*form, QStringLiteral("%1.doc").arg(row));
+        action(*form, "Convert1")->trigger();
+        QCOMPARE(messages, QStringList({"No row is checked: there is nothing to convert."}));
+        QVERIFY(!form->Core().Batch.RunningOfficeVersion());
+        QVERIFY(StatusPanel(child<QStatusBar>(*form, "StatusBarProcess"), 1)->text().isEmpty());
+        QVERIFY(form->Core().Log.ErrorList.isEmpty());
+    }
+
     void toolButtons_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");

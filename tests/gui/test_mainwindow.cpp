@@ -18,6 +18,7 @@
 #include "watcher/watchlist.h"
 #include "watcher/watchruntime.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -159,6 +160,32 @@ class TestMainWindow : public QObject {
         QVERIFY(pages->isTabVisible(0));
         QVERIFY(pages->isTabVisible(1));
         QVERIFY(!pages->isTabVisible(2));
+    }
+
+    void controlTabSkipsTheHiddenPage_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+Shift+Tab")
+            << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    void controlTabSkipsTheHiddenPage() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const auto form = newForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        auto *pages = child<QTabWidget>(*form, "PageControl1");
+        auto *list = child<QTreeWidget>(*form, "ListViewManual");
+        list->setFocus();
+        QStringList visited;
+        for (int press = 0; press < 4; ++press) {
+            QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : pages;
+            QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            visited << pages->currentWidget()->objectName();
+        }
+        QCOMPARE(visited, QStringList({"TabSheetWatcher", "TabSheetManual", "TabSheetWatcher",
+                                       "TabSheetManual"}));
     }
 
     void menuItems_data() {

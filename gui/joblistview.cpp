@@ -144,6 +144,8 @@ TJobListView::TJobListView(QTreeWidget *listView, TJobList &model, TFormSetDestP
     connect(list, &QTreeWidget::itemChanged, this, &TJobListView::onItemChanged);
     connect(list, &QTreeWidget::itemSelectionChanged, this, &TJobListView::copySelectionToModel);
     connect(list->header(), &QHeaderView::sectionClicked, this, &TJobListView::SortByColumn);
+    connect(list, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem *item) { EditDestination(item); });
     ReloadRows();
 }
 
@@ -178,7 +180,7 @@ QString TJobListView::FileDialogFilters() {
 }
 
 QString TJobListView::StatusText() const {
-    return MsgF("Total %d files, %d selected",
+    return MsgF("Total %d files, %d checked",
                 {QString::number(model.count()), QString::number(model.checkedCount())});
 }
 
@@ -212,6 +214,7 @@ void TJobListView::ReloadRows() {
             list->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
     }
     copySelectionToModel();
+    showStatusText();
 }
 
 bool TJobListView::addJob(const QString &path, const QString &destinationSpec,
@@ -232,6 +235,8 @@ bool TJobListView::addJob(const QString &path, const QString &destinationSpec,
         list->scrollToItem(item);
     }
     list->setUpdatesEnabled(true);
+    if (added)
+        showStatusText();
     return added;
 }
 
@@ -279,6 +284,17 @@ void TJobListView::AddDroppedPaths(const QStringList &paths) {
         }
     }
     list->setFocus();
+}
+
+void TJobListView::EditDestination(QTreeWidgetItem *item) {
+    const int row = list->indexOfTopLevelItem(item);
+    if (row < 0 || row >= model.count())
+        return;
+    if (RunDialog(destDialog) != QDialog::Accepted)
+        return;
+    TJobEntry &entry = model.entries[row];
+    entry.destinationSpec = destDialog.DestinationSpec();
+    item->setText(1, ColumnText(entry, 1));
 }
 
 void TJobListView::setSelectedChecked(bool checked) {
@@ -380,8 +396,13 @@ void TJobListView::onItemChanged(QTreeWidgetItem *item, int column) {
     if (rebuilding || column != 0)
         return;
     const int row = list->indexOfTopLevelItem(item);
-    if (row >= 0 && row < model.count())
-        model.entries[row].checked = item->checkState(0) == Qt::Checked;
+    if (row < 0 || row >= model.count())
+        return;
+    const bool checked = item->checkState(0) == Qt::Checked;
+    if (model.entries[row].checked == checked)
+        return;
+    model.entries[row].checked = checked;
+    showStatusText();
 }
 
 void TJobListView::copySelectionToModel() {

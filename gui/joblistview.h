@@ -49,8 +49,12 @@ class TJobListView : public QObject {
     int SortColumn() const { return sortColumn; }
     bool SortDescending() const { return sortDescending; }
 
-    // "Total %d files, %d selected": the number of entries and of checked ones.
+    // "Total %d files, %d checked": the number of entries and of checked ones.
     QString StatusText() const;
+
+    // Asks the destination dialog for the row's new "Convert to"; Cancel
+    // leaves the row as it was. A double click on a row does this.
+    void EditDestination(QTreeWidgetItem *item);
 
     // Shows the model's entries again (after the model was changed elsewhere).
     void ReloadRows();

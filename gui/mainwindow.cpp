@@ -98,7 +98,7 @@ QStringList TFormMain::FileTypeList() {
 void TFormMain::FormCreate() {
     setObjectName(QStringLiteral("FormMain"));
     BuildMenus();
-    PageControl1 = new QTabWidget(this);
+    PageControl1 = new TPageControl(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->addTab(BuildManualPage(), QString());
     PageControl1->addTab(BuildWatcherPage(), QString());

@@ -243,7 +243,7 @@ void TFormMain::BindJobListCommands() {
 
 // A watched file being converted holds the office: the batch starts after it.
 void TFormMain::ToolButtonConvertClick() {
-    if (watchRuntime->IsHandling()) {
+    if (watchRuntime->IsHandling() && core->JobList.checkedCount() > 0) {
         if (!pendingConvert) {
             pendingConvert = true;
             QTimer::singleShot(100, this, &TFormMain::RunPendingConvert);

@@ -91,9 +91,6 @@ void TFormMain::SetUpWatches() {
     bind("ToolButtonWatchCheckAction", &TFormMain::ToolButtonWatchCheckClick);
     bind("ToolButtonWatchUncheckAction", &TFormMain::ToolButtonWatchUncheckClick);
     bind("ToolButtonWatchClearAction", &TFormMain::ToolButtonWatchClearClick);
-    // A double click on the manual list edits the focused watch too.
-    connect(ListViewManual, &QTreeWidget::itemDoubleClicked, this,
-            &TFormMain::ToolButtonEditWatchClick);
 }
 
 QWidget *TFormMain::BuildWatcherPage() {

@@ -104,6 +104,11 @@ TWindowBatch::~TWindowBatch() {
 void TWindowBatch::ToolButtonConvertClick() {
     if (running)
         return;
+    // Without a checked job no office is started at all.
+    if (core.JobList.checkedCount() == 0) {
+        ShowMessage(Msg("No row is checked: there is nothing to convert."));
+        return;
+    }
     running = true;
     core.Batch.StopRequested = false;
     core.Batch.StopWithoutAsking = false;

@@ -18,7 +18,7 @@ class TAppCore;
 // "Panel0", "Panel1", ... (direct children of the status bar). Asking for a
 // panel creates it and every panel before it when missing; panel 0 keeps its
 // width hint, later panels stretch. The job list's status text ("Total %d
-// files, %d selected") belongs in panel 0, the batch run's texts in panel 1.
+// files, %d checked") belongs in panel 0, the batch run's texts in panel 1.
 QLabel *StatusPanel(QStatusBar *statusBar, int index);
 
 class TWindowBatch : public QObject {
@@ -31,7 +31,8 @@ class TWindowBatch : public QObject {
     ~TWindowBatch() override;
 
     // Converts every checked job, then shows "OK, Convert Complete!" or the
-    // error list. Does nothing while a run is going on.
+    // error list. Does nothing while a run is going on; with no job checked
+    // it only says there is nothing to convert.
     void ToolButtonConvertClick();
     bool IsRunning() const { return running; }
 

@@ -8,6 +8,7 @@
 #include <QActionEvent>
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -185,4 +186,25 @@ QPlainTextEdit *NewLogBox(const char *name, bool horizontalScrollBar, QWidget *p
     memo->setHorizontalScrollBarPolicy(horizontalScrollBar ? Qt::ScrollBarAlwaysOn
                                                            : Qt::ScrollBarAlwaysOff);
     return memo;
+}
+
+void TPageControl::keyPressEvent(QKeyEvent *event) {
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    if (control && event->key() == Qt::Key_Tab)
+        stepToVisiblePage(event->modifiers() & Qt::ShiftModifier ? -1 : 1);
+    else if (control && event->key() == Qt::Key_Backtab)
+        stepToVisiblePage(-1);
+    else
+        QTabWidget::keyPressEvent(event);
+}
+
+void TPageControl::stepToVisiblePage(int step) {
+    const int pages = count();
+    for (int page = currentIndex(), tried = 1; tried < pages; ++tried) {
+        page = (page + step + pages) % pages;
+        if (isTabVisible(page) && isTabEnabled(page)) {
+            setCurrentIndex(page);
+            return;
+        }
+    }
 }

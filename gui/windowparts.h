@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QStyle>
+#include <QTabWidget>
 
 class QPlainTextEdit;
 class QStatusBar;
@@ -51,6 +52,21 @@ class TStatusTextPanel : public QLabel {
 
     QString statusTip;
 };
+// The window's pages: Ctrl+Tab and Ctrl+Shift+Tab go round the visible,
+// enabled pages only, never to a hidden one.
+class TPageControl : public QTabWidget {
+    Q_OBJECT
+
+  public:
+    using QTabWidget::QTabWidget;
+
+  protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+  private:
+    void stepToVisiblePage(int step);
+};
+
 // A list with check boxes' room, its columns captioned through the translation
 // and at least as wide as the caption.
 QTreeWidget *NewListView(const char *name, const QList<QPair<const char *, int>> &columns,

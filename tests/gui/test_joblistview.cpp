@@ -200,7 +200,8 @@ class TestJobListView : public QObject {
         QCOMPARE(list->selectedItems(), QList<QTreeWidgetItem *>({list->topLevelItem(2)}));
         QVERIFY(model->entries[2].selected && !model->entries[0].selected);
         QVERIFY(messages.isEmpty());
-        QCOMPARE(status.count(), 0); // not refreshed until the next command
+        QVERIFY(!status.isEmpty());
+        QCOMPARE(status.last().first().toString(), QString("Total 3 files, 3 checked"));
     }
 
     void cancelAddsNothing_data() {
@@ -271,7 +272,7 @@ class TestJobListView : public QObject {
 
         selectRows({1, 3});
         view->Uncheck();
-        QCOMPARE(status.takeLast().at(0).toString(), QString("Total 4 files, 2 selected"));
+        QCOMPARE(status.takeLast().at(0).toString(), QString("Total 4 files, 2 checked"));
         QCOMPARE(model->checkedCount(), 2);
         QVERIFY(!model->entries[1].checked && !model->entries[3].checked);
         QCOMPARE(list->topLevelItem(1)->checkState(0), Qt::Unchecked);
@@ -280,20 +281,75 @@ class TestJobListView : public QObject {
         // A click on a check box writes through to the model.
         list->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
         QVERIFY(!model->entries[0].checked);
-        QCOMPARE(view->StatusText(), QString("Total 4 files, 1 selected"));
+        QCOMPARE(view->StatusText(), QString("Total 4 files, 1 checked"));
 
         selectRows({0, 1});
         view->Check();
-        QCOMPARE(status.takeLast().at(0).toString(), QString("Total 4 files, 3 selected"));
+        QCOMPARE(status.takeLast().at(0).toString(), QString("Total 4 files, 3 checked"));
         QCOMPARE(list->topLevelItem(0)->checkState(0), Qt::Checked);
 
         selectRows({0, 2});
         view->Delete();
-        QCOMPARE(status.takeLast().at(0).toString(), QString("Total 2 files, 1 selected"));
+        QCOMPARE(status.takeLast().at(0).toString(), QString("Total 2 files, 1 checked"));
         QCOMPARE(ColumnTexts(*list, 0), QStringList({files[1], files[3]}));
         QCOMPARE(Sources(*model), QStringList({files[1], files[3]}));
         QCOMPARE(list->topLevelItem(1)->checkState(0), Qt::Unchecked);
         QVERIFY(!model->entries[1].checked);
+    }
+
+    // Every change of the list's entries or check marks shows in the count.
+    void statusTextFollowsEveryChange_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("files added") << "files" << "Total 3 files, 2 checked";
+        QTest::newRow("folder added") << "folder" << "Total 2 files, 1 checked";
+        QTest::newRow("paths dropped") << "drop" << "Total 3 files, 2 checked";
+        QTest::newRow("box ticked") << "tick" << "Total 1 files, 1 checked";
+        QTest::newRow("box cleared") << "untick" << "Total 1 files, 0 checked";
+        QTest::newRow("model reloaded") << "reload" << "Total 2 files, 1 checked";
+    }
+    void statusTextFollowsEveryChange() {
+        QFETCH(QString, change);
+        QFETCH(QString, expected);
+        model->AddJob(change != "tick", writeFile("0.doc", 1), "Same File Path", {}, {}, false);
+        model->entries[0].checked = change == "untick";
+        view->ReloadRows();
+        QSignalSpy status(view.get(), &TJobListView::statusTextChanged);
+        if (change == "files")
+            addFiles({{"a.doc", 1}, {"b.doc", 1}});
+        else if (change == "folder")
+            view->AddFolders();
+        else if (change == "drop")
+            view->AddDroppedPaths({writeFile("c.doc", 1), makeFolder("docs/c")});
+        else if (change == "tick" || change == "untick")
+            list->topLevelItem(0)->setCheckState(0, change == "tick" ? Qt::Checked : Qt::Unchecked);
+        else if (change == "reload") {
+            model->AddJob(true, writeFile("d.doc", 1), "Same File Path", {}, {}, false);
+            view->ReloadRows();
+        }
+        QVERIFY(!status.isEmpty());
+        QCOMPARE(status.last().first().toString(), expected);
+        QCOMPARE(view->StatusText(), expected);
+    }
+
+    void doubleClickEditsTheRowDestination_data() {
+        QTest::addColumn<int>("result");
+        QTest::newRow("accepted") << int(QDialog::Accepted);
+        QTest::newRow("cancelled") << int(QDialog::Rejected);
+    }
+    void doubleClickEditsTheRowDestination() {
+        QFETCH(int, result);
+        model->AddJob(true, writeFile("a.doc", 1), "Same File Path", {}, {}, false);
+        model->AddJob(true, writeFile("b.doc", 1), "Same File Path", {}, {}, false);
+        view->ReloadRows();
+        destDialogResult = result;
+        emit list->itemDoubleClicked(list->topLevelItem(1), 2);
+
+        QCOMPARE(destDialogRuns, 1);
+        const QString edited = result == QDialog::Accepted ? destSpec() : "Same File Path";
+        QCOMPARE(model->entries[1].destinationSpec, edited);
+        QCOMPARE(model->entries[0].destinationSpec, QString("Same File Path"));
+        QCOMPARE(ColumnTexts(*list, 1), QStringList({"Same File Path", edited}));
     }
 
     void selectAllAndInvert() {

@@ -6,6 +6,7 @@
 #include "app/profilefile.h"
 #include "app/settings.h"
 #include "app/settingsstore.h"
+#include "gui/destinationdialog.h"
 #include "gui/joblistview.h"
 #include "gui/mainwindow.h"
 #include "gui/watchdialog.h"
@@ -17,6 +18,7 @@
 #include "watcher/watchlist.h"
 #include "watcher/watchruntime.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -158,6 +160,32 @@ class TestMainWindow : public QObject {
         QVERIFY(pages->isTabVisible(0));
         QVERIFY(pages->isTabVisible(1));
         QVERIFY(!pages->isTabVisible(2));
+    }
+
+    void controlTabSkipsTheHiddenPage_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+Shift+Tab")
+            << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    void controlTabSkipsTheHiddenPage() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const auto form = newForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        auto *pages = child<QTabWidget>(*form, "PageControl1");
+        auto *list = child<QTreeWidget>(*form, "ListViewManual");
+        list->setFocus();
+        QStringList visited;
+        for (int press = 0; press < 4; ++press) {
+            QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : pages;
+            QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            visited << pages->currentWidget()->objectName();
+        }
+        QCOMPARE(visited, QStringList({"TabSheetWatcher", "TabSheetManual", "TabSheetWatcher",
+                                       "TabSheetManual"}));
     }
 
     void menuItems_data() {
@@ -302,10 +330,30 @@ class TestMainWindow : public QObject {
     void jobCountInStatusBar() {
         const auto form = newForm();
         QLabel *panel = StatusPanel(child<QStatusBar>(*form, "StatusBarProcess"), 0);
-        QCOMPARE(panel->text(), QStringLiteral("Total 0 files, 0 selected"));
+        QCOMPARE(panel->text(), QStringLiteral("Total 0 files, 0 checked"));
         addJobFile(*form, QStringLiteral("a.doc"));
+        QCOMPARE(panel->text(), QStringLiteral("Total 1 files, 0 checked"));
         form->findChild<QAction *>("ToolButtonCheckAction")->trigger();
-        QCOMPARE(panel->text(), QStringLiteral("Total 1 files, 1 selected"));
+        QCOMPARE(panel->text(), QStringLiteral("Total 1 files, 1 checked"));
+        child<QTreeWidget>(*form, "ListViewManual")->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+        QCOMPARE(panel->text(), QStringLiteral("Total 1 files, 0 checked"));
+    }
+
+    void convertWithNoCheckedRowStartsNothing_data() {
+        QTest::addColumn<int>("uncheckedRows");
+        QTest::newRow("empty list") << 0;
+        QTest::newRow("only unchecked rows") << 2;
+    }
+    void convertWithNoCheckedRowStartsNothing() {
+        QFETCH(int, uncheckedRows);
+        const auto form = newForm();
+        for (int row = 0; row < uncheckedRows; ++row)
+            addJobFile(*form, QStringLiteral("%1.doc").arg(row));
+        action(*form, "Convert1")->trigger();
+        QCOMPARE(messages, QStringList({"No row is checked: there is nothing to convert."}));
+        QVERIFY(!form->Core().Batch.RunningOfficeVersion());
+        QVERIFY(StatusPanel(child<QStatusBar>(*form, "StatusBarProcess"), 1)->text().isEmpty());
+        QVERIFY(form->Core().Log.ErrorList.isEmpty());
     }
 
     void toolButtons_data() {
@@ -583,6 +631,28 @@ class TestMainWindow : public QObject {
         action(*form, "Delete1")->trigger();
         QCOMPARE(savedCheckMarks(file), QStringList({"b-"}));
         QCOMPARE(list->topLevelItemCount(), 1);
+    }
+
+    // With watches in the list, a double click on a job edits that job only.
+    void doubleClickOnAJobLeavesTheWatchesAlone() {
+        writeWatchList();
+        const auto form = newForm();
+        addJobFile(*form, QStringLiteral("a.doc"));
+        int destDialogRuns = 0;
+        form->JobListView().RunDialog = [&](QDialog &dialog) {
+            destDialogRuns += &dialog == &form->FormSetDestPath();
+            return int(QDialog::Rejected);
+        };
+        int watchDialogRuns = 0;
+        form->WatchListView().RunDialog = [&](QDialog &) {
+            ++watchDialogRuns;
+            return int(QDialog::Rejected);
+        };
+        auto *list = child<QTreeWidget>(*form, "ListViewManual");
+        emit list->itemDoubleClicked(list->topLevelItem(0), 0);
+        QCOMPARE(destDialogRuns, 1);
+        QCOMPARE(watchDialogRuns, 0);
+        QVERIFY(messages.isEmpty());
     }
 
     void shutDownSavesTheListAndStopsTheWatches() {

@@ -129,7 +129,7 @@ class TestWindowLayout : public QObject {
                      qPrintable(first->text()));
         }
         QCOMPARE(StatusPanel(form->findChild<QStatusBar *>("StatusBarProcess"), 0)->text(),
-                 MsgF("Total %d files, %d selected", {"3", "3"}));
+                 MsgF("Total %d files, %d checked", {"3", "3"}));
     }
 
     // A batch run shows each file's path in panel 1: elided in the middle,

@@ -643,6 +643,7 @@ void TestFileSystemWatcher::movedInTreeIsReportedOnce() {
     QFETCH(QString, into);
     Fixture f;
     f.makeFolder("inner");
+    QTest::qWait(50); // older than the start by more than a clock tick
     QTemporaryDir outside(f.dir.path() + "/../movedin-XXXXXX");
     QVERIFY(outside.isValid());
     const QStringList made = Fixture::makeTree(outside.path(), "moved", 2, 2, 3);

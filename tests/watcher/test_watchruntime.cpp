@@ -299,11 +299,14 @@ class TestWatchRuntime : public QObject {
         QTest::addColumn<QString>("into");
         QTest::addColumn<QStringList>("converted");
         QTest::newRow("with sub-folders")
-            << "Yes" << "in/" << QStringList{"in/control.doc", "in/moved/a.doc", "in/moved/deep/b.doc"};
+            << "Yes"
+            << "in/" << QStringList{"in/control.doc", "in/moved/a.doc", "in/moved/deep/b.doc"};
         QTest::newRow("into a sub-folder")
-            << "Yes" << "in/sub/"
+            << "Yes"
+            << "in/sub/"
             << QStringList{"in/control.doc", "in/sub/moved/a.doc", "in/sub/moved/deep/b.doc"};
-        QTest::newRow("without sub-folders") << "No" << "in/" << QStringList{"in/control.doc"};
+        QTest::newRow("without sub-folders") << "No"
+                                             << "in/" << QStringList{"in/control.doc"};
     }
     void movedInFolderDocumentsAreConvertedOnce() {
         QFETCH(QString, subFolders);

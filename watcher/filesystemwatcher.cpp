@@ -532,8 +532,9 @@ void TShellChangeThread::TranslateEvents(const QByteArray &bytes) {
                 continue;
             if (names)
                 Append(TNotifyRecord::Added, name);
+            // A folder moved in brings what it holds: all of that is new here.
             if (isDir && current.watchSubTree)
-                WalkTree(name + '/', NothingNew, NothingNew);
+                WalkTree(name + '/', EverythingNew, EverythingNew);
         } else if (event.mask & (IN_CLOSE_WRITE | IN_ATTRIB | IN_ACCESS)) {
             Append(TNotifyRecord::Modified, name);
         }
@@ -564,24 +565,33 @@ void TShellChangeThread::CatchUp() {
 
 // Walks the watched tree: every folder is watched (one made meanwhile would
 // otherwise stay unwatched), and every file that arrived at or after the
-// moment is appended as found. Its own event, if it comes with the next read,
-// is passed over.
+// moment is appended as found. A sub-folder that was not watched yet came
+// unseen (its own event was lost), so everything in it counts as arrived,
+// however old. A file's own event, if it comes with the next read, is passed
+// over.
 void TShellChangeThread::FindFiles(qint64 sinceMs) {
+    struct Pending {
+        QString dir;
+        qint64 sinceMs;
+    };
     const bool files = current.notifyMask & NotifyChangeFileName;
-    QStringList folders{QString()};
+    QList<Pending> folders{{QString(), sinceMs}};
     while (!folders.isEmpty() && !Superseded()) {
-        const QString dir = folders.takeLast();
-        if (AddWatch(dir) == AddResult::Failed)
+        const Pending folder = folders.takeLast();
+        const AddResult result = AddWatch(folder.dir);
+        if (result == AddResult::Failed)
             continue;
-        const QFileInfoList entries = QDir(current.folder + dir).entryInfoList(
+        const qint64 filesSinceMs =
+            result == AddResult::Added && !folder.dir.isEmpty() ? EverythingNew : folder.sinceMs;
+        const QFileInfoList entries = QDir(current.folder + folder.dir).entryInfoList(
             QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        QStringList subFolders;
+        QList<Pending> subFolders;
         for (const QFileInfo &entry : entries) {
-            const QString name = dir + entry.fileName();
+            const QString name = folder.dir + entry.fileName();
             if (entry.isDir() && !entry.isSymLink()) {
                 if (current.watchSubTree)
-                    subFolders.prepend(name + '/');
-            } else if (files && ArrivedSince(entry, false, sinceMs)) {
+                    subFolders.prepend({name + '/', filesSinceMs});
+            } else if (files && ArrivedSince(entry, false, filesSinceMs)) {
                 listed.insert(name);
                 Append(TNotifyRecord::Found, name);
             }

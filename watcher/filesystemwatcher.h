@@ -80,13 +80,17 @@ class TFileSystemWatcher;
 // Called on the main thread when a folder cannot be watched (once per folder
 // and start); the message names the folder and the reason.
 using TWatchErrorMethod = std::function<void(TFileSystemWatcher *sender, const QString &message)>;
+// A folder made or moved into the watched tree (when sub-folders are watched)
+// has each entry it holds reported as added, once.
 using TFileDealMethod = std::function<void(TFileSystemWatcher *sender, TFileOperation FileOperation,
                                            const QString &NewFileName, const QString &OldFileName)>;
 // Called on the main thread when the system's queue of change notifications
 // overflowed, so that changes were lost: with the full paths of the files in
 // the folder (and its sub-folders when they are watched) that pass the filter
-// and arrived since the watch began. Those whose reports came in the same
-// batch were reported before; none of them is reported again afterwards.
+// and arrived since the watch began, with every file of a sub-folder that
+// came unseen (made or moved in while its event was lost). Those whose
+// reports came in the same batch were reported before; none of them is
+// reported again afterwards.
 using TOverflowMethod =
     std::function<void(TFileSystemWatcher *sender, const QStringList &foundFiles)>;
 // Called on the main thread once a watch with CatchUp has begun: with the full

@@ -232,6 +232,9 @@ class TestFileSystemWatcher : public QObject {
     void newTreeIsReportedOnce_data();
     void newTreeIsReportedOnce();
     void fileArrivingBeforeFolderListingIsReportedOnce();
+    void movedInTreeIsReportedOnce_data();
+    void movedInTreeIsReportedOnce();
+    void movedInFolderWithLostEventIsFound();
     void watchFailuresAreReported_data();
     void watchFailuresAreReported();
     void treeIsWalkedOffTheCallersThread_data();
@@ -621,6 +624,76 @@ void TestFileSystemWatcher::filesMadeDuringTheWalkAreReportedOnce() {
     for (const QString &folder : std::as_const(folders))
         QCOMPARE(f.count(foAdded, folder + "/new.txt"), 1);
     QCOMPARE(f.reports.size(), folders.size());
+}
+
+void TestFileSystemWatcher::movedInTreeIsReportedOnce_data() {
+    QTest::addColumn<bool>("watchSubTree");
+    QTest::addColumn<QString>("into");
+    QTest::newRow("into the folder") << true << "";
+    QTest::newRow("into a sub-folder") << true << "inner/";
+    QTest::newRow("top folder only") << false << "";
+    QTest::newRow("top folder only, into a sub-folder") << false << "inner/";
+}
+
+// A tree made elsewhere and moved in by one rename: its files never come with
+// events of their own, yet each is reported once, as added, when sub-folders
+// are watched; a watch of the top folder only reports none of them.
+void TestFileSystemWatcher::movedInTreeIsReportedOnce() {
+    QFETCH(bool, watchSubTree);
+    QFETCH(QString, into);
+    Fixture f;
+    f.makeFolder("inner");
+    QTest::qWait(50); // older than the start by more than a clock tick
+    QTemporaryDir outside(f.dir.path() + "/../movedin-XXXXXX");
+    QVERIFY(outside.isValid());
+    const QStringList made = Fixture::makeTree(outside.path(), "moved", 2, 2, 3);
+    QCOMPARE(made.size(), 7 * (1 + 3));
+    f.start(QString(), watchSubTree);
+    QTest::qWait(1200); // the worker now waits for the first change
+    QVERIFY(QDir().rename(outside.filePath("moved"), f.path(into + "moved")));
+    f.makeFile("marker.txt");
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(foAdded, "marker.txt"), 1, Patience);
+    QTest::qWait(2500); // the batches that would repeat them
+
+    for (const QString &name : std::as_const(made)) {
+        const bool topEntry = name == "moved" && into.isEmpty();
+        const int expected = watchSubTree || topEntry ? 1 : 0;
+        QVERIFY2(f.count(into + name) == expected,
+                 qPrintable(QString("%1 reported %2 times").arg(name).arg(f.count(into + name))));
+        QCOMPARE(f.count(foAdded, into + name), expected);
+    }
+    QCOMPARE(f.reports.size(), 1 + (watchSubTree ? made.size() : into.isEmpty() ? 1 : 0));
+}
+
+// A folder moved in while the system's queue overflowed: its own event is
+// lost, so the search after the overflow finds its files, old as they are.
+void TestFileSystemWatcher::movedInFolderWithLostEventIsFound() {
+    Fixture f;
+    InotifyStandIns standIns(f.dir.path());
+    QTemporaryDir outside(f.dir.path() + "/../movedin-XXXXXX");
+    QVERIFY(outside.isValid());
+    Fixture::makeTree(outside.path(), "moved", 1, 1, 2);
+    QList<QStringList> overflows;
+    f.watcher.SetOnOverflow(
+        [&](TFileSystemWatcher *, const QStringList &found) { overflows << found; });
+    f.start("*.txt", true, {nfFileNameChange});
+    QTest::qWait(1200);
+    InotifyStandIns::overflowNextRead(false);
+    QVERIFY(QDir().rename(outside.filePath("moved"), f.path("moved")));
+    QTRY_COMPARE_WITH_TIMEOUT(overflows.size(), 1, Patience);
+    QStringList names;
+    for (const QString &file : std::as_const(overflows.first()))
+        names << QDir(f.dir.path()).relativeFilePath(file);
+    names.sort();
+    QCOMPARE(names, QStringList({"moved/file0.txt", "moved/file1.txt", "moved/sub0/file0.txt",
+                                 "moved/sub0/file1.txt"}));
+
+    // Its folders are watched from then on.
+    f.makeFile("moved/sub0/later.txt");
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(foAdded, "moved/sub0/later.txt"), 1, Patience);
+    QTest::qWait(1500);
+    QCOMPARE(f.count("moved/file0.txt"), 0);
+    QCOMPARE(overflows.size(), 1);
 }
 
 // When the system's queue overflowed, the files that arrived since the watch

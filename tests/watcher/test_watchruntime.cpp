@@ -290,6 +290,52 @@ class TestWatchRuntime : public QObject {
         QVERIFY(runtime->Queue().isEmpty());
     }
 
+    // A folder moved into the watched tree with documents in it: each that
+    // the watch's masks, exclude words and owner-file rule pass is converted
+    // once; a watch of its top folder only leaves a moved-in sub-folder alone.
+    // A control document written afterwards marks when all was handled.
+    void movedInFolderDocumentsAreConvertedOnce_data() {
+        QTest::addColumn<QString>("subFolders");
+        QTest::addColumn<QString>("into");
+        QTest::addColumn<QStringList>("converted");
+        QTest::newRow("with sub-folders")
+            << "Yes"
+            << "in/" << QStringList{"in/control.doc", "in/moved/a.doc", "in/moved/deep/b.doc"};
+        QTest::newRow("into a sub-folder")
+            << "Yes"
+            << "in/sub/"
+            << QStringList{"in/control.doc", "in/sub/moved/a.doc", "in/sub/moved/deep/b.doc"};
+        QTest::newRow("without sub-folders") << "No"
+                                             << "in/" << QStringList{"in/control.doc"};
+    }
+    void movedInFolderDocumentsAreConvertedOnce() {
+        QFETCH(QString, subFolders);
+        QFETCH(QString, into);
+        QFETCH(QStringList, converted);
+        for (const char *name : {"a.doc", "deep/b.doc", "skipped.rtf", "~$a.doc", "obsolete-c.doc",
+                                 "deep/obsolete/d.doc"}) {
+            QDir().mkpath(QFileInfo(pathOf(QString("outside/moved/") + name)).path());
+            WriteFile(pathOf(QString("outside/moved/") + name), "document");
+        }
+        QDir().mkpath(pathOf("in/sub"));
+        list->AddWatchRow(true, pathOf("in"), folderSpec("out"), "*.doc", "obsolete", subFolders,
+                          htmlFormat());
+        runtime->StartWatch();
+        QTest::qWait(1200); // the monitor now waits for the first change
+
+        QVERIFY(QDir().rename(pathOf("outside/moved"), pathOf(into + "moved")));
+        QTest::qWait(200);
+        WriteFile(pathOf("in/control.doc"), "document");
+        QTRY_VERIFY_WITH_TIMEOUT(convertedNames().contains("in/control.doc"), reportTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(stack->batch.ConversionsInProgress(), 0, reportTimeoutMs);
+        settle();
+        QStringList names = convertedNames();
+        names.sort();
+        QCOMPARE(names, converted);
+        QCOMPARE(log->ErrorList, QStringList());
+        QVERIFY(runtime->Queue().isEmpty());
+    }
+
     // A destination folder inside the watched tree holds pages, never new
     // documents: what appears there is not converted, even long after this
     // runtime wrote there. A destination that is the watched folder itself

@@ -177,6 +177,28 @@ class TestWatchService : public QObject {
         QVERIFY(QFileInfo(path("out/" + crafted + "/doc.htm")).size() > 0);
     }
 
+    // A folder with two documents, one in a sub-folder, moved into a watched
+    // folder by one rename: both are converted once.
+    void aFolderMovedInHasItsDocumentsConvertedOnce() {
+        writeList({{"in", "out"}});
+        QVERIFY(QDir().mkpath(path("outside/batch/inner")));
+        QVERIFY(QFile::copy(Fixtures + "report.docx", path("outside/batch/one.docx")));
+        QVERIFY(QFile::copy(Fixtures + "report.docx", path("outside/batch/inner/two.docx")));
+        QProcess service;
+        const KillOnExit ended{service};
+        start(service);
+
+        QVERIFY(QDir().rename(path("outside/batch"), path("in/batch")));
+        QTRY_VERIFY_WITH_TIMEOUT(out.count("successfully convert") >= 2, ConversionWaitMs);
+        QTest::qWait(2000); // time for a second report of either
+        stop(service);
+        QCOMPARE(successLines(out, path("in/batch/one.docx")), 1);
+        QCOMPARE(successLines(out, path("in/batch/inner/two.docx")), 1);
+        QCOMPARE(out.count("successfully convert"), 2);
+        QVERIFY(QFileInfo(path("out/batch/one.htm")).size() > 0);
+        QVERIFY(QFileInfo(path("out/batch/inner/two.htm")).size() > 0);
+    }
+
     // watcher.ini rewritten while the service runs: the new watch starts, the
     // one that is gone stops.
     void aChangedListIsFollowed() {

@@ -117,6 +117,8 @@ void TFormMain::FormCreate() {
     connect(jobListView, &TJobListView::statusTextChanged, totalPanel, &QLabel::setText);
     BindJobListCommands();
     windowBatch = new TWindowBatch(*core, ProgressBarProcess, StatusBarProcess, this);
+    // The same "Confirm" box with Yes and No as the stop question.
+    AskConfirm = windowBatch->AskStop;
     BindLog();
     SetUpWatches();
 
@@ -658,9 +660,17 @@ void TFormMain::changeEvent(QEvent *event) {
 }
 
 void TFormMain::closeEvent(QCloseEvent *event) {
-    // Closing is always allowed; a running batch stops before its next file.
-    if (windowBatch->IsRunning())
-        core->Batch.RequestStop(false);
+    // During a run the window closes only when the files in progress are
+    // done, so that their lines still reach the logs.
+    if (windowBatch->IsRunning()) {
+        event->ignore();
+        if (AskConfirm(
+                Msg("A conversion is running. Stop it after the files in progress and close?"))) {
+            core->Batch.RequestStop(false);
+            closeAfterRun = true;
+        }
+        return;
+    }
     event->accept();
     // A wait for a watched file still in use ends now, not after five minutes.
     watchRuntime->StopAllWatches();

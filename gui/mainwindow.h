@@ -80,6 +80,9 @@ class TFormMain : public QMainWindow {
     // The desktop's opener behind OpenUrl; false when it could not open the
     // address (then OpenUrl shows it, to be copied).
     std::function<bool(const QUrl &)> DesktopOpen;
+    // Asks a Yes/No question of the window (closing during a run); true for
+    // Yes. Tests replace it.
+    std::function<bool(const QString &question)> AskConfirm;
 
     // Shuts the program down (TAppCore::FormDestroy); returns the exit code.
     int FormDestroy();
@@ -154,6 +157,8 @@ class TFormMain : public QMainWindow {
     void FillWatchDialogLists();
     QAction *AddLanguageItem(const QString &code, const QString &englishName);
     void RunPendingConvert();
+    // Runs the window's batch; a close agreed to during the run follows it.
+    void RunWindowBatch();
     void BindJobListCommands();
     void BindLog();
     void LoadFormatsAndSettings();
@@ -188,6 +193,8 @@ class TFormMain : public QMainWindow {
     bool languageStored = false;
     // Convert was asked for while a watched file converted.
     bool pendingConvert = false;
+    // The window was closed during a run and closes when the run has ended.
+    bool closeAfterRun = false;
 
     QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheetManual = nullptr;

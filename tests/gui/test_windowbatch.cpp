@@ -16,8 +16,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
-#include <QPlainTextEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -282,8 +282,8 @@ class TestWindowBatch : public QObject {
         QVERIFY(runningWhenClosed);
         QCOMPARE(questions, QStringList({"A conversion is running. Stop it after the files in "
                                          "progress and close?"}));
-        const QString second = out() + "/second" +
-                               FormatExtensionAt(formCore.FormatList, formCore.Batch.FormatIndex);
+        const QString second =
+            out() + "/second" + FormatExtensionAt(formCore.FormatList, formCore.Batch.FormatIndex);
         QCOMPARE(QFileInfo::exists(second), !answer);
         QCOMPARE(form.isVisible(), !answer);
         // The file in progress was finished and logged before the window closed.

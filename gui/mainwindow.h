@@ -20,6 +20,7 @@ class QComboBox;
 class QLineEdit;
 class QMenu;
 class QGroupBox;
+class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QStatusBar;
@@ -80,8 +81,8 @@ class TFormMain : public QMainWindow {
     // The desktop's opener behind OpenUrl; false when it could not open the
     // address (then OpenUrl shows it, to be copied).
     std::function<bool(const QUrl &)> DesktopOpen;
-    // Asks a Yes/No question of the window (closing during a run); true for
-    // Yes. Tests replace it.
+    // Asks a Yes/No question of the window (closing during a run, switching
+    // on the deletion of sources); true for Yes. Tests replace it.
     std::function<bool(const QString &question)> AskConfirm;
 
     // Shuts the program down (TAppCore::FormDestroy); returns the exit code.
@@ -163,6 +164,7 @@ class TFormMain : public QMainWindow {
     void BindLog();
     void LoadFormatsAndSettings();
     void RefreshOptionChecks();
+    void AddDeleteSourcesPanels();
     void ChoosePage();
     void OpenHelpPage(const QString &fragment);
 
@@ -225,6 +227,8 @@ class TFormMain : public QMainWindow {
     QAction *MinimizedasaTray1 = nullptr;
     QAction *AutoCheckUpdateInformation1 = nullptr;
     QAction *AddtoRightPopupMenu1 = nullptr;
+    // Shown in the pages' status bars while sources are deleted.
+    QList<QLabel *> DeleteSourcesPanels;
 
     QMenu *ChangeGUILanguage1 = nullptr;
     QActionGroup *LanguageItems = nullptr;

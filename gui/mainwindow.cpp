@@ -117,8 +117,11 @@ void TFormMain::FormCreate() {
     connect(jobListView, &TJobListView::statusTextChanged, totalPanel, &QLabel::setText);
     BindJobListCommands();
     windowBatch = new TWindowBatch(*core, ProgressBarProcess, StatusBarProcess, this);
+    // The same "Confirm" box with Yes and No as the stop question.
+    AskConfirm = windowBatch->AskStop;
     BindLog();
     SetUpWatches();
+    AddDeleteSourcesPanels();
 
     setWindowTitle(ProductName + VersionText());
     StatusPanel(StatusBarProcess, 1)->clear();
@@ -252,6 +255,11 @@ void TFormMain::BuildMenus() {
         AddOptionAction(option, "Createthexxxxfilesdir1", "Create the xxxx.files &Dir", {},
                         &TFormMain::Createthexxxxfilesdir1Click);
     Createthexxxxfilesdir1->setVisible(false); // shown by the settings' load
+    translation.Add(
+        Createthexxxxfilesdir1,
+        QString::fromUtf8(N_("Write a document's pictures into a folder beside "
+                             "its page; turned off, the pages have no pictures")),
+        [action = Createthexxxxfilesdir1](const QString &text) { action->setStatusTip(text); });
     option->addSeparator();
     MinimizedasaTray1 =
         AddOptionAction(option, "MinimizedasaTray1", "Minimized as a TrayIcon when run",
@@ -403,6 +411,8 @@ void TFormMain::RefreshOptionChecks() {
     const TSettings &settings = core->Settings.Values();
     DeleteSourceFileAfterConversion1->setChecked(settings.DeleteSourceAfterConversion);
     DeleteSourceFileAfterConversion2->setChecked(DeleteSourceFileAfterConversion1->isChecked());
+    for (QLabel *panel : DeleteSourcesPanels)
+        panel->setVisible(settings.DeleteSourceAfterConversion);
     AutoStart1->setChecked(settings.AutoStartWatch);
     AutoStartwhenRun1->setChecked(AutoStart1->isChecked());
     AutoRunAtStartup->setChecked(settings.AutoRunAtStartup);
@@ -415,6 +425,18 @@ void TFormMain::RefreshOptionChecks() {
     const int delimiter = settings.TextDelimitFormat;
     ComboBoxTextDelimited->setCurrentIndex(
         delimiter >= 0 && delimiter < ComboBoxTextDelimited->count() ? delimiter : -1);
+}
+
+// Deleting sources cannot be undone: while it is on, both pages say so.
+void TFormMain::AddDeleteSourcesPanels() {
+    for (QStatusBar *bar : {StatusBarProcess, StatusBarWatchProcess}) {
+        auto *panel = new QLabel(bar);
+        panel->setObjectName(QStringLiteral("PanelDeleteSources"));
+        translation.Text(panel, "Sources are deleted after conversion");
+        bar->addPermanentWidget(panel);
+        panel->hide();
+        DeleteSourcesPanels << panel;
+    }
 }
 
 void TFormMain::ChoosePage() {
@@ -598,7 +620,13 @@ void TFormMain::DeleteClick() {
 // marks and reaches the run.
 void TFormMain::DeleteSourceFileAfterConversion1Click() {
     TSettingsStore &settings = core->Settings;
-    settings.SetDeleteSourceAfterConversion(!settings.Values().DeleteSourceAfterConversion);
+    const bool switchOn = !settings.Values().DeleteSourceAfterConversion;
+    if (switchOn && !AskConfirm(Msg("Delete every source file once its page was written? "
+                                    "The deleted files cannot be restored."))) {
+        RefreshOptionChecks(); // the click checked the item already
+        return;
+    }
+    settings.SetDeleteSourceAfterConversion(switchOn);
 }
 
 void TFormMain::AutoStart1Click() {
@@ -658,9 +686,17 @@ void TFormMain::changeEvent(QEvent *event) {
 }
 
 void TFormMain::closeEvent(QCloseEvent *event) {
-    // Closing is always allowed; a running batch stops before its next file.
-    if (windowBatch->IsRunning())
-        core->Batch.RequestStop(false);
+    // During a run the window closes only when the files in progress are
+    // done, so that their lines still reach the logs.
+    if (windowBatch->IsRunning()) {
+        event->ignore();
+        if (AskConfirm(
+                Msg("A conversion is running. Stop it after the files in progress and close?"))) {
+            core->Batch.RequestStop(false);
+            closeAfterRun = true;
+        }
+        return;
+    }
     event->accept();
     // A wait for a watched file still in use ends now, not after five minutes.
     watchRuntime->StopAllWatches();

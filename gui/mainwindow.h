@@ -20,6 +20,7 @@ class QComboBox;
 class QLineEdit;
 class QMenu;
 class QGroupBox;
+class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QStatusBar;
@@ -80,6 +81,9 @@ class TFormMain : public QMainWindow {
     // The desktop's opener behind OpenUrl; false when it could not open the
     // address (then OpenUrl shows it, to be copied).
     std::function<bool(const QUrl &)> DesktopOpen;
+    // Asks a Yes/No question of the window (closing during a run, switching
+    // on the deletion of sources); true for Yes. Tests replace it.
+    std::function<bool(const QString &question)> AskConfirm;
 
     // Shuts the program down (TAppCore::FormDestroy); returns the exit code.
     int FormDestroy();
@@ -154,10 +158,13 @@ class TFormMain : public QMainWindow {
     void FillWatchDialogLists();
     QAction *AddLanguageItem(const QString &code, const QString &englishName);
     void RunPendingConvert();
+    // Runs the window's batch; a close agreed to during the run follows it.
+    void RunWindowBatch();
     void BindJobListCommands();
     void BindLog();
     void LoadFormatsAndSettings();
     void RefreshOptionChecks();
+    void AddDeleteSourcesPanels();
     void ChoosePage();
     void OpenHelpPage(const QString &fragment);
 
@@ -188,6 +195,8 @@ class TFormMain : public QMainWindow {
     bool languageStored = false;
     // Convert was asked for while a watched file converted.
     bool pendingConvert = false;
+    // The window was closed during a run and closes when the run has ended.
+    bool closeAfterRun = false;
 
     QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheetManual = nullptr;
@@ -218,6 +227,8 @@ class TFormMain : public QMainWindow {
     QAction *MinimizedasaTray1 = nullptr;
     QAction *AutoCheckUpdateInformation1 = nullptr;
     QAction *AddtoRightPopupMenu1 = nullptr;
+    // Shown in the pages' status bars while sources are deleted.
+    QList<QLabel *> DeleteSourcesPanels;
 
     QMenu *ChangeGUILanguage1 = nullptr;
     QActionGroup *LanguageItems = nullptr;

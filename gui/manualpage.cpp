@@ -250,7 +250,7 @@ void TFormMain::ToolButtonConvertClick() {
         }
         return;
     }
-    windowBatch->ToolButtonConvertClick();
+    RunWindowBatch();
 }
 
 void TFormMain::RunPendingConvert() {
@@ -259,7 +259,15 @@ void TFormMain::RunPendingConvert() {
         return;
     }
     pendingConvert = false;
+    RunWindowBatch();
+}
+
+void TFormMain::RunWindowBatch() {
     windowBatch->ToolButtonConvertClick();
+    if (closeAfterRun) {
+        closeAfterRun = false;
+        close();
+    }
 }
 
 void TFormMain::ComboBoxTextDelimitedClick(int index) {

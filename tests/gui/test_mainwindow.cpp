@@ -516,6 +516,91 @@ class TestMainWindow : public QObject {
         QVERIFY(!form->Core().Batch.CreateFilesDir);
     }
 
+    void deletingSourcesIsConfirmedAndShown_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("yes") << "DeleteSourceFileAfterConversion1" << true;
+        QTest::newRow("no") << "DeleteSourceFileAfterConversion1" << false;
+        QTest::newRow("tray twin, yes") << "DeleteSourceFileAfterConversion2" << true;
+        QTest::newRow("tray twin, no") << "DeleteSourceFileAfterConversion2" << false;
+    }
+
+    void deletingSourcesIsConfirmedAndShown() {
+        QFETCH(QString, item);
+        QFETCH(bool, answer);
+        const auto form = newForm();
+        form->show();
+        QStringList questions;
+        form->AskConfirm = [&](const QString &question) {
+            questions << question;
+            return answer;
+        };
+        const auto panelsShown = [&form] {
+            QList<bool> shown;
+            for (const char *bar : {"StatusBarProcess", "StatusBarWatchProcess"}) {
+                auto *panel =
+                    child<QStatusBar>(*form, bar)
+                        ->findChild<QLabel *>("PanelDeleteSources", Qt::FindDirectChildrenOnly);
+                if (!panel)
+                    return QList<bool>();
+                shown << (!panel->isHidden() &&
+                          panel->text() == "Sources are deleted after conversion");
+            }
+            return shown;
+        };
+        QCOMPARE(panelsShown(), QList<bool>({false, false}));
+
+        action(*form, qPrintable(item))->trigger();
+
+        QCOMPARE(questions, QStringList({"Delete every source file once its page was written? "
+                                         "The deleted files cannot be restored."}));
+        QCOMPARE(form->Core().Batch.DeleteSourceAfterConversion, answer);
+        QCOMPARE(settingsValue(KeyDeleteSourceAfterConversion), QString::number(int(answer)));
+        QCOMPARE(action(*form, "DeleteSourceFileAfterConversion1")->isChecked(), answer);
+        QCOMPARE(action(*form, "DeleteSourceFileAfterConversion2")->isChecked(), answer);
+        QCOMPARE(panelsShown(), QList<bool>({answer, answer}));
+        if (!answer)
+            return;
+        // Turning it off again asks nothing and hides the panels.
+        action(*form, qPrintable(item))->trigger();
+        QCOMPARE(questions.size(), 1);
+        QVERIFY(!form->Core().Batch.DeleteSourceAfterConversion);
+        QCOMPARE(panelsShown(), QList<bool>({false, false}));
+    }
+
+    void deletingSourcesShownAtTheNextStart() {
+        {
+            const auto form = newForm();
+            form->AskConfirm = [](const QString &) { return true; };
+            action(*form, "DeleteSourceFileAfterConversion1")->trigger();
+            form->Core().Log.OnLine = nullptr;
+        }
+        const auto next = newForm();
+        next->show();
+        auto *panel =
+            child<QStatusBar>(*next, "StatusBarProcess")->findChild<QLabel *>("PanelDeleteSources");
+        QVERIFY(panel && panel->isVisible());
+    }
+
+    void picturesOptionHintSaysThePagesLoseThem() {
+        const auto form = newForm();
+        QVERIFY2(action(*form, "Createthexxxxfilesdir1")->statusTip().contains("no pictures"),
+                 qPrintable(action(*form, "Createthexxxxfilesdir1")->statusTip()));
+    }
+
+    void closingWhileIdleAsksNothing() {
+        const auto form = newForm();
+        form->show();
+        int asked = 0;
+        form->AskConfirm = [&](const QString &) {
+            ++asked;
+            return false;
+        };
+        QVERIFY(form->close());
+        QCOMPARE(asked, 0);
+        QVERIFY(!form->isVisible());
+    }
+
     void startsOnManualPageWithoutWatches() {
         const auto form = newForm();
         auto *pages = child<QTabWidget>(*form, "PageControl1");

@@ -1,9 +1,11 @@
 // The Convert command of the window, converting real documents through
 // LibreOffice: the progress bar and status panel, the closing message, and a
-// left click during the run asking whether to stop.
+// left click during the run asking whether to stop, and closing the main
+// window during a run.
 
 #include "app/appcore.h"
 #include "engine/libreoffice.h"
+#include "gui/mainwindow.h"
 #include "gui/windowbatch.h"
 #include "jobs/destination.h"
 #include "support/appfolders.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -238,6 +241,58 @@ class TestWindowBatch : public QObject {
         QCOMPARE(asked, 1);
         QVERIFY(!QFileInfo::exists(page("second")));
         QCOMPARE(messages, QStringList({"OK, Convert Complete!"}));
+    }
+
+    void closingDuringARunAsksFirst_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("yes: stops, then closes") << true;
+        QTest::newRow("no: the run goes on") << false;
+    }
+
+    void closingDuringARunAsksFirst() {
+        QFETCH(bool, answer);
+        TFormMain form({"quillmark"});
+        form.OpenUrl = [](const QUrl &) {};
+        form.show();
+        TAppCore &formCore = form.Core();
+        formCore.Batch.ParallelConversions = 1;
+        for (const char *name : {"first.docx", "second.docx"})
+            QVERIFY(formCore.JobList.AddJob(true, copyFixture("report.docx", name), outSpec(), {},
+                                            {}, false));
+        QStringList questions;
+        form.AskConfirm = [&](const QString &question) {
+            questions << question;
+            return answer;
+        };
+        // Closed once the first file is under way.
+        bool runningWhenClosed = false;
+        const auto shown = formCore.Batch.OnStatus;
+        formCore.Batch.OnStatus = [&](const QString &text) {
+            shown(text);
+            if (!text.startsWith("(1/2) Converting "))
+                return;
+            QTimer::singleShot(0, &form, [&] {
+                runningWhenClosed = form.WindowBatch().IsRunning();
+                form.close();
+            });
+        };
+
+        form.ToolButtonConvertClick();
+
+        QVERIFY(runningWhenClosed);
+        QCOMPARE(questions, QStringList({"A conversion is running. Stop it after the files in "
+                                         "progress and close?"}));
+        const QString second =
+            out() + "/second" + FormatExtensionAt(formCore.FormatList, formCore.Batch.FormatIndex);
+        QCOMPARE(QFileInfo::exists(second), !answer);
+        QCOMPARE(form.isVisible(), !answer);
+        // The file in progress was finished and logged before the window closed.
+        QVERIFY(QFileInfo(out() + "/first" +
+                          FormatExtensionAt(formCore.FormatList, formCore.Batch.FormatIndex))
+                    .size() > 0);
+        const QString log = form.findChild<QPlainTextEdit *>("MemoManualLog")->toPlainText();
+        QVERIFY2(log.contains(caseDir + "/src/first.docx"), qPrintable(log));
+        formCore.Log.OnLine = nullptr;
     }
 };
 

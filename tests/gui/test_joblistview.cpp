@@ -507,8 +507,8 @@ class TestJobListView : public QObject {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("added");
         QTest::addColumn<QStringList>("refused");
-        QTest::newRow("picture only") << QStringList{"a.png"} << QStringList{}
-                                      << QStringList{"a.png"};
+        QTest::newRow("picture only")
+            << QStringList{"a.png"} << QStringList{} << QStringList{"a.png"};
         QTest::newRow("mixed, any case")
             << QStringList{"1.doc", "a.png", "2.DOCX", "b.pdf", "3.Rtf", "4.txt"}
             << QStringList{"1.doc", "2.DOCX", "3.Rtf", "4.txt"} << QStringList{"a.png", "b.pdf"};

@@ -142,6 +142,10 @@ QString TFormSelectFolder::SourcePath() const {
     return EditSourcePath->currentText();
 }
 
+void TFormSelectFolder::SetSourcePath(const QString &path) {
+    EditSourcePath->setEditText(path);
+}
+
 QString TFormSelectFolder::FilterText() const {
     return ComboBoxFileExt->currentText();
 }

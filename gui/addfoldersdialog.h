@@ -27,6 +27,7 @@ class TFormSelectFolder : public QDialog {
     QString DestinationSpec() const;
     bool IncludeSubFolders() const;
     QString SourcePath() const;
+    void SetSourcePath(const QString &path);
     QString FilterText() const;
     QString ExcludeWords() const;
 

@@ -5,8 +5,11 @@
 #include "gui/addfoldersdialog.h"
 #include "gui/destinationdialog.h"
 #include "jobs/destination.h"
+#include "jobs/filelib.h"
+#include "jobs/findfile.h"
 #include "jobs/joblist.h"
 #include "support/catalog.h"
+#include "support/messagebox.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -108,6 +111,19 @@ QStringList LocalPaths(const QMimeData *data) {
         if (url.isLocalFile())
             paths << url.toLocalFile();
     return paths;
+}
+
+// A file of a kind the program converts: its name matches one of the masks
+// the dialogs offer first ("*.doc;*.docx;...").
+bool IsConvertibleFile(const QString &path) {
+    const QString name = QFileInfo(path).fileName();
+    const QStringList masks = OfferedFileMasks().first().split(u';', Qt::SkipEmptyParts);
+    return std::any_of(masks.cbegin(), masks.cend(),
+                       [&name](const QString &mask) { return MatchesMask(name, mask); });
+}
+
+bool IsDroppedFolder(const QFileInfo &info) {
+    return info.isDir() || !info.exists();
 }
 
 } // namespace
@@ -262,17 +278,31 @@ void TJobListView::AddFolders() {
 }
 
 void TJobListView::AddDroppedPaths(const QStringList &paths) {
-    bool folderDialogShown = false;
-    bool destDialogShown = false;
+    // Files of other kinds are told of once, whether or not the drop goes on.
+    QStringList refused;
+    QStringList taken;
     for (const QString &path : paths) {
         const QFileInfo info(path);
-        if (info.isDir() || !info.exists()) {
+        (IsDroppedFolder(info) || IsConvertibleFile(path) ? taken : refused) << path;
+    }
+    if (!refused.isEmpty())
+        ShowErrorMessage(MsgF("Not added, only %s files are converted:\n%s",
+                              {OfferedFileMasks().first(), refused.join(u'\n')}));
+
+    bool folderDialogShown = false;
+    bool destDialogShown = false;
+    for (const QString &path : taken) {
+        if (IsDroppedFolder(QFileInfo(path))) {
+            QString source = path;
             if (!folderDialogShown) {
+                folderDialog.SetSourcePath(path);
                 if (RunDialog(folderDialog) != QDialog::Accepted)
                     break;
                 folderDialogShown = true;
+                // The folder the dialog showed is taken as the user left it.
+                source = folderDialog.SourcePath();
             }
-            addJob(path, folderDialog.DestinationSpec(), folderDialog.FilterText(),
+            addJob(source, folderDialog.DestinationSpec(), folderDialog.FilterText(),
                    folderDialog.ExcludeWords(), folderDialog.IncludeSubFolders());
         } else {
             if (!destDialogShown) {

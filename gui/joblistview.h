@@ -39,8 +39,10 @@ class TJobListView : public QObject {
     static QString FileDialogFilters();
 
     // The dropped paths, in the order of the drop: each kind (folders, files)
-    // asks its dialog once; Cancel ends the drop. A path that does not exist
-    // is taken as a folder. The list gets the focus afterwards.
+    // asks its dialog once; Cancel ends the drop. The folder dialog opens with
+    // the first dropped folder as its source. A path that does not exist is
+    // taken as a folder. Files of a kind the program does not convert are not
+    // added; one error message names them. The list gets the focus afterwards.
     void AddDroppedPaths(const QStringList &paths);
 
     // A click on the header of that column: sorts every entry by the column's

@@ -4,6 +4,7 @@
 #include "support/catalog.h"
 #include "support/errors.h"
 #include "support/messagebox.h"
+#include "support/printable.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QStatusBar>
 
 namespace {
@@ -45,6 +47,19 @@ bool IsDragEvent(QEvent *event) {
     default:
         return false;
     }
+}
+
+// The reason without what the line shows already: the engine's "Cannot open
+// SOURCE: " and the office's own words in brackets after a plain reason.
+QString PlainReason(const TConversionRecord &record) {
+    QString reason = record.reason;
+    const QString openPrefix = MsgF("Cannot open %s: %s", {record.source, QString()});
+    if (!reason.startsWith(openPrefix))
+        return reason;
+    reason = reason.mid(openPrefix.size());
+    static const QRegularExpression officeWords(QStringLiteral("^(.+?\\S) \\[.*\\]$"));
+    const QRegularExpressionMatch match = officeWords.match(reason);
+    return match.hasMatch() ? match.captured(1) : reason;
 }
 
 } // namespace
@@ -114,9 +129,19 @@ void TWindowBatch::ToolButtonConvertClick() {
     core.Batch.StopWithoutAsking = false;
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     qApp->installEventFilter(this);
+    failedFiles.clear();
+    const auto shownRecord = core.Log.OnRecord;
+    core.Log.OnRecord = [this, shownRecord](const TConversionRecord &record) {
+        // AddOutcome has just logged the failed file's line.
+        if (!record.converted && !core.Log.ErrorList.isEmpty())
+            failedFiles.insert(int(core.Log.ErrorList.size()) - 1, record);
+        if (shownRecord)
+            shownRecord(record);
+    };
 
     runBatch();
 
+    core.Log.OnRecord = shownRecord;
     qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
     running = false;
@@ -142,10 +167,19 @@ void TWindowBatch::showClosingMessage() {
         ShowMessage(Msg("OK, Convert Complete!"));
         return;
     }
-    QString lines;
-    for (const QString &line : errors)
-        lines += line + QStringLiteral("\r\n");
-    ShowErrorMessage(MsgF("Cann't Convert, error reason is \"%s\"", {lines}));
+    QStringList lines;
+    for (int index = 0; index < errors.size(); ++index)
+        lines << closingErrorLine(index);
+    ShowErrorMessage(Msg("The conversion ended with errors:") + u'\n' + lines.join(u'\n'));
+}
+
+QString TWindowBatch::closingErrorLine(int index) const {
+    const auto failed = failedFiles.constFind(index);
+    if (failed == failedFiles.cend())
+        return core.Log.ErrorList.at(index);
+    const QString reason = PlainReason(*failed);
+    return EscapeControlCharacters(reason.isEmpty() ? failed->source
+                                                    : MsgF("%s: %s", {failed->source, reason}));
 }
 
 bool TWindowBatch::eventFilter(QObject *watched, QEvent *event) {

@@ -5,6 +5,9 @@
 // progress in the progress bar and its status text in panel 1 of the status
 // bar, and closes with a message box telling how the run went.
 
+#include "app/conversionlog.h"
+
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -31,8 +34,9 @@ class TWindowBatch : public QObject {
     ~TWindowBatch() override;
 
     // Converts every checked job, then shows "OK, Convert Complete!" or the
-    // error list. Does nothing while a run is going on; with no job checked
-    // it only says there is nothing to convert.
+    // errors, a line each: a failed file as the file and its plain reason.
+    // Does nothing while a run is going on; with no job checked it only says
+    // there is nothing to convert.
     void ToolButtonConvertClick();
     bool IsRunning() const { return running; }
 
@@ -47,9 +51,12 @@ class TWindowBatch : public QObject {
   private:
     void runBatch();
     void showClosingMessage();
+    QString closingErrorLine(int index) const;
 
     TAppCore &core;
     QProgressBar *bar;
     QStatusBar *status;
     bool running = false;
+    // The failed files of the run, by the index of their line in ErrorList.
+    QHash<int, TConversionRecord> failedFiles;
 };

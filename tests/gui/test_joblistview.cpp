@@ -69,6 +69,8 @@ class TestJobListView : public QObject {
     std::unique_ptr<TJobListView> view;
     QStringList messages;
     QStringList chosenFiles;
+    // The source the folder dialog showed each time it opened.
+    QStringList shownSources;
     int destDialogRuns = 0;
     int folderDialogRuns = 0;
     int destDialogResult = QDialog::Accepted;
@@ -100,7 +102,9 @@ class TestJobListView : public QObject {
         }
         if (&dialog == folderDialog.get()) {
             ++folderDialogRuns;
-            SetField(dialog, "EditSourcePath", pathOf("docs"));
+            shownSources << folderDialog->SourcePath();
+            if (shownSources.last().isEmpty())
+                SetField(dialog, "EditSourcePath", pathOf("docs"));
             SetField(dialog, "ComboBoxFileExt", "*.doc,*.rtf;*.txt");
             SetField(dialog, "ComboBoxExcludeWords", "old;backup");
             SetField(dialog, "EditDestPath", pathOf("html"));
@@ -135,6 +139,7 @@ class TestJobListView : public QObject {
         makeFolder("out");
         makeFolder("html");
         messages.clear();
+        shownSources.clear();
         SetMessageShower([this](const QString &text) { messages << text; });
         list = std::make_unique<QTreeWidget>();
         model = std::make_unique<TJobList>();
@@ -459,11 +464,15 @@ class TestJobListView : public QObject {
         QFETCH(int, added);
         (cancelFolders ? folderDialogResult : destDialogResult) = QDialog::Rejected;
         const QString file1 = writeFile("1.doc", 1);
-        view->AddDroppedPaths({file1, makeFolder("docs/a"), writeFile("2.doc", 2)});
+        const QString picture = writeFile("z.png", 3);
+        view->AddDroppedPaths({file1, makeFolder("docs/a"), writeFile("2.doc", 2), picture});
         QCOMPARE(model->count(), added);
         QCOMPARE(list->topLevelItemCount(), added);
         QCOMPARE(destDialogRuns, 1);
         QCOMPARE(folderDialogRuns, cancelFolders ? 1 : 0);
+        // A refused file is told of even when its turn never came.
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages.first().contains(picture));
     }
 
     void refusedPathsInADrop() {
@@ -474,6 +483,58 @@ class TestJobListView : public QObject {
         // A path that does not exist counts as a folder.
         QCOMPARE(folderDialogRuns, 1);
         QCOMPARE(messages, QStringList({QString("Error, \"%1\" is not exists!").arg(missing)}));
+    }
+
+    void droppedFolderIsTheDialogsSource() {
+        const QString folder1 = makeFolder("docs/a");
+        const QString folder2 = makeFolder("docs/b");
+        view->AddDroppedPaths({writeFile("1.doc", 1), folder1, folder2});
+        QCOMPARE(shownSources, QStringList({folder1}));
+        QCOMPARE(Sources(*model).mid(1), QStringList({folder1, folder2}));
+    }
+
+    void sourceEditedInTheDialogIsTaken() {
+        const QString other = makeFolder("docs/other");
+        view->RunDialog = [&](QDialog &dialog) {
+            SetField(dialog, "EditSourcePath", other);
+            return runDialog(dialog);
+        };
+        view->AddDroppedPaths({makeFolder("docs/a")});
+        QCOMPARE(Sources(*model), QStringList({other}));
+    }
+
+    void filesOfOtherKindsAreRefused_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QStringList>("refused");
+        QTest::newRow("picture only")
+            << QStringList{"a.png"} << QStringList{} << QStringList{"a.png"};
+        QTest::newRow("mixed, any case")
+            << QStringList{"1.doc", "a.png", "2.DOCX", "b.pdf", "3.Rtf", "4.txt"}
+            << QStringList{"1.doc", "2.DOCX", "3.Rtf", "4.txt"} << QStringList{"a.png", "b.pdf"};
+        QTest::newRow("no suffix, near suffix")
+            << QStringList{"README", "x.docm", "x.doc.bak"} << QStringList{}
+            << QStringList{"README", "x.docm", "x.doc.bak"};
+    }
+    void filesOfOtherKindsAreRefused() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, added);
+        QFETCH(QStringList, refused);
+        QStringList paths;
+        for (const QString &name : names)
+            paths << writeFile(name, 1);
+        view->AddDroppedPaths(paths);
+
+        QStringList addedPaths;
+        for (const QString &name : added)
+            addedPaths << pathOf(name);
+        QCOMPARE(Sources(*model), addedPaths);
+        QCOMPARE(destDialogRuns, added.isEmpty() ? 0 : 1);
+        QCOMPARE(messages.size(), 1);
+        for (const QString &name : refused)
+            QVERIFY2(messages.first().contains(pathOf(name)), qPrintable(messages.first()));
+        for (const QString &path : addedPaths)
+            QVERIFY2(!messages.first().contains(path), qPrintable(messages.first()));
     }
 
     void filesDroppedOnTheList() {

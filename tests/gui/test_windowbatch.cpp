@@ -154,18 +154,39 @@ class TestWindowBatch : public QObject {
         core->Batch.OnStatus = shown;
     }
 
-    void aFailingFileEndsWithTheErrors() {
-        const QString broken = copyFixture("broken.docx", "broken.docx");
-        addFileJob(broken, outSpec());
+    void failedFilesEndWithALineEach_data() {
+        QTest::addColumn<QStringList>("broken");
+        QTest::newRow("one") << QStringList{"broken.docx"};
+        QTest::newRow("two") << QStringList{"first.docx", "second.docx"};
+    }
+    void failedFilesEndWithALineEach() {
+        QFETCH(QStringList, broken);
+        QStringList sources;
+        for (const QString &name : broken) {
+            sources << copyFixture("broken.docx", name);
+            addFileJob(sources.last(), outSpec());
+        }
         addFileJob(copyFixture("report.docx", "good.docx"), outSpec());
 
         batch->ToolButtonConvertClick();
 
         QCOMPARE(messages.size(), 1);
-        QCOMPARE(core->Log.ErrorList.size(), 1);
-        QVERIFY(core->Log.ErrorList.first().contains(broken));
-        QCOMPARE(messages.first(),
-                 "Cann't Convert, error reason is \"" + core->Log.ErrorList.first() + "\r\n\"");
+        QCOMPARE(core->Log.ErrorList.size(), sources.size());
+        QStringList lines = messages.first().split('\n');
+        QCOMPARE(lines.takeFirst(), QString("The conversion ended with errors:"));
+        // Several offices may finish the files in any order.
+        lines.sort();
+        QCOMPARE(lines.size(), sources.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            const QString &line = lines.at(i);
+            QVERIFY2(line.startsWith(sources.at(i) + ": "), qPrintable(line));
+            const QString reason = line.mid(sources.at(i).size() + 2);
+            // The reason alone: no second copy of the file, no log wording,
+            // not the office's own words.
+            QVERIFY2(!reason.isEmpty() && !reason.contains(sources.at(i)), qPrintable(line));
+            for (const char *noise : {"Cann't", "Error Reason", "Cannot open", "handleLoadError"})
+                QVERIFY2(!reason.contains(noise), qPrintable(line));
+        }
         QVERIFY(QFileInfo(page("good")).size() > 0);
     }
 
@@ -180,8 +201,9 @@ class TestWindowBatch : public QObject {
         QVERIFY2(core->Log.ErrorList.first().contains(
                      "Cann't do batch conversion, error reason is Unable to create directory"),
                  qPrintable(core->Log.ErrorList.first()));
-        QCOMPARE(messages.size(), 1);
-        QVERIFY(messages.first().startsWith("Cann't Convert, error reason is \""));
+        // An error of no file is shown as it was logged.
+        QCOMPARE(messages, QStringList({"The conversion ended with errors:\n" +
+                                        core->Log.ErrorList.first()}));
         QVERIFY(!QFileInfo::exists(page("second")));
         QVERIFY(!batch->IsRunning());
     }

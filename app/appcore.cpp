@@ -96,10 +96,7 @@ void TAppCore::FormCreate() {
                                  [](const QString &argument) { return argument == u"/min"; });
     ConversionParamCount = CountJobArguments(Arguments);
     // Runs a service serves need not wait for each other.
-    if (ConversionParamCount > 0 &&
-        std::none_of(jobArguments.cbegin(), jobArguments.cend(), [](const QString &argument) {
-            return IsOptionArgument(argument, QStringLiteral("--no-service"));
-        }))
+    if (ConversionParamCount > 0 && !HasOptionArgument(Arguments, {QStringLiteral("--no-service")}))
         serviceConnection = ConnectToService(DataFolder(), serviceOffices, serviceProcessId);
     if (ConversionParamCount > 0) {
         InstallStopSignals();
@@ -281,8 +278,6 @@ void TAppCore::Timer1Timer() {
     ConnectRunOutput(line);
     if (line.ParallelConversions > 0)
         Batch.ParallelConversions = line.ParallelConversions;
-    if (line.NoService)
-        serviceConnection.reset();
     UseService();
     if (!AddNamedSources(line) || (!line.ListFile.isEmpty() && !AddListedSources(line))) {
         Close();

@@ -6,6 +6,7 @@
 
 #include <QLatin1String>
 
+#include <algorithm>
 #include <type_traits>
 
 namespace {
@@ -451,6 +452,14 @@ TOptionMatch MatchOption(const QString &argument) {
 bool IsOptionArgument(const QString &argument, const QString &name) {
     const TOptionMatch match = MatchOption(argument);
     return match.option && match.option->Name() == name;
+}
+
+bool HasOptionArgument(const QStringList &arguments, const QStringList &names) {
+    return std::any_of(arguments.cbegin() + std::min<qsizetype>(1, arguments.size()),
+                       arguments.cend(), [&names](const QString &argument) {
+                           const TOptionMatch match = MatchOption(argument);
+                           return match.option && names.contains(match.option->Name());
+                       });
 }
 
 QString UsageText() {

@@ -80,6 +80,9 @@ TOptionMatch MatchOption(const QString &argument);
 // Whether the argument is the named option (CommandLineOptions' Name) in one
 // of its forms, with or without a value.
 bool IsOptionArgument(const QString &argument, const QString &name);
+// Whether any argument after the program (argument 0) is one of the named
+// options: what the entry reads before the whole line is parsed.
+bool HasOptionArgument(const QStringList &arguments, const QStringList &names);
 
 // The usage text printed for "/?" and "-h", and in place of the window.
 QString UsageText();

@@ -112,10 +112,7 @@ int RunCommandLine(const QStringList &arguments) {
 
 // "--status" among the arguments after the program.
 bool IsStatusRequest(const QStringList &arguments) {
-    const QStringList given = arguments.mid(1);
-    return std::any_of(given.cbegin(), given.cend(), [](const QString &argument) {
-        return IsOptionArgument(argument, QStringLiteral("--status"));
-    });
+    return HasOptionArgument(arguments, {QStringLiteral("--status")});
 }
 
 // The watch service: runs until a stop signal (SIGTERM, SIGINT), reads its

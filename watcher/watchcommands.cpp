@@ -234,12 +234,9 @@ TWatchCommandOutput ListWatches(const TWatchCommandContext &context) {
 } // namespace
 
 bool IsWatchListCommand(const QStringList &arguments) {
-    const QStringList given = arguments.mid(1);
-    return std::any_of(given.cbegin(), given.cend(), [](const QString &argument) {
-        return IsOptionArgument(argument, QStringLiteral("--watch-add")) ||
-               IsOptionArgument(argument, QStringLiteral("--watch-list")) ||
-               IsOptionArgument(argument, QStringLiteral("--watch-remove"));
-    });
+    return HasOptionArgument(arguments, {QStringLiteral("--watch-add"),
+                                         QStringLiteral("--watch-list"),
+                                         QStringLiteral("--watch-remove")});
 }
 
 QString WatchRecordLine(int number, const QStringList &fields,

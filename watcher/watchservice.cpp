@@ -63,25 +63,15 @@ void MarkLock(int fd, bool runsWatches) {
 } // namespace
 
 bool IsWatchServiceStart(const QStringList &arguments) {
-    const QStringList given = arguments.mid(1);
-    return std::any_of(given.cbegin(), given.cend(), [](const QString &argument) {
-        return IsOptionArgument(argument, QStringLiteral("--watch")) ||
-               IsOptionArgument(argument, QStringLiteral("--serve"));
-    });
+    return HasOptionArgument(arguments, {QStringLiteral("--watch"), QStringLiteral("--serve")});
 }
 
 bool IsServeOnlyStart(const QStringList &arguments) {
-    const QStringList given = arguments.mid(1);
-    return std::any_of(given.cbegin(), given.cend(), [](const QString &argument) {
-        return IsOptionArgument(argument, QStringLiteral("--serve"));
-    });
+    return HasOptionArgument(arguments, {QStringLiteral("--serve")});
 }
 
 bool IsNoCatchUpStart(const QStringList &arguments) {
-    const QStringList given = arguments.mid(1);
-    return std::any_of(given.cbegin(), given.cend(), [](const QString &argument) {
-        return IsOptionArgument(argument, QStringLiteral("--no-catch-up"));
-    });
+    return HasOptionArgument(arguments, {QStringLiteral("--no-catch-up")});
 }
 
 bool IsServiceRunning(const QString &dataFolder) {

@@ -310,14 +310,22 @@ void TAppCore::Timer1Timer() {
 // a folder job with its mask. False when it names nothing that exists.
 bool TAppCore::AddSourceJob(const TSource &source, const TCommandLine &line) {
     if (!source.File.isEmpty()) {
-        JobList.AddJob(true, source.File, destinationSpec, {}, line.ExcludeWords, false);
+        ShowJobAdded(
+            JobList.AddJob(true, source.File, destinationSpec, {}, line.ExcludeWords, false));
         return true;
     }
     if (!QFileInfo(source.Folder).isDir())
         return false;
-    JobList.AddJob(true, source.Folder, destinationSpec, source.Mask, line.ExcludeWords,
-                   line.IncludeSubFolders);
+    ShowJobAdded(JobList.AddJob(true, source.Folder, destinationSpec, source.Mask,
+                                line.ExcludeWords, line.IncludeSubFolders));
     return true;
+}
+
+void ShowJobAdded(const TJobAdded &added) {
+    if (!added.error.isEmpty())
+        ShowErrorMessage(added.error);
+    if (!added.notice.isEmpty())
+        ShowMessage(added.notice);
 }
 
 // Every source argument, in order; one naming nothing is an error of the run.

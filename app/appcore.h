@@ -21,6 +21,9 @@
 class QSocketNotifier;
 class TServiceConnection;
 
+// Tells the user what adding a job came to: its error or its notice, if any.
+void ShowJobAdded(const TJobAdded &added);
+
 class TAppCore : public QObject {
     Q_OBJECT
 

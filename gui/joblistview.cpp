@@ -2,6 +2,7 @@
 #include "gui/listsupport.h"
 #include "support/waitcursor.h"
 
+#include "app/appcore.h"
 #include "gui/addfoldersdialog.h"
 #include "gui/destinationdialog.h"
 #include "jobs/destination.h"
@@ -237,7 +238,7 @@ bool TJobListView::addJob(const QString &path, const QString &destinationSpec,
                           const QString &filter, const QString &excludeWords,
                           bool includeSubFolders) {
     list->setUpdatesEnabled(false);
-    const bool added =
+    const TJobAdded added =
         model.AddJob(true, path, destinationSpec, filter, excludeWords, includeSubFolders);
     if (added) {
         QTreeWidgetItem *item = nullptr;
@@ -253,7 +254,8 @@ bool TJobListView::addJob(const QString &path, const QString &destinationSpec,
     list->setUpdatesEnabled(true);
     if (added)
         showStatusText();
-    return added;
+    ShowJobAdded(added);
+    return added.added;
 }
 
 void TJobListView::AddFiles() {

@@ -142,8 +142,12 @@ void TWatchListView::AddWatch() {
 
 void TWatchListView::EditWatch() {
     const int row = model.FocusedRow();
-    if (!runtime.CanEditWatch(row))
+    QString refusal;
+    if (!runtime.CanEditWatch(row, refusal)) {
+        if (!refusal.isEmpty())
+            ShowErrorMessage(refusal);
         return;
+    }
     const TWatchId watch = model.rows.at(row).id;
     // Translated before it is filled: translating resets the name pattern box.
     dialog.RetranslateIfLanguageChanged();

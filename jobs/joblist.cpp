@@ -4,7 +4,6 @@
 #include "jobs/filelib.h"
 #include "support/catalog.h"
 #include "support/markers.h"
-#include "support/messagebox.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -45,16 +44,18 @@ void ReadSubFolderText(const QString &stored, TJob &job) {
     job.excludeWords = TextBetween(stored, WordsStart, WordsEnd, true);
 }
 
-bool TJobList::AddJob(bool checked, const QString &path, const QString &destinationSpec,
-                      const QString &filter, const QString &excludeWords, bool includeSubFolders) {
+TJobAdded TJobList::AddJob(bool checked, const QString &path, const QString &destinationSpec,
+                           const QString &filter, const QString &excludeWords,
+                           bool includeSubFolders) {
+    TJobAdded outcome;
     const QFileInfo info(path);
     if (!info.exists()) {
-        ShowErrorMessage(MsgF("Error, \"%s\" is not exists!", {path}));
-        return false;
+        outcome.error = MsgF("Error, \"%s\" is not exists!", {path});
+        return outcome;
     }
     const bool folder = info.isDir();
     if (!folder && info.fileName().startsWith(u'~'))
-        return false;
+        return outcome;
 
     const TWaitCursor waitCursor;
     TJobEntry entry;
@@ -73,16 +74,14 @@ bool TJobList::AddJob(bool checked, const QString &path, const QString &destinat
         ReadSubFolderText(StoredSubFolderText(given), entry);
     } else {
         entry.size = QString::number(FileSizeOf(path));
-        QString reason;
-        entry.modifyTime = FileDateTimeText(path, QLocale::system(), &reason);
-        if (!reason.isEmpty())
-            ShowMessage(reason);
+        entry.modifyTime = FileDateTimeText(path, QLocale::system(), &outcome.notice);
     }
     for (TJobEntry &other : entries)
         other.selected = false;
     entry.selected = true;
     entries.append(entry);
-    return true;
+    outcome.added = true;
+    return outcome;
 }
 
 int TJobList::checkedCount() const {

@@ -37,15 +37,23 @@ void ReadSubFolderText(const QString &stored, TJob &job);
 // The "Sub-Folder" text as the list shows it: its marker in the GUI language.
 QString ShownSubFolderText(const TJob &job);
 
+// What adding a job came to, and what the user should be told of it.
+struct TJobAdded {
+    bool added = false;
+    QString error;  // why nothing was added: the path does not exist
+    QString notice; // added, but a fact of the file could not be read
+    explicit operator bool() const { return added; }
+};
+
 class TJobList {
   public:
     QList<TJobEntry> entries;
 
-    // Adds one entry; false (with the "is not exists" message box) when the
-    // path does not exist, false silently for a file whose name begins with
-    // "~". The new entry becomes the only selected one.
-    bool AddJob(bool checked, const QString &path, const QString &destinationSpec,
-                const QString &filter, const QString &excludeWords, bool includeSubFolders);
+    // Adds one entry. Nothing is added when the path does not exist (with the
+    // "is not exists" error) or for a file whose name begins with "~"
+    // (silently). The new entry becomes the only selected one.
+    TJobAdded AddJob(bool checked, const QString &path, const QString &destinationSpec,
+                     const QString &filter, const QString &excludeWords, bool includeSubFolders);
 
     int count() const { return int(entries.size()); }
     int checkedCount() const;

@@ -8,7 +8,6 @@
 #include "jobs/findfile.h"
 #include "support/catalog.h"
 #include "support/errors.h"
-#include "support/messagebox.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -165,12 +164,12 @@ TWatchId TWatchRuntime::AddWatch(const QString &sourcePath, const QString &desti
     return id;
 }
 
-bool TWatchRuntime::CanEditWatch(int row) const {
+bool TWatchRuntime::CanEditWatch(int row, QString &refusal) const {
     if (row < 0 || row >= list.count())
         return false;
     if (list.IsWatchRunning(row)) {
-        ShowErrorMessage(Msg("Error, Before you edit this folder watcher, you must stop this folder "
-                        "watcher"));
+        refusal = Msg("Error, Before you edit this folder watcher, you must stop this folder "
+                      "watcher");
         return false;
     }
     return true;

@@ -88,8 +88,9 @@ class TWatchRuntime : public QObject {
                       const QString &filterText, const QString &excludeWords,
                       const QString &subFolderText, const QString &destFormat,
                       QString *startRefused = nullptr);
-    // False (after showing why) when the row is running and may not be edited.
-    bool CanEditWatch(int row) const;
+    // False when the row may not be edited: with the reason when it is
+    // running, without one when it does not exist.
+    bool CanEditWatch(int row, QString &refusal) const;
     // The end of the program: stops every running row, selected, checked or
     // not, and ends a wait for a file still in use without converting it.
     void StopAllWatches();

@@ -90,9 +90,10 @@ class TestJobList : public QObject {
 
         TJobList list;
         const QString path = pathOf(name);
-        QCOMPARE(list.AddJob(true, path, "/out", filter, excludeWords, subFolders), added);
-        QCOMPARE(shownMessages,
-                 message ? QStringList{"Error, \"" + path + "\" is not exists!"} : QStringList());
+        const TJobAdded outcome = list.AddJob(true, path, "/out", filter, excludeWords, subFolders);
+        QCOMPARE(outcome.added, added);
+        QCOMPARE(outcome.error, message ? "Error, \"" + path + "\" is not exists!" : QString());
+        QVERIFY(shownMessages.isEmpty());
         QCOMPARE(list.count(), added ? 1 : 0);
         if (!added)
             return;

@@ -680,8 +680,13 @@ void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileNa
         return;
 
     const QString sourceRoot = sender->Directory;
-    const QString destination =
-        BuildDestinationFileName(sFindFileName, job.destinationSpec, job.extension, sourceRoot);
+    QString problem;
+    const QString destination = BuildDestinationFileName(sFindFileName, job.destinationSpec,
+                                                         job.extension, sourceRoot, &problem);
+    if (!problem.isEmpty()) {
+        finishConversion(sFindFileName, {}, false, problem);
+        return;
+    }
     showStatus(MsgF("Converting Folder \"%s\" (No.%d File: %s to %s)",
                     {sourceRoot, QString::number(FoundCount), sFindFileName, destination}));
     SubmitFile(Request(sFindFileName, destination, FormatCodeAt(formats, FormatIndex)));

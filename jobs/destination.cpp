@@ -4,7 +4,6 @@
 #include "support/catalog.h"
 #include "support/errors.h"
 #include "support/markers.h"
-#include "support/messagebox.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -172,7 +171,7 @@ bool ForceDestinationFolder(const QString &folder) {
 }
 
 QString BuildDestinationBase(const QString &sourceFile, bool sameFilePath, const QString &destDir,
-                             const QString &sourceRoot, const QString &ext) {
+                             const QString &sourceRoot, const QString &ext, QString *problem) {
     if (sameFilePath)
         return WithExtension(sourceFile, ext);
     if (destDir.isEmpty())
@@ -181,7 +180,8 @@ QString BuildDestinationBase(const QString &sourceFile, bool sameFilePath, const
     if (!sourceRoot.isEmpty()) {
         const std::optional<QString> subFolder = SubFolderBelowRoot(sourceFile, sourceRoot);
         if (!subFolder) {
-            ShowErrorMessage(Msg("Error, Cann't get same file tree!"));
+            if (problem)
+                *problem = Msg("Error, Cann't get same file tree!");
             return {};
         }
         folder += *subFolder;
@@ -191,14 +191,14 @@ QString BuildDestinationBase(const QString &sourceFile, bool sameFilePath, const
 }
 
 QString BuildDestinationFileName(const QString &sourceFile, const QString &spec, const QString &ext,
-                                 const QString &sourceRoot) {
+                                 const QString &sourceRoot, QString *problem) {
     QString base;
     QString pattern;
     bool sameTree = false;
     SplitDestinationSpec(spec, base, pattern, sameTree);
 
     const QString dest0 =
-        BuildDestinationBase(sourceFile, IsSameFilePath(base), base, sourceRoot, ext);
+        BuildDestinationBase(sourceFile, IsSameFilePath(base), base, sourceRoot, ext, problem);
     if (pattern.isEmpty())
         return dest0;
 

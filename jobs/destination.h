@@ -44,13 +44,16 @@ QString ComposeCommandLineDestinationSpec(const std::optional<QString> &destFold
 // The full destination file name of `sourceFile` (possibly empty); creates the
 // folders that it needs. `ext` has its dot; `sourceRoot` is empty for a
 // single-file job, else the folder whose tree is reproduced below the
-// destination folder. Throws QuillError("Unable to create directory").
+// destination folder. Throws QuillError("Unable to create directory"). A
+// source outside `sourceRoot` has no place in its tree: `problem` then says
+// so, and the name is empty (or the pattern's name alone).
 QString BuildDestinationFileName(const QString &sourceFile, const QString &spec, const QString &ext,
-                                 const QString &sourceRoot);
+                                 const QString &sourceRoot, QString *problem = nullptr);
 
 // The destination when no name pattern applies.
 QString BuildDestinationBase(const QString &sourceFile, bool sameFilePath, const QString &destDir,
-                             const QString &sourceRoot, const QString &ext);
+                             const QString &sourceRoot, const QString &ext,
+                             QString *problem = nullptr);
 
 // The folder a DestinationSpec writes its pages (and their pictures'
 // folders) into, absolute and with a trailing "/": its folder, with or

@@ -438,8 +438,11 @@ void TWatchRuntime::ConvertWatchedFile(const QString &filePath, TWatchId watch) 
         batch.PrepareConverter();
         const int formatIndex = formatIndexOf(destFormat);
         formatCode = FormatCodeAt(formats, formatIndex);
-        destination = BuildDestinationFileName(filePath, destinationSpec,
-                                               FormatExtensionAt(formats, formatIndex), sourceRoot);
+        QString problem;
+        destination = BuildDestinationFileName(
+            filePath, destinationSpec, FormatExtensionAt(formats, formatIndex), sourceRoot, &problem);
+        if (!problem.isEmpty())
+            throw QuillError(problem);
     } catch (...) {
         // The handling failed before the conversion: the row is watching again.
         conversionEnded(watch);

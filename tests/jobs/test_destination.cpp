@@ -2,7 +2,6 @@
 #include "jobs/namepattern.h"
 #include "support/catalog.h"
 #include "support/errors.h"
-#include "support/messagebox.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,14 +19,18 @@ class TestDestination : public QObject {
     QTemporaryDir *tmp = nullptr;
     QString top; // the temporary folder, symbolic links resolved
     QString startFolder;
-    QStringList messages;
+    QStringList problems; // what the builds said went wrong
 
     // "{T}" stands for the temporary folder.
     QString at(QString text) const { return text.replace("{T}", top); }
     bool isDir(const QString &path) const { return QFileInfo(at(path)).isDir(); }
 
     QString build(const QString &source, const QString &spec, const QString &root = {}) {
-        return BuildDestinationFileName(at(source), at(spec), ".htm", at(root));
+        QString problem;
+        const QString page = BuildDestinationFileName(at(source), at(spec), ".htm", at(root), &problem);
+        if (!problem.isEmpty())
+            problems << problem;
+        return page;
     }
 
     // The error of a computation that is expected to fail.
@@ -44,7 +47,6 @@ class TestDestination : public QObject {
     void initTestCase() {
         startFolder = QDir::currentPath();
         SetNameLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        SetMessageShower([this](const QString &text) { messages << text; });
     }
 
     void init() {
@@ -52,7 +54,7 @@ class TestDestination : public QObject {
         tmp = new QTemporaryDir;
         top = QFileInfo(tmp->path()).canonicalFilePath();
         QDir::setCurrent(top);
-        messages.clear();
+        problems.clear();
     }
 
     void cleanup() {
@@ -142,7 +144,7 @@ class TestDestination : public QObject {
         QCOMPARE(build(source, "Same File Path"), at(expected));
         QCOMPARE(build(source, "Same File Path", "{T}/elsewhere"), at(expected));
         QVERIFY(!isDir(QFileInfo(at(expected)).path()));
-        QVERIFY(messages.isEmpty());
+        QVERIFY(problems.isEmpty());
     }
 
     void build_data() {
@@ -258,7 +260,7 @@ class TestDestination : public QObject {
         QFETCH(QString, expected);
         QCOMPARE(build(source, spec, root), at(expected));
         QVERIFY(isDir(QFileInfo(at(expected)).path()));
-        QVERIFY(messages.isEmpty());
+        QVERIFY(problems.isEmpty());
     }
 
     void relativeFolderFollowsCurrentDirectory() {
@@ -271,9 +273,9 @@ class TestDestination : public QObject {
         QVERIFY(isDir("{T}/html/sub"));
     }
 
-    void sameTreeFailureShowsMessage() {
+    void sameTreeFailureIsSaid() {
         QCOMPARE(build("{T}/docs/a.doc", "{T}/html", "{T}/other"), QString());
-        QCOMPARE(messages, QStringList{"Error, Cann't get same file tree!"});
+        QCOMPARE(problems, QStringList{"Error, Cann't get same file tree!"});
         QVERIFY(!isDir("{T}/html"));
     }
 
@@ -303,13 +305,15 @@ class TestDestination : public QObject {
     }
 
     void sameTreeFailureWithPatternLeavesRelativeName() {
+        QString problem;
         try {
-            build("{T}/docs/a.doc", "{T}/html[Specified File]mmddyy*", "{T}/other");
+            BuildDestinationFileName(at("{T}/docs/a.doc"), at("{T}/html[Specified File]mmddyy*"),
+                                     ".htm", at("{T}/other"), &problem);
             QFAIL("no error");
         } catch (const QuillError &e) {
             QCOMPARE(e.message(), QString("Unable to create directory"));
         }
-        QCOMPARE(messages, QStringList{"Error, Cann't get same file tree!"});
+        QCOMPARE(problem, QString("Error, Cann't get same file tree!"));
     }
 
     void folderCreation() {
@@ -331,7 +335,7 @@ class TestDestination : public QObject {
         QVERIFY(!ForceDestinationFolder(top + "/file/sub/"));
         QCOMPARE(build("{T}/docs/a.doc", "{T}/file/sub"), at("{T}/file/sub/a.htm"));
         QCOMPARE(build("{T}/docs/a.doc", "{T}[Specified File]'file'/*"), at("{T}/file/a.htm"));
-        QVERIFY(messages.isEmpty());
+        QVERIFY(problems.isEmpty());
     }
 
     void translatedMarkers() {

@@ -374,8 +374,8 @@ void TFormMain::AnimateTrayIcon(bool animate) {
 }
 
 void TFormMain::BindLog() {
-    core->Log.OnLine = [this](const QString &line, bool) {
-        (ManualPageActive() ? MemoManualLog : MemoWatchLog)->appendPlainText(line);
+    core->Log.OnLine = [this](const QString &line, bool isError) {
+        AppendLogLine(ManualPageActive() ? MemoManualLog : MemoWatchLog, line, isError);
     };
 }
 

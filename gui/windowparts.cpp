@@ -12,14 +12,18 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QToolBar>
 #include <QToolTip>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -62,6 +66,19 @@ class ToolTextWrapper : public QObject {
         return QObject::eventFilter(watched, event);
     }
 };
+
+// Follows the end of a log box while its scroll bar is at the end: a resize
+// that lengthens the scroll range moves the bar along.
+void FollowLogEnd(QPlainTextEdit *memo) {
+    QScrollBar *bar = memo->verticalScrollBar();
+    auto atEnd = std::make_shared<bool>(true);
+    QObject::connect(bar, &QScrollBar::valueChanged, memo,
+                     [bar, atEnd](int value) { *atEnd = value >= bar->maximum(); });
+    QObject::connect(bar, &QScrollBar::rangeChanged, memo, [bar, atEnd](int, int maximum) {
+        if (*atEnd)
+            bar->setValue(maximum);
+    });
+}
 
 } // namespace
 
@@ -185,7 +202,19 @@ QPlainTextEdit *NewLogBox(const char *name, bool horizontalScrollBar, QWidget *p
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setHorizontalScrollBarPolicy(horizontalScrollBar ? Qt::ScrollBarAlwaysOn
                                                            : Qt::ScrollBarAlwaysOff);
+    FollowLogEnd(memo);
     return memo;
+}
+
+void AppendLogLine(QPlainTextEdit *memo, const QString &line, bool isError) {
+    memo->appendPlainText(line);
+    // The new block takes the format of the one before: each line sets its own.
+    QTextCharFormat format;
+    if (isError)
+        format.setForeground(QColor(Qt::red));
+    QTextCursor cursor(memo->document()->lastBlock());
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.setCharFormat(format);
 }
 
 void TPageControl::keyPressEvent(QKeyEvent *event) {

@@ -71,5 +71,8 @@ class TPageControl : public QTabWidget {
 // and at least as wide as the caption.
 QTreeWidget *NewListView(const char *name, const QList<QPair<const char *, int>> &columns,
                          TFormTranslation &translation, QWidget *parent);
-// A read-only log box.
+// A read-only log box. It keeps showing its last line as lines come and as it
+// is resized, unless the user scrolled up.
 QPlainTextEdit *NewLogBox(const char *name, bool horizontalScrollBar, QWidget *parent);
+// Adds a line to a log box; an error line stands out in red.
+void AppendLogLine(QPlainTextEdit *memo, const QString &line, bool isError);

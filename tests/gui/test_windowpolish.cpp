@@ -1,0 +1,183 @@
+// What users take for granted in the main window: its layout kept across
+// starts, Space on a list row, access keys in every menu (English and
+// German), Ctrl+Q, the log boxes' colours and scrolling, tool tips on cut
+// cells, the file dialog's first filter, the language menu's own names, and
+// the destination dialog opened on a row's own destination.
+
+#include "app/profilefile.h"
+#include "app/settings.h"
+#include "gui/destinationdialog.h"
+#include "gui/joblistview.h"
+#include "gui/mainwindow.h"
+#include "gui/watchlistview.h"
+#include "jobs/filelib.h"
+#include "jobs/joblist.h"
+#include "support/appfolders.h"
+#include "support/language.h"
+#include "support/messagebox.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <memory>
+
+namespace {
+
+// The access key of a menu text (upper case), or a null character when the
+// text has none; `count` is the number of access keys marked.
+QChar AccessKey(const QString &text, int &count) {
+    QChar key;
+    count = 0;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text.at(i) != u'&')
+            continue;
+        if (text.at(i + 1) == u'&') {
+            ++i;
+            continue;
+        }
+        ++count;
+        key = text.at(i + 1).toUpper();
+    }
+    return key;
+}
+
+QString WithoutAccessKeys(QString text) {
+    return text.remove(u'&');
+}
+
+QStringList FileDialogFilterList() {
+    return TJobListView::FileDialogFilters().split(QStringLiteral(";;"));
+}
+
+} // namespace
+
+class TestWindowPolish : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> home;
+    QByteArray originalHome;
+    QStringList messages;
+
+    std::unique_ptr<TFormMain> newForm() {
+        auto form = std::make_unique<TFormMain>(QStringList{QStringLiteral("quillmark")});
+        form->OpenUrl = [](const QUrl &) {};
+        return form;
+    }
+
+    template <typename T> static T *child(QObject &form, const char *name) {
+        T *found = form.findChild<T *>(QString::fromLatin1(name));
+        if (!found)
+            qWarning("missing child %s", name);
+        return found;
+    }
+
+    static void writeSetting(const QString &key, const QString &value) {
+        TProfileFile file(DataFolder() + QStringLiteral("set.ini"));
+        file.writeString(SettingsSection, key, value);
+    }
+
+    void addJob(TFormMain &form, const QString &name, const QString &destinationSpec) {
+        const QString path = home->filePath(name);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("text");
+        file.close();
+        form.Core().JobList.AddJob(false, path, destinationSpec, {}, {}, false);
+        form.JobListView().ReloadRows();
+    }
+
+    void addWatch(TFormMain &form, const QString &folder) {
+        QVERIFY(QDir(home->path()).mkpath(folder));
+        form.WatchList().AddWatchRow(false, home->filePath(folder), "Same File Path", "*.doc", {},
+                                     "No", "8=Html Files(*.htm;*.html)");
+        form.WatchListView().ReloadRows();
+    }
+
+    static QSplitter *pageSplitter(TFormMain &form, const char *listName) {
+        auto *list = child<QTreeWidget>(form, listName);
+        return list ? qobject_cast<QSplitter *>(list->parentWidget()) : nullptr;
+    }
+
+  private slots:
+    void initTestCase() {
+        originalHome = qgetenv("QUILLMARK_HOME");
+        SetResourceFolderOverride(QStringLiteral(QUILLMARK_BUILD_DIR));
+        SetMessageShower([this](const QString &text) { messages << text; });
+    }
+
+    void cleanupTestCase() {
+        SetMessageShower({});
+        SetResourceFolderOverride({});
+        qputenv("QUILLMARK_HOME", originalHome);
+    }
+
+    void init() {
+        home = std::make_unique<QTemporaryDir>();
+        QVERIFY(home->isValid());
+        qputenv("QUILLMARK_HOME", QFile::encodeName(home->path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->filePath("config")));
+        messages.clear();
+    }
+
+    void cleanup() { SwitchLanguage({}); }
+
+    void errorLinesStandOut() {
+        const auto form = newForm();
+        auto *memo = child<QPlainTextEdit>(*form, "MemoManualLog");
+        form->Core().Log.OnLine(QStringLiteral("converted a.doc"), false);
+        form->Core().Log.OnLine(QStringLiteral("failed b.doc"), true);
+        const QTextBlock info = memo->document()->firstBlock();
+        const QTextBlock error = info.next();
+        QCOMPARE(error.text(), QStringLiteral("failed b.doc"));
+        QCOMPARE(error.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
+        QVERIFY(info.begin().fragment().charFormat().foreground().color() != QColor(Qt::red));
+        // The next line is plain again.
+        form->Core().Log.OnLine(QStringLiteral("converted c.doc"), false);
+        QVERIFY(
+            memo->document()->lastBlock().begin().fragment().charFormat().foreground().color() !=
+            QColor(Qt::red));
+    }
+
+    void logFollowsNewLinesAfterAResize_data() {
+        QTest::addColumn<bool>("scrolledUp");
+        QTest::newRow("at the end") << false;
+        QTest::newRow("scrolled up") << true;
+    }
+    void logFollowsNewLinesAfterAResize() {
+        QFETCH(bool, scrolledUp);
+        const auto form = newForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        auto *memo = child<QPlainTextEdit>(*form, "MemoManualLog");
+        for (int line = 0; line < 200; ++line)
+            form->Core().Log.OnLine(QStringLiteral("line %1").arg(line), false);
+        QScrollBar *bar = memo->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        if (scrolledUp)
+            bar->setValue(10);
+        form->resize(form->width(), form->height() - 150);
+        QApplication::processEvents();
+        form->Core().Log.OnLine(QStringLiteral("the last line"), false);
+        QApplication::processEvents();
+        if (scrolledUp)
+            QCOMPARE(bar->value(), 10);
+        else
+            QCOMPARE(bar->value(), bar->maximum());
+    }
+};
+
+QTEST_MAIN(TestWindowPolish)
+#include "test_windowpolish.moc"

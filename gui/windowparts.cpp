@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QToolBar>
@@ -79,6 +80,46 @@ void FollowLogEnd(QPlainTextEdit *memo) {
             bar->setValue(maximum);
     });
 }
+
+// Space (and Select) toggle the check box of the current row, whichever of
+// its cells has the focus; the view itself toggles it only from the first.
+class CheckBoxKeys : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Space && key->key() != Qt::Key_Select) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return QObject::eventFilter(watched, event);
+        QTreeWidgetItem *item = static_cast<QTreeWidget *>(watched)->currentItem();
+        if (!item || !(item->flags() & Qt::ItemIsUserCheckable) ||
+            !(item->flags() & Qt::ItemIsEnabled))
+            return QObject::eventFilter(watched, event);
+        item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        return true;
+    }
+};
+
+// A cell too narrow for its text shows the whole text as its tool tip.
+class CutCellTipDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override {
+        if (event->type() != QEvent::ToolTip || !index.isValid() ||
+            index.data(Qt::ToolTipRole).isValid() ||
+            sizeHint(option, index).width() <= option.rect.width())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(),
+                           view->viewport(), option.rect);
+        return true;
+    }
+};
 
 } // namespace
 
@@ -178,6 +219,8 @@ QTreeWidget *NewListView(const char *name, const QList<QPair<const char *, int>>
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->installEventFilter(new CheckBoxKeys(list));
+    list->setItemDelegate(new CutCellTipDelegate(list));
     list->setColumnCount(int(columns.size()));
     for (int i = 0; i < columns.size(); ++i)
         translation.HeaderText(list, i, columns[i].first);

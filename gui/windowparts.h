@@ -68,7 +68,8 @@ class TPageControl : public QTabWidget {
 };
 
 // A list with check boxes' room, its columns captioned through the translation
-// and at least as wide as the caption.
+// and at least as wide as the caption. Space toggles the current row's check
+// box, and a cell whose text is cut off shows the whole text as its tool tip.
 QTreeWidget *NewListView(const char *name, const QList<QPair<const char *, int>> &columns,
                          TFormTranslation &translation, QWidget *parent);
 // A read-only log box. It keeps showing its last line as lines come and as it

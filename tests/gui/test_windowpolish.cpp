@@ -134,6 +134,39 @@ class TestWindowPolish : public QObject {
 
     void cleanup() { SwitchLanguage({}); }
 
+    void spaceTogglesTheCurrentRow_data() {
+        QTest::addColumn<QString>("listName");
+        QTest::addColumn<int>("column");
+        QTest::newRow("batch list, first column") << "ListViewManual" << 0;
+        QTest::newRow("batch list, another column") << "ListViewManual" << 3;
+        QTest::newRow("watch list, first column") << "ListViewWatcher" << 0;
+        QTest::newRow("watch list, another column") << "ListViewWatcher" << 2;
+    }
+    void spaceTogglesTheCurrentRow() {
+        QFETCH(QString, listName);
+        QFETCH(int, column);
+        const auto form = newForm();
+        addJob(*form, "a.txt", "Same File Path");
+        addJob(*form, "b.txt", "Same File Path");
+        addWatch(*form, "a");
+        addWatch(*form, "b");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        auto *list = form->findChild<QTreeWidget *>(listName);
+        QVERIFY(list);
+        form->findChild<QTabWidget *>("PageControl1")
+            ->setCurrentIndex(listName == "ListViewManual" ? 0 : 1);
+        list->setFocus();
+        QTreeWidgetItem *row = list->topLevelItem(1);
+        list->setCurrentItem(row, column);
+        const Qt::CheckState before = row->checkState(0);
+        QTest::keyClick(list, Qt::Key_Space);
+        QVERIFY(row->checkState(0) != before);
+        QCOMPARE(list->topLevelItem(0)->checkState(0), Qt::Unchecked);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(row->checkState(0), before);
+    }
+
     void errorLinesStandOut() {
         const auto form = newForm();
         auto *memo = child<QPlainTextEdit>(*form, "MemoManualLog");
@@ -176,6 +209,42 @@ class TestWindowPolish : public QObject {
             QCOMPARE(bar->value(), 10);
         else
             QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void cutCellsShowTheirTextAsToolTip_data() {
+        QTest::addColumn<QString>("listName");
+        QTest::addColumn<int>("columnWidth");
+        QTest::addColumn<bool>("tipShown");
+        QTest::newRow("batch list, cut") << "ListViewManual" << 40 << true;
+        QTest::newRow("batch list, whole") << "ListViewManual" << 2000 << false;
+        QTest::newRow("watch list, cut") << "ListViewWatcher" << 40 << true;
+        QTest::newRow("watch list, whole") << "ListViewWatcher" << 2000 << false;
+    }
+    void cutCellsShowTheirTextAsToolTip() {
+        QFETCH(QString, listName);
+        QFETCH(int, columnWidth);
+        QFETCH(bool, tipShown);
+        const auto form = newForm();
+        addJob(*form, "a-rather-long-document-name-for-its-column.txt", "Same File Path");
+        addWatch(*form, "a-rather-long-folder-name-for-its-column");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        auto *list = form->findChild<QTreeWidget *>(listName);
+        form->findChild<QTabWidget *>("PageControl1")
+            ->setCurrentIndex(listName == "ListViewManual" ? 0 : 1);
+        list->setColumnWidth(0, columnWidth);
+        QTreeWidgetItem *row = list->topLevelItem(0);
+        const QPoint at = list->visualItemRect(row).topLeft() + QPoint(10, 4);
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &help);
+        if (tipShown) {
+            QTRY_VERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), row->text(0));
+        } else {
+            QVERIFY(!QToolTip::isVisible());
+        }
+        QToolTip::hideText();
     }
 };
 

@@ -210,7 +210,8 @@ void TFormMain::BuildMenus() {
     AddMenuAction(file, "Viwlog1", "View result log", {}, &TFormMain::Viwlog1Click);
     file->addSeparator();
     AddMenuAction(file, "Exit1", "&Exit", QKeySequence(Qt::ALT | Qt::Key_F4),
-                  &TFormMain::ToolButtonExitClick);
+                  &TFormMain::ToolButtonExitClick)
+        ->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
     QMenu *edit = newMenu("Edit1", "&Edit");
     AddMenuAction(edit, "SelectAll1", "Select All", QKeySequence(Qt::CTRL | Qt::Key_A),

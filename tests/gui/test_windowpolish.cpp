@@ -167,6 +167,14 @@ class TestWindowPolish : public QObject {
         QCOMPARE(row->checkState(0), before);
     }
 
+    void controlQQuits() {
+        const auto form = newForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!form->isVisible());
+    }
+
     void errorLinesStandOut() {
         const auto form = newForm();
         auto *memo = child<QPlainTextEdit>(*form, "MemoManualLog");

@@ -191,8 +191,10 @@ void TJobListView::setUpList() {
 }
 
 QString TJobListView::FileDialogFilters() {
-    return ToDialogFilters(Msg("Doc Files|*.doc;*.docx|Rtf Files|*.rtf|Text Files|*.txt|"
-                               "All Support Files|*.doc;*.docx;*.rtf;*.txt|All Files|*.*"));
+    return ToDialogFilters(Msg("All supported documents") + u'|' + OfferedFileMasks().first() +
+                           u'|' +
+                           Msg("Doc Files|*.doc;*.docx|Rtf Files|*.rtf|Text Files|*.txt|"
+                               "All Files|*.*"));
 }
 
 QString TJobListView::StatusText() const {

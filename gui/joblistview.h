@@ -35,7 +35,8 @@ class TJobListView : public QObject {
     // Rejected). By default QDialog::exec().
     std::function<int(QDialog &)> RunDialog;
 
-    // The open-file dialog's filter list, in the file dialog's syntax.
+    // The open-file dialog's filter list, in the file dialog's syntax: every
+    // document the program converts first, then each kind, then all files.
     static QString FileDialogFilters();
 
     // The dropped paths, in the order of the drop: each kind (folders, files)

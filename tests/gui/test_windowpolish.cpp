@@ -254,6 +254,18 @@ class TestWindowPolish : public QObject {
         }
         QToolTip::hideText();
     }
+
+    void firstFileFilterHoldsEveryConvertedMask() {
+        const QStringList filters = FileDialogFilterList();
+        QCOMPARE(filters.first(),
+                 QStringLiteral("All supported documents (*.doc *.docx *.rtf *.txt)"));
+        const QString first = filters.first();
+        for (const QString &mask : OfferedFileMasks().first().split(u';'))
+            QVERIFY2(first.contains(mask), qPrintable(mask));
+        // The others follow, each once.
+        QCOMPARE(filters.size(), QSet<QString>(filters.cbegin(), filters.cend()).size());
+        QVERIFY(filters.last().endsWith(QStringLiteral("(*)")));
+    }
 };
 
 QTEST_MAIN(TestWindowPolish)

@@ -30,6 +30,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -53,6 +54,40 @@ namespace {
 
 constexpr int DesignWidth = 927;
 constexpr int DesignHeight = 565;
+
+// A language's name in that language ("Deutsch"), so that its readers find it
+// whatever language the window shows.
+QString OwnLanguageName(const QString &code) {
+    const QLocale locale(code);
+    // The locale calls English "American English": the table's names are
+    // English already.
+    QString name =
+        locale.language() == QLocale::English ? LanguageName(code) : locale.nativeLanguageName();
+    if (name.isEmpty())
+        name = LanguageName(code);
+    if (!name.isEmpty())
+        name[0] = name.at(0).toUpper();
+    return name;
+}
+
+// Each language item shows its own name, its access key the first letter that
+// no item before it took.
+void SetLanguageItemTexts(const QList<QAction *> &items) {
+    QString taken;
+    for (QAction *item : items) {
+        const QString name = OwnLanguageName(item->data().toString());
+        qsizetype at = 0;
+        while (at < name.size() &&
+               (!name.at(at).isLetter() || taken.contains(name.at(at).toUpper())))
+            ++at;
+        if (at == name.size()) {
+            item->setText(name);
+            continue;
+        }
+        taken += name.at(at).toUpper();
+        item->setText(name.left(at) + u'&' + name.mid(at));
+    }
+}
 
 } // namespace
 
@@ -245,9 +280,10 @@ void TFormMain::BuildMenus() {
     translation.Title(ChangeGUILanguage1, "Change GUI Language");
     ChangeGUILanguage1->setObjectName(QStringLiteral("ChangeGUILanguage1"));
     LanguageItems = new QActionGroup(this);
-    QAction *english = AddLanguageItem(QStringLiteral("en"), "English");
+    QAction *english = AddLanguageItem(QStringLiteral("en"));
     english->setObjectName(QStringLiteral("English1"));
     english->setChecked(true);
+    SetLanguageItemTexts(LanguageItems->actions());
     // Hidden while it offers fewer than two languages.
     ChangeGUILanguage1->menuAction()->setVisible(false);
     CreateLogFile1 = AddOptionAction(option, "CreateLogFile1", "Create &Log File", {},
@@ -465,9 +501,8 @@ int TFormMain::FormDestroy() {
     return core->FormDestroy();
 }
 
-QAction *TFormMain::AddLanguageItem(const QString &code, const QString &englishName) {
+QAction *TFormMain::AddLanguageItem(const QString &code) {
     QAction *item = ChangeGUILanguage1->addAction(QString());
-    translation.Add(item, englishName, [item](const QString &text) { item->setText(text); });
     item->setCheckable(true);
     item->setData(code);
     LanguageItems->addAction(item);
@@ -486,8 +521,9 @@ void TFormMain::BuildLanguageMenu() {
         // that translates it.
         if (name.isEmpty() || Msg(name) == QLatin1String("English"))
             continue;
-        AddLanguageItem(code, name)->setChecked(code == current);
+        AddLanguageItem(code)->setChecked(code == current);
     }
+    SetLanguageItemTexts(LanguageItems->actions());
     // A region's code ("de_DE") runs on its language's catalogue ("de"):
     // that item is the one in force.
     if (!LanguageItems->checkedAction() || LanguageItems->checkedAction()->data() != current) {

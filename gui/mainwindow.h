@@ -90,6 +90,7 @@ class TFormMain : public QMainWindow {
 
     // Adds an item to the language menu for every catalogue folder whose code
     // has a name, and shows the menu when it offers more than one language.
+    // Each item shows its language's name in that language.
     void BuildLanguageMenu();
     // Checks the code's item, stores the code, and shows the window in that
     // language (its caption stays). An empty code does nothing.
@@ -156,7 +157,7 @@ class TFormMain : public QMainWindow {
     void SetUpWatches();
     void AnimateTrayIcon(bool animate);
     void FillWatchDialogLists();
-    QAction *AddLanguageItem(const QString &code, const QString &englishName);
+    QAction *AddLanguageItem(const QString &code);
     void RunPendingConvert();
     // Runs the window's batch; a close agreed to during the run follows it.
     void RunWindowBatch();

@@ -278,7 +278,7 @@ class TestMainWindow : public QObject {
         QStringList items;
         for (QAction *item : languages->actions())
             items << item->text() + "=" + item->data().toString() + (item->isChecked() ? "*" : "");
-        QCOMPARE(items, QStringList({"English=en*", "German=de"}));
+        QCOMPARE(items, QStringList({"&English=en*", "&Deutsch=de"}));
     }
 
     void listColumns_data() {

@@ -266,6 +266,21 @@ class TestWindowPolish : public QObject {
         QCOMPARE(filters.size(), QSet<QString>(filters.cbegin(), filters.cend()).size());
         QVERIFY(filters.last().endsWith(QStringLiteral("(*)")));
     }
+
+    void languagesInTheirOwnName_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English window") << "en";
+        QTest::newRow("German window") << "de";
+    }
+    void languagesInTheirOwnName() {
+        QFETCH(QString, language);
+        const auto form = newForm();
+        form->SetGuiLanguage(language);
+        QStringList names;
+        for (QAction *item : child<QMenu>(*form, "ChangeGUILanguage1")->actions())
+            names << WithoutAccessKeys(item->text()) + "=" + item->data().toString();
+        QCOMPARE(names, QStringList({"English=en", "Deutsch=de"}));
+    }
 };
 
 QTEST_MAIN(TestWindowPolish)

@@ -322,6 +322,7 @@ void TJobListView::EditDestination(QTreeWidgetItem *item) {
     const int row = list->indexOfTopLevelItem(item);
     if (row < 0 || row >= model.count())
         return;
+    destDialog.SetDestinationSpec(model.entries.at(row).destinationSpec);
     if (RunDialog(destDialog) != QDialog::Accepted)
         return;
     TJobEntry &entry = model.entries[row];

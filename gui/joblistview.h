@@ -55,8 +55,9 @@ class TJobListView : public QObject {
     // "Total %d files, %d checked": the number of entries and of checked ones.
     QString StatusText() const;
 
-    // Asks the destination dialog for the row's new "Convert to"; Cancel
-    // leaves the row as it was. A double click on a row does this.
+    // Asks the destination dialog, opened on the row's "Convert to", for its
+    // new one; Cancel leaves the row as it was. A double click on a row does
+    // this.
     void EditDestination(QTreeWidgetItem *item);
 
     // Shows the model's entries again (after the model was changed elsewhere).

@@ -281,6 +281,52 @@ class TestWindowPolish : public QObject {
             names << WithoutAccessKeys(item->text()) + "=" + item->data().toString();
         QCOMPARE(names, QStringList({"English=en", "Deutsch=de"}));
     }
+
+    void destinationDialogOpensOnTheRowsDestination_data() {
+        QTest::addColumn<QString>("spec");
+        QTest::addColumn<bool>("samePath");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("same path") << "Same File Path" << true << QString() << "*";
+        QTest::newRow("folder") << "/srv/pages" << false << "/srv/pages"
+                                << "*";
+        QTest::newRow("folder and name pattern")
+            << "/srv/pages[Specified File]*_%Y" << false << "/srv/pages"
+            << "*_%Y";
+        QTest::newRow("same path and name pattern")
+            << "Same File Path[Specified File]web_*" << true << QString() << "web_*";
+    }
+    void destinationDialogOpensOnTheRowsDestination() {
+        QFETCH(QString, spec);
+        QFETCH(bool, samePath);
+        QFETCH(QString, folder);
+        QFETCH(QString, pattern);
+        const auto form = newForm();
+        addJob(*form, "a.txt", "/elsewhere[Specified File]other_*");
+        addJob(*form, "b.txt", spec);
+        TFormSetDestPath &dialog = form->FormSetDestPath();
+        TJobListView &view = form->JobListView();
+        // The first row's destination is in the dialog before the second opens.
+        view.RunDialog = [](QDialog &) { return int(QDialog::Rejected); };
+        view.EditDestination(view.listView()->topLevelItem(0));
+        bool shownSamePath = false;
+        QString shownFolder;
+        QString shownPattern;
+        view.RunDialog = [&](QDialog &) {
+            shownSamePath = child<QRadioButton>(dialog, "RadioButtonSourceFilePath")->isChecked();
+            shownFolder = child<QLineEdit>(dialog, "EditDestPath")->text();
+            shownPattern =
+                dialog.findChild<QComboBox *>("ComboBoxSpecialDestFileName")->currentText();
+            return int(QDialog::Accepted);
+        };
+        view.EditDestination(view.listView()->topLevelItem(1));
+        QCOMPARE(shownSamePath, samePath);
+        if (!samePath)
+            QCOMPARE(shownFolder, folder);
+        QCOMPARE(shownPattern, pattern);
+        // Accepted unchanged, the row keeps its destination.
+        QCOMPARE(form->Core().JobList.entries.at(1).destinationSpec, spec);
+    }
 };
 
 QTEST_MAIN(TestWindowPolish)

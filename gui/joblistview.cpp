@@ -330,6 +330,11 @@ void TJobListView::EditDestination(QTreeWidgetItem *item) {
     item->setText(1, ColumnText(entry, 1));
 }
 
+void TJobListView::EditCurrentDestination() {
+    if (QTreeWidgetItem *item = list->currentItem())
+        EditDestination(item);
+}
+
 void TJobListView::setSelectedChecked(bool checked) {
     {
         const BusyList busy(list);

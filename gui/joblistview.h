@@ -71,6 +71,8 @@ class TJobListView : public QObject {
     void Check();
     void Uncheck();
     void Delete();
+    // EditDestination on the current row ("Set Destination"); none, nothing.
+    void EditCurrentDestination();
     void SelectAll();
     void InvertSelection();
 

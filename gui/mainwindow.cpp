@@ -263,7 +263,7 @@ void TFormMain::BuildMenus() {
     AddMenuAction(manual, "AddFolders1", "Add &Folders", QKeySequence(Qt::Key_F3), nullptr);
     AddMenuAction(manual, "Convert1", "Convert", QKeySequence(Qt::Key_F4),
                   &TFormMain::ToolButtonConvertClick);
-    AddMenuAction(manual, "Set1", "Set", QKeySequence(Qt::Key_F8), nullptr)->setVisible(false);
+    AddMenuAction(manual, "Set1", "Set Destination", QKeySequence(Qt::Key_F8), nullptr);
     AddMenuAction(manual, "Mergeallhtmlpagestoonepage1", "Merge all html pages to one page", {},
                   nullptr)
         ->setVisible(false);

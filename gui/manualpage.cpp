@@ -239,6 +239,8 @@ void TFormMain::BindJobListCommands() {
     bind("ToolButtonCheckAction", &TJobListView::Check);
     bind("ToolButtonUncheckAction", &TJobListView::Uncheck);
     bind("ToolButtonClearAction", &TJobListView::Delete);
+    bind("Set1", &TJobListView::EditCurrentDestination);
+    bind("ToolButtonSetAction", &TJobListView::EditCurrentDestination);
 }
 
 // A watched file being converted holds the office: the batch starts after it.

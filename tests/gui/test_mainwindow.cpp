@@ -208,7 +208,7 @@ class TestMainWindow : public QObject {
         row("Manual1", "AddFiles1", "&Add Files", QKeySequence(Qt::Key_F2), true);
         row("Manual1", "AddFolders1", "Add &Folders", QKeySequence(Qt::Key_F3), true);
         row("Manual1", "Convert1", "Convert", QKeySequence(Qt::Key_F4), true);
-        row("Manual1", "Set1", "Set", QKeySequence(Qt::Key_F8), false);
+        row("Manual1", "Set1", "Set Destination", QKeySequence(Qt::Key_F8), true);
         row("Manual1", "Mergeallhtmlpagestoonepage1", "Merge all html pages to one page", {},
             false);
         row("Watch1", "AddWatch1", "Add Watch", QKeySequence(Qt::CTRL | Qt::Key_F1), true);

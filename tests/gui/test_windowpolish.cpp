@@ -327,6 +327,29 @@ class TestWindowPolish : public QObject {
         // Accepted unchanged, the row keeps its destination.
         QCOMPARE(form->Core().JobList.entries.at(1).destinationSpec, spec);
     }
+
+    void setCommandEditsTheCurrentRowsDestination() {
+        const auto form = newForm();
+        addJob(*form, "a.txt", "Same File Path");
+        addJob(*form, "b.txt", "Same File Path");
+        TJobListView &view = form->JobListView();
+        view.listView()->setCurrentItem(view.listView()->topLevelItem(1));
+        int runs = 0;
+        view.RunDialog = [&](QDialog &dialog) {
+            ++runs;
+            child<QLineEdit>(dialog, "EditDestPath")->setText(home->filePath("out"));
+            return int(QDialog::Accepted);
+        };
+        QAction *set = child<QAction>(*form, "Set1");
+        QVERIFY(set);
+        QVERIFY(set->isVisible());
+        QCOMPARE(set->shortcut(), QKeySequence(Qt::Key_F8));
+        set->trigger();
+        QCOMPARE(runs, 1);
+        QCOMPARE(form->Core().JobList.entries.at(0).destinationSpec,
+                 QStringLiteral("Same File Path"));
+        QCOMPARE(form->Core().JobList.entries.at(1).destinationSpec, home->filePath("out"));
+    }
 };
 
 QTEST_MAIN(TestWindowPolish)

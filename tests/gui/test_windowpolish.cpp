@@ -167,6 +167,34 @@ class TestWindowPolish : public QObject {
         QCOMPARE(row->checkState(0), before);
     }
 
+    void menusHaveUniqueAccessKeys_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("menu");
+        for (const char *language : {"en", "de"})
+            for (const char *menu : {"MainMenu1", "File1", "Edit1", "Manual1", "Watch1", "Option1",
+                                     "ChangeGUILanguage1", "Help1", "PopupMenuWatch"})
+                QTest::addRow("%s %s", language, menu) << language << menu;
+    }
+    void menusHaveUniqueAccessKeys() {
+        QFETCH(QString, language);
+        QFETCH(QString, menu);
+        const auto form = newForm();
+        form->SetGuiLanguage(language);
+        auto *widget = form->findChild<QWidget *>(menu);
+        QVERIFY(widget);
+        QStringList taken;
+        for (QAction *action : widget->actions()) {
+            if (action->isSeparator())
+                continue;
+            int count = 0;
+            const QChar key = AccessKey(action->text(), count);
+            QVERIFY2(count == 1, qPrintable(action->text()));
+            QVERIFY2(!taken.contains(key), qPrintable(action->text()));
+            taken << key;
+        }
+        QVERIFY(!taken.isEmpty());
+    }
+
     void controlQQuits() {
         const auto form = newForm();
         form->show();

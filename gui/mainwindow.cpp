@@ -38,6 +38,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -175,6 +176,33 @@ void TFormMain::FormCreate() {
     resize(DesignWidth, DesignHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    RestoreLayout();
+}
+
+// Size, place, list columns and the list-to-log lines as the last run left
+// them; what is missing or broken keeps the design layout.
+void TFormMain::RestoreLayout() {
+    const TSettingsStore &settings = core->Settings;
+    restoreGeometry(settings.ReadLayout(KeyWindowGeometry));
+    restoreState(settings.ReadLayout(KeyWindowState));
+    ListViewManual->header()->restoreState(settings.ReadLayout(KeyManualListColumns));
+    ListViewWatcher->header()->restoreState(settings.ReadLayout(KeyWatchListColumns));
+    SplitterManual->restoreState(settings.ReadLayout(KeyManualSplitter));
+    SplitterWatcher->restoreState(settings.ReadLayout(KeyWatchSplitter));
+    layoutRestored = true;
+}
+
+void TFormMain::SaveLayout() {
+    if (!layoutRestored)
+        return;
+    layoutRestored = false;
+    TSettingsStore &settings = core->Settings;
+    settings.WriteLayout(KeyWindowGeometry, saveGeometry());
+    settings.WriteLayout(KeyWindowState, saveState());
+    settings.WriteLayout(KeyManualListColumns, ListViewManual->header()->saveState());
+    settings.WriteLayout(KeyWatchListColumns, ListViewWatcher->header()->saveState());
+    settings.WriteLayout(KeyManualSplitter, SplitterManual->saveState());
+    settings.WriteLayout(KeyWatchSplitter, SplitterWatcher->saveState());
 }
 
 QAction *TFormMain::AddMenuAction(QMenu *menu, const char *name, const char *text,
@@ -485,6 +513,7 @@ void TFormMain::ChoosePage() {
 // The watch list is saved, then every watch stops; files still queued are
 // not converted.
 int TFormMain::FormDestroy() {
+    SaveLayout();
     if (!languageStored) {
         languageStored = true;
         try {

@@ -23,6 +23,7 @@ class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
+class QSplitter;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -167,6 +168,8 @@ class TFormMain : public QMainWindow {
     void RefreshOptionChecks();
     void AddDeleteSourcesPanels();
     void ChoosePage();
+    void RestoreLayout();
+    void SaveLayout();
     void OpenHelpPage(const QString &fragment);
 
     QAction *AddMenuAction(QMenu *menu, const char *name, const char *text, const QKeySequence &key,
@@ -194,6 +197,8 @@ class TFormMain : public QMainWindow {
     std::unique_ptr<TWatchListView> watchListView;
     bool watchesShutDown = false;
     bool languageStored = false;
+    // The layout was read from the settings; it is written back once.
+    bool layoutRestored = false;
     // Convert was asked for while a watched file converted.
     bool pendingConvert = false;
     // The window was closed during a run and closes when the run has ended.
@@ -205,6 +210,8 @@ class TFormMain : public QMainWindow {
     QWidget *TabSheetUpdate = nullptr;
     QTreeWidget *ListViewManual = nullptr;
     QTreeWidget *ListViewWatcher = nullptr;
+    QSplitter *SplitterManual = nullptr;
+    QSplitter *SplitterWatcher = nullptr;
     QPlainTextEdit *MemoManualLog = nullptr;
     QPlainTextEdit *MemoWatchLog = nullptr;
     QProgressBar *ProgressBarProcess = nullptr;

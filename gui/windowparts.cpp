@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
@@ -232,6 +233,17 @@ QTreeWidget *NewListView(const char *name, const QList<QPair<const char *, int>>
             i, std::max(columns[i].second,
                         metrics.horizontalAdvance(list->headerItem()->text(i)) + padding));
     return list;
+}
+
+QSplitter *SplitListAndLog(const char *name, QWidget *list, QWidget *logGroup, QWidget *parent) {
+    auto *splitter = new QSplitter(Qt::Vertical, parent);
+    splitter->setObjectName(QString::fromLatin1(name));
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(list);
+    splitter->addWidget(logGroup);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    return splitter;
 }
 
 QPlainTextEdit *NewLogBox(const char *name, bool horizontalScrollBar, QWidget *parent) {

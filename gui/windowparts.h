@@ -10,6 +10,7 @@
 #include <QTabWidget>
 
 class QPlainTextEdit;
+class QSplitter;
 class QStatusBar;
 class QToolBar;
 class QTreeWidget;
@@ -72,6 +73,9 @@ class TPageControl : public QTabWidget {
 // box, and a cell whose text is cut off shows the whole text as its tool tip.
 QTreeWidget *NewListView(const char *name, const QList<QPair<const char *, int>> &columns,
                          TFormTranslation &translation, QWidget *parent);
+// A page's list above its log group, the line between them draggable; the
+// list takes three fifths of the height at first.
+QSplitter *SplitListAndLog(const char *name, QWidget *list, QWidget *logGroup, QWidget *parent);
 // A read-only log box. It keeps showing its last line as lines come and as it
 // is resized, unless the user scrolled up.
 QPlainTextEdit *NewLogBox(const char *name, bool horizontalScrollBar, QWidget *parent);

@@ -134,6 +134,49 @@ class TestWindowPolish : public QObject {
 
     void cleanup() { SwitchLanguage({}); }
 
+    void layoutKeptAcrossStarts() {
+        QRect geometry;
+        QList<int> manualSizes;
+        {
+            const auto form = newForm();
+            form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+            form->setGeometry(40, 50, 760, 480);
+            QSplitter *manual = pageSplitter(*form, "ListViewManual");
+            QVERIFY(manual);
+            manual->setSizes({150, 200});
+            manualSizes = manual->sizes();
+            child<QTreeWidget>(*form, "ListViewManual")->setColumnWidth(0, 321);
+            child<QTreeWidget>(*form, "ListViewWatcher")->setColumnWidth(1, 123);
+            geometry = form->geometry();
+            QVERIFY(form->close());
+        }
+        const auto form = newForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QCOMPARE(form->geometry(), geometry);
+        QCOMPARE(child<QTreeWidget>(*form, "ListViewManual")->columnWidth(0), 321);
+        QCOMPARE(child<QTreeWidget>(*form, "ListViewWatcher")->columnWidth(1), 123);
+        QCOMPARE(pageSplitter(*form, "ListViewManual")->sizes(), manualSizes);
+    }
+
+    void brokenLayoutFallsBack_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("not base64") << QStringLiteral("%%%not base64%%%");
+        QTest::newRow("base64 of garbage") << QString::fromLatin1(QByteArray("garbage").toBase64());
+    }
+    void brokenLayoutFallsBack() {
+        QFETCH(QString, value);
+        for (const char *key : {"Window Geometry", "Window State", "Manual List Columns",
+                                "Watch List Columns", "Manual Splitter", "Watch Splitter"})
+            writeSetting(QString::fromLatin1(key), value);
+        const auto form = newForm();
+        QCOMPARE(form->size(), QSize(927, 565));
+        QCOMPARE(child<QTreeWidget>(*form, "ListViewManual")->columnWidth(0), 180);
+        QCOMPARE(child<QTreeWidget>(*form, "ListViewWatcher")->columnWidth(1), 250);
+    }
+
     void spaceTogglesTheCurrentRow_data() {
         QTest::addColumn<QString>("listName");
         QTest::addColumn<int>("column");

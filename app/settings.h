@@ -27,6 +27,13 @@ inline const QString KeyParallelConversions = QStringLiteral("Parallel Conversio
 inline const QString KeySupportEmail = QStringLiteral("Support Email");
 inline const QString KeyKeepScriptLinks = QStringLiteral("Keep Script Links");
 inline const QString KeyLoadRemoteContent = QStringLiteral("Load Remote Content");
+// The window's layout as the last run left it, each value in base64.
+inline const QString KeyWindowGeometry = QStringLiteral("Window Geometry");
+inline const QString KeyWindowState = QStringLiteral("Window State");
+inline const QString KeyManualListColumns = QStringLiteral("Manual List Columns");
+inline const QString KeyWatchListColumns = QStringLiteral("Watch List Columns");
+inline const QString KeyManualSplitter = QStringLiteral("Manual Splitter");
+inline const QString KeyWatchSplitter = QStringLiteral("Watch Splitter");
 
 struct TSettings {
     bool AddToRightPopupMenu = true;

@@ -76,6 +76,17 @@ void TSettingsStore::SetManualDestFormat(const TFormatList &formats, int index) 
     Write(KeyManualDestFormat, code);
 }
 
+QByteArray TSettingsStore::ReadLayout(const QString &key) const {
+    const auto decoded =
+        QByteArray::fromBase64Encoding(file.readString(SettingsSection, key, {}).toLatin1(),
+                                       QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
+}
+
+void TSettingsStore::WriteLayout(const QString &key, const QByteArray &value) {
+    Write(key, QString::fromLatin1(value.toBase64()));
+}
+
 bool TSettingsStore::ReadBool(const QString &key, bool def) const {
     return file.readInteger(SettingsSection, key, def ? 1 : 0) != 0;
 }

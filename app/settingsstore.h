@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "engine/formatlist.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -38,6 +39,11 @@ class TSettingsStore : public QObject {
     // Writes the code of the format at index; an index out of range raises
     // QuillError and changes nothing.
     void SetManualDestFormat(const TFormatList &formats, int index);
+
+    // A value of the window's layout (as its widgets save it), stored in
+    // base64; empty when missing or not base64.
+    QByteArray ReadLayout(const QString &key) const;
+    void WriteLayout(const QString &key, const QByteArray &value);
 
     // Every key as ReadSettings reads it, nothing written; then changed().
     void Read();

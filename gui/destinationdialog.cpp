@@ -93,6 +93,21 @@ QString TFormSetDestPath::DestinationSpec() const {
     return ComposeDestinationSpec(Choice());
 }
 
+void TFormSetDestPath::SetDestinationSpec(const QString &spec) {
+    // A change of language since the last use would reset the pattern later.
+    RetranslateIfLanguageChanged();
+    QString base;
+    QString pattern;
+    bool sameTree = false;
+    SplitDestinationSpec(spec, base, pattern, sameTree);
+    const bool samePath = base.isEmpty() || IsSameFilePath(base);
+    // Typing into the folder field chooses it: the field first, the choice after.
+    EditDestPath->setText(samePath ? QString() : base);
+    (samePath ? RadioButtonSourceFilePath : RadioButtonAppointedFilePath)->setChecked(true);
+    SetDestControlsEnabled(!samePath);
+    patternBox->Combo()->setEditText(pattern.isEmpty() ? QStringLiteral("*") : pattern);
+}
+
 void TFormSetDestPath::accept() {
     if (DestinationSpec().isEmpty()) {
         ShowErrorMessage(Msg("Destination File Path can not be empty!"));

@@ -22,6 +22,9 @@ class TFormSetDestPath : public QDialog {
     TDestinationChoice Choice() const;
     // The DestinationSpec composed from them.
     QString DestinationSpec() const;
+    // Shows a spec in the controls: its folder (or "Same File Path") and its
+    // name pattern ("*" when it has none).
+    void SetDestinationSpec(const QString &spec);
 
     // Translates the texts again when the GUI language changed since they
     // were last translated; runs whenever the dialog is shown.

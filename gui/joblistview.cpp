@@ -192,8 +192,10 @@ void TJobListView::setUpList() {
 }
 
 QString TJobListView::FileDialogFilters() {
-    return ToDialogFilters(Msg("Doc Files|*.doc;*.docx|Rtf Files|*.rtf|Text Files|*.txt|"
-                               "All Support Files|*.doc;*.docx;*.rtf;*.txt|All Files|*.*"));
+    return ToDialogFilters(Msg("All supported documents") + u'|' + OfferedFileMasks().first() +
+                           u'|' +
+                           Msg("Doc Files|*.doc;*.docx|Rtf Files|*.rtf|Text Files|*.txt|"
+                               "All Files|*.*"));
 }
 
 QString TJobListView::StatusText() const {
@@ -322,11 +324,17 @@ void TJobListView::EditDestination(QTreeWidgetItem *item) {
     const int row = list->indexOfTopLevelItem(item);
     if (row < 0 || row >= model.count())
         return;
+    destDialog.SetDestinationSpec(model.entries.at(row).destinationSpec);
     if (RunDialog(destDialog) != QDialog::Accepted)
         return;
     TJobEntry &entry = model.entries[row];
     entry.destinationSpec = destDialog.DestinationSpec();
     item->setText(1, ColumnText(entry, 1));
+}
+
+void TJobListView::EditCurrentDestination() {
+    if (QTreeWidgetItem *item = list->currentItem())
+        EditDestination(item);
 }
 
 void TJobListView::setSelectedChecked(bool checked) {

@@ -35,7 +35,8 @@ class TJobListView : public QObject {
     // Rejected). By default QDialog::exec().
     std::function<int(QDialog &)> RunDialog;
 
-    // The open-file dialog's filter list, in the file dialog's syntax.
+    // The open-file dialog's filter list, in the file dialog's syntax: every
+    // document the program converts first, then each kind, then all files.
     static QString FileDialogFilters();
 
     // The dropped paths, in the order of the drop: each kind (folders, files)
@@ -54,8 +55,9 @@ class TJobListView : public QObject {
     // "Total %d files, %d checked": the number of entries and of checked ones.
     QString StatusText() const;
 
-    // Asks the destination dialog for the row's new "Convert to"; Cancel
-    // leaves the row as it was. A double click on a row does this.
+    // Asks the destination dialog, opened on the row's "Convert to", for its
+    // new one; Cancel leaves the row as it was. A double click on a row does
+    // this.
     void EditDestination(QTreeWidgetItem *item);
 
     // Shows the model's entries again (after the model was changed elsewhere).
@@ -69,6 +71,8 @@ class TJobListView : public QObject {
     void Check();
     void Uncheck();
     void Delete();
+    // EditDestination on the current row ("Set Destination"); none, nothing.
+    void EditCurrentDestination();
     void SelectAll();
     void InvertSelection();
 

@@ -30,6 +30,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -37,6 +38,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -53,6 +55,40 @@ namespace {
 
 constexpr int DesignWidth = 927;
 constexpr int DesignHeight = 565;
+
+// A language's name in that language ("Deutsch"), so that its readers find it
+// whatever language the window shows.
+QString OwnLanguageName(const QString &code) {
+    const QLocale locale(code);
+    // The locale calls English "American English": the table's names are
+    // English already.
+    QString name =
+        locale.language() == QLocale::English ? LanguageName(code) : locale.nativeLanguageName();
+    if (name.isEmpty())
+        name = LanguageName(code);
+    if (!name.isEmpty())
+        name[0] = name.at(0).toUpper();
+    return name;
+}
+
+// Each language item shows its own name, its access key the first letter that
+// no item before it took.
+void SetLanguageItemTexts(const QList<QAction *> &items) {
+    QString taken;
+    for (QAction *item : items) {
+        const QString name = OwnLanguageName(item->data().toString());
+        qsizetype at = 0;
+        while (at < name.size() &&
+               (!name.at(at).isLetter() || taken.contains(name.at(at).toUpper())))
+            ++at;
+        if (at == name.size()) {
+            item->setText(name);
+            continue;
+        }
+        taken += name.at(at).toUpper();
+        item->setText(name.left(at) + u'&' + name.mid(at));
+    }
+}
 
 } // namespace
 
@@ -140,6 +176,33 @@ void TFormMain::FormCreate() {
     resize(DesignWidth, DesignHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    RestoreLayout();
+}
+
+// Size, place, list columns and the list-to-log lines as the last run left
+// them; what is missing or broken keeps the design layout.
+void TFormMain::RestoreLayout() {
+    const TSettingsStore &settings = core->Settings;
+    restoreGeometry(settings.ReadLayout(KeyWindowGeometry));
+    restoreState(settings.ReadLayout(KeyWindowState));
+    ListViewManual->header()->restoreState(settings.ReadLayout(KeyManualListColumns));
+    ListViewWatcher->header()->restoreState(settings.ReadLayout(KeyWatchListColumns));
+    SplitterManual->restoreState(settings.ReadLayout(KeyManualSplitter));
+    SplitterWatcher->restoreState(settings.ReadLayout(KeyWatchSplitter));
+    layoutRestored = true;
+}
+
+void TFormMain::SaveLayout() {
+    if (!layoutRestored)
+        return;
+    layoutRestored = false;
+    TSettingsStore &settings = core->Settings;
+    settings.WriteLayout(KeyWindowGeometry, saveGeometry());
+    settings.WriteLayout(KeyWindowState, saveState());
+    settings.WriteLayout(KeyManualListColumns, ListViewManual->header()->saveState());
+    settings.WriteLayout(KeyWatchListColumns, ListViewWatcher->header()->saveState());
+    settings.WriteLayout(KeyManualSplitter, SplitterManual->saveState());
+    settings.WriteLayout(KeyWatchSplitter, SplitterWatcher->saveState());
 }
 
 QAction *TFormMain::AddMenuAction(QMenu *menu, const char *name, const char *text,
@@ -207,46 +270,49 @@ void TFormMain::BuildMenus() {
     };
 
     QMenu *file = newMenu("File1", "&File");
-    AddMenuAction(file, "Viwlog1", "View result log", {}, &TFormMain::Viwlog1Click);
+    AddMenuAction(file, "Viwlog1", "&View result log", {}, &TFormMain::Viwlog1Click);
     file->addSeparator();
     AddMenuAction(file, "Exit1", "&Exit", QKeySequence(Qt::ALT | Qt::Key_F4),
-                  &TFormMain::ToolButtonExitClick);
+                  &TFormMain::ToolButtonExitClick)
+        ->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
     QMenu *edit = newMenu("Edit1", "&Edit");
-    AddMenuAction(edit, "SelectAll1", "Select All", QKeySequence(Qt::CTRL | Qt::Key_A),
+    AddMenuAction(edit, "SelectAll1", "Select &All", QKeySequence(Qt::CTRL | Qt::Key_A),
                   &TFormMain::SelectAllClick);
-    AddMenuAction(edit, "InvertSelection1", "Invert Selection", {},
+    AddMenuAction(edit, "InvertSelection1", "&Invert Selection", {},
                   &TFormMain::InvertSelectionClick);
     edit->addSeparator();
-    AddMenuAction(edit, "Check1", "Check", QKeySequence(Qt::Key_F5), &TFormMain::CheckClick);
-    AddMenuAction(edit, "Uncheck1", "Uncheck", QKeySequence(Qt::Key_F6), &TFormMain::UncheckClick);
-    AddMenuAction(edit, "Delete1", "Delete", QKeySequence(Qt::Key_Delete), &TFormMain::DeleteClick);
+    AddMenuAction(edit, "Check1", "&Check", QKeySequence(Qt::Key_F5), &TFormMain::CheckClick);
+    AddMenuAction(edit, "Uncheck1", "&Uncheck", QKeySequence(Qt::Key_F6), &TFormMain::UncheckClick);
+    AddMenuAction(edit, "Delete1", "&Delete", QKeySequence(Qt::Key_Delete),
+                  &TFormMain::DeleteClick);
 
     QMenu *manual = newMenu("Manual1", "&Manual");
     AddMenuAction(manual, "AddFiles1", "&Add Files", QKeySequence(Qt::Key_F2), nullptr);
     AddMenuAction(manual, "AddFolders1", "Add &Folders", QKeySequence(Qt::Key_F3), nullptr);
-    AddMenuAction(manual, "Convert1", "Convert", QKeySequence(Qt::Key_F4),
+    AddMenuAction(manual, "Convert1", "&Convert", QKeySequence(Qt::Key_F4),
                   &TFormMain::ToolButtonConvertClick);
-    AddMenuAction(manual, "Set1", "Set", QKeySequence(Qt::Key_F8), nullptr)->setVisible(false);
-    AddMenuAction(manual, "Mergeallhtmlpagestoonepage1", "Merge all html pages to one page", {},
+    AddMenuAction(manual, "Set1", "&Set Destination", QKeySequence(Qt::Key_F8), nullptr);
+    AddMenuAction(manual, "Mergeallhtmlpagestoonepage1", "&Merge all html pages to one page", {},
                   nullptr)
         ->setVisible(false);
 
     QMenu *watch = newMenu("Watch1", "&Watch");
-    AddMenuAction(watch, "AddWatch1", "Add Watch", QKeySequence(Qt::CTRL | Qt::Key_F1), nullptr);
-    AddMenuAction(watch, "EditWatch1", "Edit Watch", QKeySequence(Qt::CTRL | Qt::Key_F2), nullptr);
-    AddMenuAction(watch, "StartWatch1", "Start Watch", QKeySequence(Qt::CTRL | Qt::Key_F5),
+    AddMenuAction(watch, "AddWatch1", "&Add Watch", QKeySequence(Qt::CTRL | Qt::Key_F1), nullptr);
+    AddMenuAction(watch, "EditWatch1", "&Edit Watch", QKeySequence(Qt::CTRL | Qt::Key_F2), nullptr);
+    AddMenuAction(watch, "StartWatch1", "&Start Watch", QKeySequence(Qt::CTRL | Qt::Key_F5),
                   nullptr);
-    AddMenuAction(watch, "StopWatch1", "Stop Watch", QKeySequence(Qt::CTRL | Qt::Key_F6), nullptr);
+    AddMenuAction(watch, "StopWatch1", "S&top Watch", QKeySequence(Qt::CTRL | Qt::Key_F6), nullptr);
 
     QMenu *option = newMenu("Option1", "&Option");
     ChangeGUILanguage1 = option->addMenu(QString());
-    translation.Title(ChangeGUILanguage1, "Change GUI Language");
+    translation.Title(ChangeGUILanguage1, "Change &GUI Language");
     ChangeGUILanguage1->setObjectName(QStringLiteral("ChangeGUILanguage1"));
     LanguageItems = new QActionGroup(this);
-    QAction *english = AddLanguageItem(QStringLiteral("en"), "English");
+    QAction *english = AddLanguageItem(QStringLiteral("en"));
     english->setObjectName(QStringLiteral("English1"));
     english->setChecked(true);
+    SetLanguageItemTexts(LanguageItems->actions());
     // Hidden while it offers fewer than two languages.
     ChangeGUILanguage1->menuAction()->setVisible(false);
     CreateLogFile1 = AddOptionAction(option, "CreateLogFile1", "Create &Log File", {},
@@ -262,33 +328,33 @@ void TFormMain::BuildMenus() {
         [action = Createthexxxxfilesdir1](const QString &text) { action->setStatusTip(text); });
     option->addSeparator();
     MinimizedasaTray1 =
-        AddOptionAction(option, "MinimizedasaTray1", "Minimized as a TrayIcon when run",
+        AddOptionAction(option, "MinimizedasaTray1", "&Minimized as a TrayIcon when run",
                         QKeySequence(Qt::CTRL | Qt::Key_F8), &TFormMain::MinimizedasaTray1Click);
     AutoRunAtStartup =
-        AddOptionAction(option, "AutoRunAtStartup", "Auto Run At System Startup",
+        AddOptionAction(option, "AutoRunAtStartup", "Auto &Run At System Startup",
                         QKeySequence(Qt::CTRL | Qt::Key_F9), &TFormMain::AutoRunAtStartupClick);
-    AutoStart1 = AddOptionAction(option, "AutoStart1", "Auto Start Watch When Run",
+    AutoStart1 = AddOptionAction(option, "AutoStart1", "Auto &Start Watch When Run",
                                  QKeySequence(Qt::CTRL | Qt::Key_F10), &TFormMain::AutoStart1Click);
     DeleteSourceFileAfterConversion1 = AddOptionAction(
-        option, "DeleteSourceFileAfterConversion1", "Delete Source Files After Conversion",
+        option, "DeleteSourceFileAfterConversion1", "Delete Source &Files After Conversion",
         QKeySequence(Qt::CTRL | Qt::Key_F11), &TFormMain::DeleteSourceFileAfterConversion1Click);
     AddtoRightPopupMenu1 =
-        AddOptionAction(option, "AddtoRightPopupMenu1", "Add to Right Popup Menu", {}, nullptr);
+        AddOptionAction(option, "AddtoRightPopupMenu1", "Add to Right &Popup Menu", {}, nullptr);
     AddtoRightPopupMenu1->setVisible(false);
     AutoCheckUpdateInformation1 = AddOptionAction(
-        option, "AutoCheckUpdateInformation1", "Auto Check Update Information",
+        option, "AutoCheckUpdateInformation1", "Auto Check &Update Information",
         QKeySequence(Qt::CTRL | Qt::Key_F7), &TFormMain::AutoCheckUpdateInformation1Click);
     AutoCheckUpdateInformation1->setVisible(false);
 
     QMenu *help = newMenu("Help1", "&Help");
-    AddMenuAction(help, "Contents1", "Contents", QKeySequence(Qt::Key_F1),
+    AddMenuAction(help, "Contents1", "&Contents", QKeySequence(Qt::Key_F1),
                   &TFormMain::ToolButtonHelpClick);
-    AddMenuAction(help, "HowtouseCommandLine1", "How to use CommandLine", {},
+    AddMenuAction(help, "HowtouseCommandLine1", "How to use Command&Line", {},
                   &TFormMain::HowtouseCommandLine1Click);
-    AddMenuAction(help, "GotoProductHomePage1", "Goto Product Home Page", {},
+    AddMenuAction(help, "GotoProductHomePage1", "&Goto Product Home Page", {},
                   &TFormMain::GotoProductHomePage1Click);
     help->addSeparator();
-    AddMenuAction(help, "About1", "About", {}, &TFormMain::About1Click);
+    AddMenuAction(help, "About1", "&About", {}, &TFormMain::About1Click);
 }
 
 // The update page is never shown; its tab stays hidden.
@@ -318,25 +384,25 @@ void TFormMain::BuildTrayIcon() {
     });
     PopupMenuWatch = new QMenu(this);
     PopupMenuWatch->setObjectName(QStringLiteral("PopupMenuWatch"));
-    AddMenuAction(PopupMenuWatch, "Restore1", "Restore", {}, &TFormMain::Restore1Click);
-    AddMenuAction(PopupMenuWatch, "Minimize1", "Minimize", {}, &TFormMain::Minimize1Click);
+    AddMenuAction(PopupMenuWatch, "Restore1", "&Restore", {}, &TFormMain::Restore1Click);
+    AddMenuAction(PopupMenuWatch, "Minimize1", "Mi&nimize", {}, &TFormMain::Minimize1Click);
     PopupMenuWatch->addSeparator();
-    AddMenuAction(PopupMenuWatch, "AddWatch2", "Add Watch", {}, nullptr);
-    AddMenuAction(PopupMenuWatch, "StartWatch2", "Start Watch", {}, nullptr)->setVisible(false);
-    AddMenuAction(PopupMenuWatch, "StopWatch2", "Stop Watch", {}, nullptr)->setVisible(false);
+    AddMenuAction(PopupMenuWatch, "AddWatch2", "&Add Watch", {}, nullptr);
+    AddMenuAction(PopupMenuWatch, "StartWatch2", "&Start Watch", {}, nullptr)->setVisible(false);
+    AddMenuAction(PopupMenuWatch, "StopWatch2", "S&top Watch", {}, nullptr)->setVisible(false);
     DeleteSourceFileAfterConversion2 = AddOptionAction(
-        PopupMenuWatch, "DeleteSourceFileAfterConversion2", "Delete Source File After Conversion",
+        PopupMenuWatch, "DeleteSourceFileAfterConversion2", "&Delete Source File After Conversion",
         {}, &TFormMain::DeleteSourceFileAfterConversion1Click);
     AutoStartwhenRun1 =
-        AddOptionAction(PopupMenuWatch, "AutoStartwhenRun1", "Auto Start Watch When Run", {},
+        AddOptionAction(PopupMenuWatch, "AutoStartwhenRun1", "Auto Start &Watch When Run", {},
                         &TFormMain::AutoStart1Click);
     AutoRunAtStartup1 =
-        AddOptionAction(PopupMenuWatch, "AutoRunAtStartup1", "Auto Run At System Startup", {},
+        AddOptionAction(PopupMenuWatch, "AutoRunAtStartup1", "Auto Run At System Start&up", {},
                         &TFormMain::AutoRunAtStartupClick);
     for (QAction *twin : {DeleteSourceFileAfterConversion2, AutoStartwhenRun1, AutoRunAtStartup1})
         twin->setVisible(false);
     PopupMenuWatch->addSeparator();
-    AddMenuAction(PopupMenuWatch, "Exit2", "Exit", {}, &TFormMain::Exit2Click);
+    AddMenuAction(PopupMenuWatch, "Exit2", "E&xit", {}, &TFormMain::Exit2Click);
 
     TrayIcon = new QSystemTrayIcon(icon, this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
@@ -374,8 +440,8 @@ void TFormMain::AnimateTrayIcon(bool animate) {
 }
 
 void TFormMain::BindLog() {
-    core->Log.OnLine = [this](const QString &line, bool) {
-        (ManualPageActive() ? MemoManualLog : MemoWatchLog)->appendPlainText(line);
+    core->Log.OnLine = [this](const QString &line, bool isError) {
+        AppendLogLine(ManualPageActive() ? MemoManualLog : MemoWatchLog, line, isError);
     };
 }
 
@@ -447,6 +513,7 @@ void TFormMain::ChoosePage() {
 // The watch list is saved, then every watch stops; files still queued are
 // not converted.
 int TFormMain::FormDestroy() {
+    SaveLayout();
     if (!languageStored) {
         languageStored = true;
         try {
@@ -464,9 +531,8 @@ int TFormMain::FormDestroy() {
     return core->FormDestroy();
 }
 
-QAction *TFormMain::AddLanguageItem(const QString &code, const QString &englishName) {
+QAction *TFormMain::AddLanguageItem(const QString &code) {
     QAction *item = ChangeGUILanguage1->addAction(QString());
-    translation.Add(item, englishName, [item](const QString &text) { item->setText(text); });
     item->setCheckable(true);
     item->setData(code);
     LanguageItems->addAction(item);
@@ -485,8 +551,9 @@ void TFormMain::BuildLanguageMenu() {
         // that translates it.
         if (name.isEmpty() || Msg(name) == QLatin1String("English"))
             continue;
-        AddLanguageItem(code, name)->setChecked(code == current);
+        AddLanguageItem(code)->setChecked(code == current);
     }
+    SetLanguageItemTexts(LanguageItems->actions());
     // A region's code ("de_DE") runs on its language's catalogue ("de"):
     // that item is the one in force.
     if (!LanguageItems->checkedAction() || LanguageItems->checkedAction()->data() != current) {

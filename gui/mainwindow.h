@@ -23,6 +23,7 @@ class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
+class QSplitter;
 class QStatusBar;
 class QSystemTrayIcon;
 class QTabWidget;
@@ -90,6 +91,7 @@ class TFormMain : public QMainWindow {
 
     // Adds an item to the language menu for every catalogue folder whose code
     // has a name, and shows the menu when it offers more than one language.
+    // Each item shows its language's name in that language.
     void BuildLanguageMenu();
     // Checks the code's item, stores the code, and shows the window in that
     // language (its caption stays). An empty code does nothing.
@@ -156,7 +158,7 @@ class TFormMain : public QMainWindow {
     void SetUpWatches();
     void AnimateTrayIcon(bool animate);
     void FillWatchDialogLists();
-    QAction *AddLanguageItem(const QString &code, const QString &englishName);
+    QAction *AddLanguageItem(const QString &code);
     void RunPendingConvert();
     // Runs the window's batch; a close agreed to during the run follows it.
     void RunWindowBatch();
@@ -166,6 +168,8 @@ class TFormMain : public QMainWindow {
     void RefreshOptionChecks();
     void AddDeleteSourcesPanels();
     void ChoosePage();
+    void RestoreLayout();
+    void SaveLayout();
     void OpenHelpPage(const QString &fragment);
 
     QAction *AddMenuAction(QMenu *menu, const char *name, const char *text, const QKeySequence &key,
@@ -193,6 +197,8 @@ class TFormMain : public QMainWindow {
     std::unique_ptr<TWatchListView> watchListView;
     bool watchesShutDown = false;
     bool languageStored = false;
+    // The layout was read from the settings; it is written back once.
+    bool layoutRestored = false;
     // Convert was asked for while a watched file converted.
     bool pendingConvert = false;
     // The window was closed during a run and closes when the run has ended.
@@ -204,6 +210,8 @@ class TFormMain : public QMainWindow {
     QWidget *TabSheetUpdate = nullptr;
     QTreeWidget *ListViewManual = nullptr;
     QTreeWidget *ListViewWatcher = nullptr;
+    QSplitter *SplitterManual = nullptr;
+    QSplitter *SplitterWatcher = nullptr;
     QPlainTextEdit *MemoManualLog = nullptr;
     QPlainTextEdit *MemoWatchLog = nullptr;
     QProgressBar *ProgressBarProcess = nullptr;

@@ -40,6 +40,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -143,12 +144,11 @@ QWidget *TFormMain::BuildManualPage() {
                                   {N_("Size"), 80},
                                   {N_("Modify Time"), 80}},
                                  translation, TabSheetManual);
-    page->addWidget(ListViewManual, 3);
-
-    page->addWidget(NewLogGroup({"GroupBoxManualLog", "ToolBar3", "ToolButtonClearLogs",
-                                 "ToolButtonSendErrorEmail", "MemoManualLog", true},
-                                MemoManualLog, TabSheetManual),
-                    2);
+    QGroupBox *log = NewLogGroup({"GroupBoxManualLog", "ToolBar3", "ToolButtonClearLogs",
+                                  "ToolButtonSendErrorEmail", "MemoManualLog", true},
+                                 MemoManualLog, TabSheetManual);
+    SplitterManual = SplitListAndLog("SplitterManual", ListViewManual, log, TabSheetManual);
+    page->addWidget(SplitterManual, 1);
 
     ProgressBarProcess = new QProgressBar(TabSheetManual);
     ProgressBarProcess->setObjectName(QStringLiteral("ProgressBarProcess"));
@@ -239,6 +239,8 @@ void TFormMain::BindJobListCommands() {
     bind("ToolButtonCheckAction", &TJobListView::Check);
     bind("ToolButtonUncheckAction", &TJobListView::Uncheck);
     bind("ToolButtonClearAction", &TJobListView::Delete);
+    bind("Set1", &TJobListView::EditCurrentDestination);
+    bind("ToolButtonSetAction", &TJobListView::EditCurrentDestination);
 }
 
 // A watched file being converted holds the office: the batch starts after it.

@@ -41,6 +41,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -133,12 +134,11 @@ QWidget *TFormMain::BuildWatcherPage() {
                                    {N_("Destination Format"), 100},
                                    {N_("Status"), 128}},
                                   translation, TabSheetWatcher);
-    page->addWidget(ListViewWatcher, 3);
-
-    page->addWidget(NewLogGroup({"GroupBoxWatchLog", "ToolBar4", "ToolButton1", "ToolButton2",
-                                 "MemoWatchLog", false},
-                                MemoWatchLog, TabSheetWatcher),
-                    2);
+    QGroupBox *log = NewLogGroup(
+        {"GroupBoxWatchLog", "ToolBar4", "ToolButton1", "ToolButton2", "MemoWatchLog", false},
+        MemoWatchLog, TabSheetWatcher);
+    SplitterWatcher = SplitListAndLog("SplitterWatcher", ListViewWatcher, log, TabSheetWatcher);
+    page->addWidget(SplitterWatcher, 1);
 
     StatusBarWatchProcess = NewStatusBar("StatusBarWatchProcess", 200, TabSheetWatcher);
     page->addWidget(StatusBarWatchProcess);

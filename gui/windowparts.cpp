@@ -12,14 +12,20 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QToolBar>
 #include <QToolTip>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -60,6 +66,59 @@ class ToolTextWrapper : public QObject {
                 action->setIconText(text);
         }
         return QObject::eventFilter(watched, event);
+    }
+};
+
+// Follows the end of a log box while its scroll bar is at the end: a resize
+// that lengthens the scroll range moves the bar along.
+void FollowLogEnd(QPlainTextEdit *memo) {
+    QScrollBar *bar = memo->verticalScrollBar();
+    auto atEnd = std::make_shared<bool>(true);
+    QObject::connect(bar, &QScrollBar::valueChanged, memo,
+                     [bar, atEnd](int value) { *atEnd = value >= bar->maximum(); });
+    QObject::connect(bar, &QScrollBar::rangeChanged, memo, [bar, atEnd](int, int maximum) {
+        if (*atEnd)
+            bar->setValue(maximum);
+    });
+}
+
+// Space (and Select) toggle the check box of the current row, whichever of
+// its cells has the focus; the view itself toggles it only from the first.
+class CheckBoxKeys : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Space && key->key() != Qt::Key_Select) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return QObject::eventFilter(watched, event);
+        QTreeWidgetItem *item = static_cast<QTreeWidget *>(watched)->currentItem();
+        if (!item || !(item->flags() & Qt::ItemIsUserCheckable) ||
+            !(item->flags() & Qt::ItemIsEnabled))
+            return QObject::eventFilter(watched, event);
+        item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        return true;
+    }
+};
+
+// A cell too narrow for its text shows the whole text as its tool tip.
+class CutCellTipDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override {
+        if (event->type() != QEvent::ToolTip || !index.isValid() ||
+            index.data(Qt::ToolTipRole).isValid() ||
+            sizeHint(option, index).width() <= option.rect.width())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(),
+                           view->viewport(), option.rect);
+        return true;
     }
 };
 
@@ -161,6 +220,8 @@ QTreeWidget *NewListView(const char *name, const QList<QPair<const char *, int>>
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->installEventFilter(new CheckBoxKeys(list));
+    list->setItemDelegate(new CutCellTipDelegate(list));
     list->setColumnCount(int(columns.size()));
     for (int i = 0; i < columns.size(); ++i)
         translation.HeaderText(list, i, columns[i].first);
@@ -174,6 +235,17 @@ QTreeWidget *NewListView(const char *name, const QList<QPair<const char *, int>>
     return list;
 }
 
+QSplitter *SplitListAndLog(const char *name, QWidget *list, QWidget *logGroup, QWidget *parent) {
+    auto *splitter = new QSplitter(Qt::Vertical, parent);
+    splitter->setObjectName(QString::fromLatin1(name));
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(list);
+    splitter->addWidget(logGroup);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+    return splitter;
+}
+
 QPlainTextEdit *NewLogBox(const char *name, bool horizontalScrollBar, QWidget *parent) {
     auto *memo = new QPlainTextEdit(parent);
     memo->setObjectName(QString::fromLatin1(name));
@@ -185,7 +257,19 @@ QPlainTextEdit *NewLogBox(const char *name, bool horizontalScrollBar, QWidget *p
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setHorizontalScrollBarPolicy(horizontalScrollBar ? Qt::ScrollBarAlwaysOn
                                                            : Qt::ScrollBarAlwaysOff);
+    FollowLogEnd(memo);
     return memo;
+}
+
+void AppendLogLine(QPlainTextEdit *memo, const QString &line, bool isError) {
+    memo->appendPlainText(line);
+    // The new block takes the format of the one before: each line sets its own.
+    QTextCharFormat format;
+    if (isError)
+        format.setForeground(QColor(Qt::red));
+    QTextCursor cursor(memo->document()->lastBlock());
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.setCharFormat(format);
 }
 
 void TPageControl::keyPressEvent(QKeyEvent *event) {

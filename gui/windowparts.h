@@ -10,6 +10,7 @@
 #include <QTabWidget>
 
 class QPlainTextEdit;
+class QSplitter;
 class QStatusBar;
 class QToolBar;
 class QTreeWidget;
@@ -68,8 +69,15 @@ class TPageControl : public QTabWidget {
 };
 
 // A list with check boxes' room, its columns captioned through the translation
-// and at least as wide as the caption.
+// and at least as wide as the caption. Space toggles the current row's check
+// box, and a cell whose text is cut off shows the whole text as its tool tip.
 QTreeWidget *NewListView(const char *name, const QList<QPair<const char *, int>> &columns,
                          TFormTranslation &translation, QWidget *parent);
-// A read-only log box.
+// A page's list above its log group, the line between them draggable; the
+// list takes three fifths of the height at first.
+QSplitter *SplitListAndLog(const char *name, QWidget *list, QWidget *logGroup, QWidget *parent);
+// A read-only log box. It keeps showing its last line as lines come and as it
+// is resized, unless the user scrolled up.
 QPlainTextEdit *NewLogBox(const char *name, bool horizontalScrollBar, QWidget *parent);
+// Adds a line to a log box; an error line stands out in red.
+void AppendLogLine(QPlainTextEdit *memo, const QString &line, bool isError);

@@ -131,15 +131,16 @@ class TestGuiLanguage : public QObject {
     void menuOffersTheCataloguesWithKnownNames() {
         const auto form = newForm();
         // "en" has no item while "English" is untranslated; "xx" has no name.
+        // Each language is named in itself, its access key a letter no other took.
         QCOMPARE(languageItems(*form),
-                 QStringList({"English=en*", "German=de", "British English=en_GB"}));
+                 QStringList({"&English=en*", "&Deutsch=de", "&British English=en_GB"}));
         QVERIFY(languageMenu(*form)->menuAction()->isVisible());
     }
 
     void menuIsHiddenWithoutCatalogues() {
         QVERIFY(QDir(resources->filePath("locale")).removeRecursively());
         const auto form = newForm();
-        QCOMPARE(languageItems(*form), QStringList({"English=en*"}));
+        QCOMPARE(languageItems(*form), QStringList({"&English=en*"}));
         QVERIFY(!languageMenu(*form)->menuAction()->isVisible());
     }
 
@@ -173,9 +174,10 @@ class TestGuiLanguage : public QObject {
         const auto form = newForm();
         QCOMPARE(windowTexts(*form),
                  QStringList({"&Datei", "&Bearbeiten", "Manuelle Konvertierung", "Quelldatei"}));
-        // Under a catalogue that translates "English", "en" gets an item too.
-        QCOMPARE(languageItems(*form), QStringList({"Englisch=en", "Deutsch=de*", "Englisch=en",
-                                                    "Britisches Englisch=en_GB"}));
+        // Under a catalogue that translates "English", "en" gets an item too;
+        // the names stay each language's own.
+        QCOMPARE(languageItems(*form), QStringList({"&English=en", "&Deutsch=de*", "E&nglish=en",
+                                                    "&British English=en_GB"}));
     }
 
     void shutDownStoresTheCheckedLanguage() {

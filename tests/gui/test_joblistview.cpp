@@ -177,8 +177,9 @@ class TestJobListView : public QObject {
         QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
         QVERIFY(list->viewport()->acceptDrops());
         QCOMPARE(TJobListView::FileDialogFilters(),
-                 QString("Doc Files (*.doc *.docx);;Rtf Files (*.rtf);;Text Files (*.txt);;"
-                         "All Support Files (*.doc *.docx *.rtf *.txt);;All Files (*)"));
+                 QString("All supported documents (*.doc *.docx *.rtf *.txt);;"
+                         "Doc Files (*.doc *.docx);;Rtf Files (*.rtf);;Text Files (*.txt);;"
+                         "All Files (*)"));
     }
 
     void addFilesThroughTheDialog() {

@@ -198,40 +198,40 @@ class TestMainWindow : public QObject {
                             bool visible) {
             QTest::newRow(name) << menu << name << text << key << visible;
         };
-        row("File1", "Viwlog1", "View result log", {}, true);
+        row("File1", "Viwlog1", "&View result log", {}, true);
         row("File1", "Exit1", "&Exit", QKeySequence(Qt::ALT | Qt::Key_F4), true);
-        row("Edit1", "SelectAll1", "Select All", QKeySequence(Qt::CTRL | Qt::Key_A), true);
-        row("Edit1", "InvertSelection1", "Invert Selection", {}, true);
-        row("Edit1", "Check1", "Check", QKeySequence(Qt::Key_F5), true);
-        row("Edit1", "Uncheck1", "Uncheck", QKeySequence(Qt::Key_F6), true);
-        row("Edit1", "Delete1", "Delete", QKeySequence(Qt::Key_Delete), true);
+        row("Edit1", "SelectAll1", "Select &All", QKeySequence(Qt::CTRL | Qt::Key_A), true);
+        row("Edit1", "InvertSelection1", "&Invert Selection", {}, true);
+        row("Edit1", "Check1", "&Check", QKeySequence(Qt::Key_F5), true);
+        row("Edit1", "Uncheck1", "&Uncheck", QKeySequence(Qt::Key_F6), true);
+        row("Edit1", "Delete1", "&Delete", QKeySequence(Qt::Key_Delete), true);
         row("Manual1", "AddFiles1", "&Add Files", QKeySequence(Qt::Key_F2), true);
         row("Manual1", "AddFolders1", "Add &Folders", QKeySequence(Qt::Key_F3), true);
-        row("Manual1", "Convert1", "Convert", QKeySequence(Qt::Key_F4), true);
-        row("Manual1", "Set1", "Set", QKeySequence(Qt::Key_F8), false);
-        row("Manual1", "Mergeallhtmlpagestoonepage1", "Merge all html pages to one page", {},
+        row("Manual1", "Convert1", "&Convert", QKeySequence(Qt::Key_F4), true);
+        row("Manual1", "Set1", "&Set Destination", QKeySequence(Qt::Key_F8), true);
+        row("Manual1", "Mergeallhtmlpagestoonepage1", "&Merge all html pages to one page", {},
             false);
-        row("Watch1", "AddWatch1", "Add Watch", QKeySequence(Qt::CTRL | Qt::Key_F1), true);
-        row("Watch1", "EditWatch1", "Edit Watch", QKeySequence(Qt::CTRL | Qt::Key_F2), true);
-        row("Watch1", "StartWatch1", "Start Watch", QKeySequence(Qt::CTRL | Qt::Key_F5), true);
-        row("Watch1", "StopWatch1", "Stop Watch", QKeySequence(Qt::CTRL | Qt::Key_F6), true);
+        row("Watch1", "AddWatch1", "&Add Watch", QKeySequence(Qt::CTRL | Qt::Key_F1), true);
+        row("Watch1", "EditWatch1", "&Edit Watch", QKeySequence(Qt::CTRL | Qt::Key_F2), true);
+        row("Watch1", "StartWatch1", "&Start Watch", QKeySequence(Qt::CTRL | Qt::Key_F5), true);
+        row("Watch1", "StopWatch1", "S&top Watch", QKeySequence(Qt::CTRL | Qt::Key_F6), true);
         row("Option1", "CreateLogFile1", "Create &Log File", {}, true);
         row("Option1", "Createthexxxxfilesdir1", "Create the xxxx.files &Dir", {}, true);
-        row("Option1", "MinimizedasaTray1", "Minimized as a TrayIcon when run",
+        row("Option1", "MinimizedasaTray1", "&Minimized as a TrayIcon when run",
             QKeySequence(Qt::CTRL | Qt::Key_F8), true);
-        row("Option1", "AutoRunAtStartup", "Auto Run At System Startup",
+        row("Option1", "AutoRunAtStartup", "Auto &Run At System Startup",
             QKeySequence(Qt::CTRL | Qt::Key_F9), true);
-        row("Option1", "AutoStart1", "Auto Start Watch When Run",
+        row("Option1", "AutoStart1", "Auto &Start Watch When Run",
             QKeySequence(Qt::CTRL | Qt::Key_F10), true);
-        row("Option1", "DeleteSourceFileAfterConversion1", "Delete Source Files After Conversion",
+        row("Option1", "DeleteSourceFileAfterConversion1", "Delete Source &Files After Conversion",
             QKeySequence(Qt::CTRL | Qt::Key_F11), true);
-        row("Option1", "AddtoRightPopupMenu1", "Add to Right Popup Menu", {}, false);
-        row("Option1", "AutoCheckUpdateInformation1", "Auto Check Update Information",
+        row("Option1", "AddtoRightPopupMenu1", "Add to Right &Popup Menu", {}, false);
+        row("Option1", "AutoCheckUpdateInformation1", "Auto Check &Update Information",
             QKeySequence(Qt::CTRL | Qt::Key_F7), false);
-        row("Help1", "Contents1", "Contents", QKeySequence(Qt::Key_F1), true);
-        row("Help1", "HowtouseCommandLine1", "How to use CommandLine", {}, true);
-        row("Help1", "GotoProductHomePage1", "Goto Product Home Page", {}, true);
-        row("Help1", "About1", "About", {}, true);
+        row("Help1", "Contents1", "&Contents", QKeySequence(Qt::Key_F1), true);
+        row("Help1", "HowtouseCommandLine1", "How to use Command&Line", {}, true);
+        row("Help1", "GotoProductHomePage1", "&Goto Product Home Page", {}, true);
+        row("Help1", "About1", "&About", {}, true);
     }
 
     // What is typed as the open password is what the next batch opens
@@ -278,7 +278,7 @@ class TestMainWindow : public QObject {
         QStringList items;
         for (QAction *item : languages->actions())
             items << item->text() + "=" + item->data().toString() + (item->isChecked() ? "*" : "");
-        QCOMPARE(items, QStringList({"English=en*", "German=de"}));
+        QCOMPARE(items, QStringList({"&English=en*", "&Deutsch=de"}));
     }
 
     void listColumns_data() {

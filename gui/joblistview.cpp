@@ -328,7 +328,14 @@ void TJobListView::EditDestination(QTreeWidgetItem *item) {
     if (RunDialog(destDialog) != QDialog::Accepted)
         return;
     TJobEntry &entry = model.entries[row];
-    entry.destinationSpec = destDialog.DestinationSpec();
+    // The dialog has no same-tree choice: the row keeps the one it had.
+    QString base;
+    QString pattern;
+    bool sameTree = false;
+    SplitDestinationSpec(entry.destinationSpec, base, pattern, sameTree);
+    TDestinationChoice choice = destDialog.Choice();
+    choice.sameTree = sameTree;
+    entry.destinationSpec = ComposeDestinationSpec(choice);
     item->setText(1, ColumnText(entry, 1));
 }
 

@@ -364,6 +364,9 @@ class TestWindowPolish : public QObject {
         QTest::newRow("folder and name pattern")
             << "/srv/pages[Specified File]*_%Y" << false << "/srv/pages"
             << "*_%Y";
+        QTest::newRow("folder with its tree")
+            << "[With Same File Tree]/srv/pages[Specified File]*_%Y" << false << "/srv/pages"
+            << "*_%Y";
         QTest::newRow("same path and name pattern")
             << "Same File Path[Specified File]web_*" << true << QString() << "web_*";
     }

@@ -13,6 +13,7 @@
 #include "support/catalog.h"
 #include "support/errorreport.h"
 #include "support/language.h"
+#include "support/linkopener.h"
 #include "support/messagebox.h"
 #include "support/stopsignals.h"
 #include "watcher/watchruntime.h"
@@ -22,7 +23,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -67,13 +67,21 @@ QString ProductHomePage() {
 TFormMain::TFormMain(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), core(std::make_unique<TAppCore>(arguments)) {
     // Without a screen no browser could show it.
-    DesktopOpen = [](const QUrl &url) { return HasDisplay() && QDesktopServices::openUrl(url); };
+    DesktopOpen = [this](const QUrl &url) {
+        const TOpenAttempt attempt = HasDisplay() ? OpenLink(url) : TOpenAttempt();
+        openersTried = attempt.tried;
+        return attempt.opened;
+    };
     OpenUrl = [this](const QUrl &url) {
+        openersTried.clear();
         if (DesktopOpen(url))
             return;
         // No browser or mail program is set up: the address, to copy by hand.
         const QString address = url.isLocalFile() ? url.toLocalFile() : url.toString();
-        ShowErrorMessage(MsgF("The desktop has no program to open %s", {address}));
+        QString message = MsgF("The desktop has no program to open %s", {address});
+        if (!openersTried.isEmpty())
+            message += u'\n' + MsgF("Tried: %s", {openersTried.join(QStringLiteral(", "))});
+        ShowErrorMessage(message);
     };
     formSetDestPath = new TFormSetDestPath(this);
     formSelectFolder = new TFormSelectFolder(this);

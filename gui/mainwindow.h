@@ -181,6 +181,8 @@ class TFormMain : public QMainWindow {
                            void (TFormMain::*slot)());
 
     std::unique_ptr<TAppCore> core;
+    // The programs the last DesktopOpen tried, for the message when none opened.
+    QStringList openersTried;
     TFormTranslation translation;
     TFormSetDestPath *formSetDestPath = nullptr;
     TFormSelectFolder *formSelectFolder = nullptr;

@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -541,7 +542,13 @@ QString TFormMain::CheckedLanguageCode() const {
 }
 
 void TFormMain::Viwlog1Click() {
-    OpenUrl(QUrl::fromLocalFile(core->Log.GetLogFileName()));
+    const QString logFile = core->Log.GetLogFileName();
+    if (!QFileInfo::exists(logFile)) {
+        ShowMessage(
+            MsgF("No result log exists yet: %s is written by the first conversion.", {logFile}));
+        return;
+    }
+    OpenUrl(QUrl::fromLocalFile(logFile));
 }
 
 void TFormMain::ToolButtonExitClick() {

@@ -88,6 +88,15 @@ class TestMainWindow : public QObject {
         return path;
     }
 
+    // Today's result log, as the first conversion of the day writes it.
+    static void writeResultLog(TFormMain &form) {
+        const QString path = form.Core().Log.GetLogFileName();
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("09:05:03        successfully convert a.doc to a.htm\n");
+    }
+
     // "watcher.ini" with a checked watch of folder "a" and an unchecked one of "b".
     void writeWatchList() {
         TWatchList list;
@@ -888,6 +897,7 @@ class TestMainWindow : public QObject {
         QFETCH(QString, address);
         const auto form = std::make_unique<TFormMain>(QStringList{QStringLiteral("quillmark")});
         address.replace("{log}", form->Core().Log.GetLogFileName());
+        writeResultLog(*form);
         QList<QUrl> tried;
         form->DesktopOpen = [&](const QUrl &url) {
             tried << url;
@@ -1041,6 +1051,7 @@ class TestMainWindow : public QObject {
 
     void viewResultLogHomePageAndAbout() {
         const auto form = newForm();
+        writeResultLog(*form);
         action(*form, "Viwlog1")->trigger();
         action(*form, "GotoProductHomePage1")->trigger();
         QCOMPARE(openedUrls.size(), 2);
@@ -1050,6 +1061,16 @@ class TestMainWindow : public QObject {
         QCOMPARE(messages.size(), 1);
         QVERIFY(messages[0].startsWith(QStringLiteral("Quillmark") + VersionText()));
         QVERIFY(messages[0].contains(ProductHomePage()));
+    }
+
+    // Before the day's first conversion there is no log to open: it says so.
+    void viewResultLogBeforeAnyConversion() {
+        const auto form = newForm();
+        QVERIFY(!QFile::exists(form->Core().Log.GetLogFileName()));
+        action(*form, "Viwlog1")->trigger();
+        QCOMPARE(openedUrls, QList<QUrl>());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].startsWith("No result log exists yet"), qPrintable(messages[0]));
     }
 
     void reportConversionErrorsOpensAMail_data() {

@@ -559,13 +559,15 @@ void TFormMain::ToolButtonClearLogsClick() {
     (ManualPageActive() ? MemoManualLog : MemoWatchLog)->clear();
 }
 
-// The address is encoded already: it is handed on byte for byte.
+// The address is encoded already: it is handed on byte for byte. Without a
+// mail program the report is shown as text, to be copied into a mail.
 void TFormMain::ToolButtonSendErrorEmailClick() {
-    const QString report =
-        ComposeErrorReport(core->Settings.Values().SupportEmail, windowTitle(),
-                           GetOSDescription(), core->Batch.RunningOfficeVersion(),
-                           core->Log.ErrorList);
-    OpenUrl(QUrl::fromEncoded(report.toLatin1(), QUrl::StrictMode));
+    const TErrorReport report =
+        MakeErrorReport(core->Settings.Values().SupportEmail, windowTitle(), GetOSDescription(),
+                        core->Batch.RunningOfficeVersion(), core->Log.ErrorList);
+    const QString mail = MailtoText(report);
+    if (!DesktopOpen(QUrl::fromEncoded(mail.toLatin1(), QUrl::StrictMode)))
+        ShowMessage(ReportToCopy(report));
 }
 
 void TFormMain::OpenHelpPage(const QString &fragment) {

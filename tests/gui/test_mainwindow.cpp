@@ -1094,10 +1094,16 @@ class TestMainWindow : public QObject {
             QVERIFY(file.writeString(SettingsSection, KeySupportEmail, storedAddress));
         }
         const auto form = newForm();
+        QList<QUrl> mails;
+        form->DesktopOpen = [&](const QUrl &url) {
+            mails << url;
+            return true;
+        };
         form->Core().Log.AddErrorLog("Error, a.doc: damaged");
         action(*form, qPrintable(button))->trigger();
-        QCOMPARE(openedUrls.size(), 1);
-        const QByteArray mail = openedUrls[0].toEncoded();
+        QCOMPARE(mails.size(), 1);
+        QCOMPARE(messages, QStringList());
+        const QByteArray mail = mails[0].toEncoded();
         QVERIFY2(mail.startsWith("mailto:" + address.toLatin1() +
                                  "?Subject=Conversion%20Error%2C%20please%20help%21&Body="),
                  mail.constData());
@@ -1106,6 +1112,21 @@ class TestMainWindow : public QObject {
         // No office has run in this process: no Office line.
         QVERIFY(!mail.contains("Office%20Version"));
         QVERIFY(mail.endsWith("Error%20Logs%20%3A%20%0D%0AError%2C%20a.doc%3A%20damaged%0D%0A"));
+    }
+
+    // No mail program: the report is shown as plain text, to be copied.
+    void reportWithoutAMailProgramShowsTheText() {
+        const auto form = newForm();
+        form->DesktopOpen = [](const QUrl &) { return false; };
+        form->Core().Log.AddErrorLog("Error, a b.doc: damaged");
+        action(*form, "ToolButtonSendErrorEmailAction")->trigger();
+        QCOMPARE(messages.size(), 1);
+        const QString text = messages[0];
+        QVERIFY2(text.contains("support@velmora.example"), qPrintable(text));
+        QVERIFY(text.contains("Subject: Conversion Error, please help!"));
+        QVERIFY(text.contains("\nError, a b.doc: damaged"));
+        QVERIFY(!text.contains("mailto:"));
+        QVERIFY(!text.contains("%20"));
     }
 };
 

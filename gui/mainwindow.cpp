@@ -61,10 +61,6 @@ QString VersionText() {
     return QStringLiteral(" 1.0 (build %1)").arg(QStringLiteral(__DATE__).simplified());
 }
 
-QString ProductHomePage() {
-    return QStringLiteral("https://www.velmora.example/quillmark/help.htm");
-}
-
 TFormMain::TFormMain(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), core(std::make_unique<TAppCore>(arguments)) {
     // Without a screen no browser could show it.
@@ -397,10 +393,12 @@ void TFormMain::LoadFormatsAndSettings() {
     Createthexxxxfilesdir1->setVisible(true);
     TSettingsStore &settings = core->Settings;
     connect(&settings, &TSettingsStore::changed, this, &TFormMain::RefreshOptionChecks);
+    connect(&settings, &TSettingsStore::changed, this, &TFormMain::ShowConfiguredLinks);
     settings.OnLanguage = [this](const QString &code) { SetGuiLanguage(code); };
     settings.StartWatches = [this] { ToolButtonStartWatchClick(); };
     settings.LoadSettings();
     RefreshOptionChecks();
+    ShowConfiguredLinks();
 
     ComboBoxDestFormat->clear();
     for (const TFormatNode &format : core->FormatList)
@@ -434,6 +432,16 @@ void TFormMain::RefreshOptionChecks() {
     const int delimiter = settings.TextDelimitFormat;
     ComboBoxTextDelimited->setCurrentIndex(
         delimiter >= 0 && delimiter < ComboBoxTextDelimited->count() ? delimiter : -1);
+}
+
+// The home page and the error report are offered only where set.ini gives an
+// address for them.
+void TFormMain::ShowConfiguredLinks() {
+    const TSettings &settings = core->Settings.Values();
+    findChild<QAction *>(QStringLiteral("GotoProductHomePage1"))
+        ->setVisible(!settings.HomePage.isEmpty());
+    for (const char *report : {"ToolButtonSendErrorEmailAction", "ToolButton2Action"})
+        findChild<QAction *>(QLatin1String(report))->setVisible(!settings.SupportEmail.isEmpty());
 }
 
 // Deleting sources cannot be undone: while it is on, both pages say so.
@@ -586,13 +594,14 @@ void TFormMain::HowtouseCommandLine1Click() {
 }
 
 void TFormMain::GotoProductHomePage1Click() {
-    OpenUrl(QUrl(ProductHomePage()));
+    OpenUrl(QUrl(core->Settings.Values().HomePage));
 }
 
 void TFormMain::About1Click() {
     ShowMessage(MsgF("%s%s\r\nConverts word-processing documents to HTML pages.\r\n\r\n"
                      "Velmora\r\n%s",
-                     {ProductName, VersionText(), ProductHomePage()}));
+                     {ProductName, VersionText(), core->Settings.Values().HomePage})
+                    .trimmed());
 }
 
 // The Edit menu acts on the job list on the manual page and on the watch list

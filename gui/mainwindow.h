@@ -41,8 +41,6 @@ class TWindowBatch;
 // The product name and the version text that follows it in the caption.
 inline const QString ProductName = QStringLiteral("Quillmark");
 QString VersionText();
-// The product's web help page ("Goto Product Home Page", the about text).
-QString ProductHomePage();
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -164,6 +162,7 @@ class TFormMain : public QMainWindow {
     void BindLog();
     void LoadFormatsAndSettings();
     void RefreshOptionChecks();
+    void ShowConfiguredLinks();
     void AddDeleteSourcesPanels();
     void ChoosePage();
     void OpenHelpPage(const QString &fragment);

@@ -1056,11 +1056,11 @@ class TestMainWindow : public QObject {
         action(*form, "GotoProductHomePage1")->trigger();
         QCOMPARE(openedUrls.size(), 2);
         QCOMPARE(openedUrls[0], QUrl::fromLocalFile(form->Core().Log.GetLogFileName()));
-        QCOMPARE(openedUrls[1], QUrl(ProductHomePage()));
+        QCOMPARE(openedUrls[1], QUrl(TSettings().HomePage));
         action(*form, "About1")->trigger();
         QCOMPARE(messages.size(), 1);
         QVERIFY(messages[0].startsWith(QStringLiteral("Quillmark") + VersionText()));
-        QVERIFY(messages[0].contains(ProductHomePage()));
+        QVERIFY(messages[0].contains(TSettings().HomePage));
     }
 
     // Before the day's first conversion there is no log to open: it says so.
@@ -1071,6 +1071,41 @@ class TestMainWindow : public QObject {
         QCOMPARE(openedUrls, QList<QUrl>());
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages[0].startsWith("No result log exists yet"), qPrintable(messages[0]));
+    }
+
+    // Addresses set.ini gives: another home page is opened, an empty value
+    // takes its entries out.
+    void linkEntriesFollowSetIni_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<bool>("shown");
+        const QStringList reports{"ToolButtonSendErrorEmailAction", "ToolButton2Action"};
+        QTest::newRow("home page set") << KeyHomePage << "https://quillmark.example.org/"
+                                       << QStringList{"GotoProductHomePage1"} << true;
+        QTest::newRow("home page empty")
+            << KeyHomePage << "" << QStringList{"GotoProductHomePage1"} << false;
+        QTest::newRow("support address empty") << KeySupportEmail << " " << reports << false;
+        QTest::newRow("support address set")
+            << KeySupportEmail << "help@example.org" << reports << true;
+    }
+    void linkEntriesFollowSetIni() {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QStringList, entries);
+        QFETCH(bool, shown);
+        TProfileFile file(DataFolder() + QStringLiteral("set.ini"));
+        QVERIFY(file.writeString(SettingsSection, key, value));
+        const auto form = newForm();
+        for (const QString &entry : entries)
+            QCOMPARE(action(*form, qPrintable(entry))->isVisible(), shown);
+        if (key == KeyHomePage && shown) {
+            action(*form, "GotoProductHomePage1")->trigger();
+            QCOMPARE(openedUrls, QList<QUrl>{QUrl(value)});
+        }
+        action(*form, "About1")->trigger();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].contains(TSettings().HomePage), key != KeyHomePage);
     }
 
     void reportConversionErrorsOpensAMail_data() {

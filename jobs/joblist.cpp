@@ -3,6 +3,7 @@
 
 #include "jobs/filelib.h"
 #include "support/catalog.h"
+#include "support/language.h"
 #include "support/markers.h"
 #include "support/messagebox.h"
 
@@ -74,7 +75,7 @@ bool TJobList::AddJob(bool checked, const QString &path, const QString &destinat
     } else {
         entry.size = QString::number(FileSizeOf(path));
         QString reason;
-        entry.modifyTime = FileDateTimeText(path, QLocale::system(), &reason);
+        entry.modifyTime = FileDateTimeText(path, GuiLocale(), &reason);
         if (!reason.isEmpty())
             ShowMessage(reason);
     }

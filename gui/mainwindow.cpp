@@ -537,6 +537,7 @@ bool TFormMain::SetGuiLanguage(const QString &code) {
     // The rows show their stored English words and their statuses in the new
     // language.
     watchListView->RetranslateRows();
+    core->JobList.ShowModifyTimesIn(GuiLocale());
     jobListView->ReloadRows();
     return true;
 }

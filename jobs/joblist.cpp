@@ -75,7 +75,9 @@ bool TJobList::AddJob(bool checked, const QString &path, const QString &destinat
     } else {
         entry.size = QString::number(FileSizeOf(path));
         QString reason;
-        entry.modifyTime = FileDateTimeText(path, GuiLocale(), &reason);
+        entry.modified = FileModifiedTime(path, &reason);
+        if (entry.modified.isValid())
+            entry.modifyTime = DateTimeText(entry.modified, GuiLocale());
         if (!reason.isEmpty())
             ShowMessage(reason);
     }
@@ -84,6 +86,13 @@ bool TJobList::AddJob(bool checked, const QString &path, const QString &destinat
     entry.selected = true;
     entries.append(entry);
     return true;
+}
+
+void TJobList::ShowModifyTimesIn(const QLocale &locale) {
+    for (TJobEntry &entry : entries) {
+        if (entry.modified.isValid())
+            entry.modifyTime = DateTimeText(entry.modified, locale);
+    }
 }
 
 int TJobList::checkedCount() const {

@@ -290,6 +290,8 @@ class TestGuiLanguage : public QObject {
                                  QFileDevice::FileModificationTime));
         file.close();
         const auto form = newForm();
+        // Added before the switch and after it: both in the language's format.
+        QVERIFY(form->Core().JobList.AddJob(true, document, "Same File Path", {}, {}, false));
         const auto deleteKey = [] {
             return QKeySequence(QKeySequence::Delete).toString(QKeySequence::NativeText);
         };
@@ -303,6 +305,7 @@ class TestGuiLanguage : public QObject {
         form->JobListView().ReloadRows();
         auto *list = form->findChild<QTreeWidget *>("ListViewManual");
         QCOMPARE(list->topLevelItem(0)->text(5), QString("07.03.24  09:05"));
+        QCOMPARE(list->topLevelItem(1)->text(5), QString("07.03.24  09:05"));
 
         languageItem(*form, "en")->trigger();
         QCOMPARE(deleteKey(), QString("Del"));

@@ -13,6 +13,7 @@
 #include "support/catalog.h"
 #include "support/errors.h"
 #include "support/language.h"
+#include "support/linkopener.h"
 #include "support/messagebox.h"
 #include "support/printable.h"
 #include "support/startupentry.h"
@@ -24,7 +25,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSocketNotifier>
 #include <QUrl>
 
@@ -223,8 +223,7 @@ void TAppCore::OpenHelp() {
     QUrl help = QUrl::fromLocalFile(HelpPagePath());
     help.setFragment(QStringLiteral("Faq"));
     // Without a screen no browser could show it: its address is printed instead.
-    if (!ScreenInEnvironment() ||
-        !QProcess::startDetached(QStringLiteral("xdg-open"), {help.toString()}))
+    if (!ScreenInEnvironment() || !OpenLink(help).opened)
         WriteConsoleLine(MsgF("Help page: %s", {help.toString()}), false);
 }
 

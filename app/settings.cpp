@@ -41,10 +41,8 @@ TSettings ReadSettings(const TProfileFile &file) {
     s.ParallelConversions = std::clamp(
         file.readInteger(SettingsSection, KeyParallelConversions, DefaultPoolSize()), 1,
         MaxPoolSize);
-    const QString supportEmail =
-        file.readString(SettingsSection, KeySupportEmail, s.SupportEmail).trimmed();
-    if (!supportEmail.isEmpty())
-        s.SupportEmail = supportEmail;
+    s.SupportEmail = file.readString(SettingsSection, KeySupportEmail, s.SupportEmail).trimmed();
+    s.HomePage = file.readString(SettingsSection, KeyHomePage, s.HomePage).trimmed();
     s.KeepScriptLinks = ReadBool(file, KeyKeepScriptLinks, s.KeepScriptLinks);
     s.LoadRemoteContent = ReadBool(file, KeyLoadRemoteContent, s.LoadRemoteContent);
     return s;

@@ -25,6 +25,7 @@ inline const QString KeyConversionTimeout = QStringLiteral("Conversion Timeout")
 inline const QString KeyOfficeRestartAfter = QStringLiteral("Office Restart After");
 inline const QString KeyParallelConversions = QStringLiteral("Parallel Conversions");
 inline const QString KeySupportEmail = QStringLiteral("Support Email");
+inline const QString KeyHomePage = QStringLiteral("Home Page");
 inline const QString KeyKeepScriptLinks = QStringLiteral("Keep Script Links");
 inline const QString KeyLoadRemoteContent = QStringLiteral("Load Remote Content");
 // The window's layout as the last run left it, each value in base64.
@@ -52,8 +53,11 @@ struct TSettings {
     // Offices converting at once, 1 to 8; 0 until read: the number of cores,
     // at most 4.
     int ParallelConversions = 0;
-    // Where "Report Conversion Errors" addresses its e-mail.
+    // Where "Report Conversion Errors" addresses its e-mail; set empty, the
+    // window offers no report.
     QString SupportEmail = QStringLiteral("support@velmora.example");
+    // The page "Goto Product Home Page" opens; set empty, the window offers none.
+    QString HomePage = QStringLiteral("https://www.velmora.example/quillmark/help.htm");
     // Pages keep links to javascript:, vbscript: and data: addresses.
     bool KeepScriptLinks = false;
     // The office may fetch what documents link to (remote pictures) while converting.
@@ -61,5 +65,5 @@ struct TSettings {
 };
 
 // Reads every key; a missing key or a value that is not a number keeps the
-// default above.
+// default above. The two addresses are read without surrounding blanks.
 TSettings ReadSettings(const TProfileFile &file);

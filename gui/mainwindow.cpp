@@ -13,6 +13,7 @@
 #include "support/catalog.h"
 #include "support/errorreport.h"
 #include "support/language.h"
+#include "support/linkopener.h"
 #include "support/messagebox.h"
 #include "support/stopsignals.h"
 #include "watcher/watchruntime.h"
@@ -22,8 +23,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -96,20 +97,24 @@ QString VersionText() {
     return QStringLiteral(" 1.0 (build %1)").arg(QStringLiteral(__DATE__).simplified());
 }
 
-QString ProductHomePage() {
-    return QStringLiteral("https://www.velmora.example/quillmark/help.htm");
-}
-
 TFormMain::TFormMain(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), core(std::make_unique<TAppCore>(arguments)) {
     // Without a screen no browser could show it.
-    DesktopOpen = [](const QUrl &url) { return HasDisplay() && QDesktopServices::openUrl(url); };
+    DesktopOpen = [this](const QUrl &url) {
+        const TOpenAttempt attempt = HasDisplay() ? OpenLink(url) : TOpenAttempt();
+        openersTried = attempt.tried;
+        return attempt.opened;
+    };
     OpenUrl = [this](const QUrl &url) {
+        openersTried.clear();
         if (DesktopOpen(url))
             return;
         // No browser or mail program is set up: the address, to copy by hand.
         const QString address = url.isLocalFile() ? url.toLocalFile() : url.toString();
-        ShowErrorMessage(MsgF("The desktop has no program to open %s", {address}));
+        QString message = MsgF("The desktop has no program to open %s", {address});
+        if (!openersTried.isEmpty())
+            message += u'\n' + MsgF("Tried: %s", {openersTried.join(QStringLiteral(", "))});
+        ShowErrorMessage(message);
     };
     formSetDestPath = new TFormSetDestPath(this);
     formSelectFolder = new TFormSelectFolder(this);
@@ -454,10 +459,12 @@ void TFormMain::LoadFormatsAndSettings() {
     Createthexxxxfilesdir1->setVisible(true);
     TSettingsStore &settings = core->Settings;
     connect(&settings, &TSettingsStore::changed, this, &TFormMain::RefreshOptionChecks);
+    connect(&settings, &TSettingsStore::changed, this, &TFormMain::ShowConfiguredLinks);
     settings.OnLanguage = [this](const QString &code) { SetGuiLanguage(code); };
     settings.StartWatches = [this] { ToolButtonStartWatchClick(); };
     settings.LoadSettings();
     RefreshOptionChecks();
+    ShowConfiguredLinks();
 
     ComboBoxDestFormat->clear();
     for (const TFormatNode &format : core->FormatList)
@@ -491,6 +498,16 @@ void TFormMain::RefreshOptionChecks() {
     const int delimiter = settings.TextDelimitFormat;
     ComboBoxTextDelimited->setCurrentIndex(
         delimiter >= 0 && delimiter < ComboBoxTextDelimited->count() ? delimiter : -1);
+}
+
+// The home page and the error report are offered only where set.ini gives an
+// address for them.
+void TFormMain::ShowConfiguredLinks() {
+    const TSettings &settings = core->Settings.Values();
+    findChild<QAction *>(QStringLiteral("GotoProductHomePage1"))
+        ->setVisible(!settings.HomePage.isEmpty());
+    for (const char *report : {"ToolButtonSendErrorEmailAction", "ToolButton2Action"})
+        findChild<QAction *>(QLatin1String(report))->setVisible(!settings.SupportEmail.isEmpty());
 }
 
 // Deleting sources cannot be undone: while it is on, both pages say so.
@@ -587,6 +604,7 @@ bool TFormMain::SetGuiLanguage(const QString &code) {
     // The rows show their stored English words and their statuses in the new
     // language.
     watchListView->RetranslateRows();
+    core->JobList.ShowModifyTimesIn(GuiLocale());
     jobListView->ReloadRows();
     return true;
 }
@@ -600,7 +618,13 @@ QString TFormMain::CheckedLanguageCode() const {
 }
 
 void TFormMain::Viwlog1Click() {
-    OpenUrl(QUrl::fromLocalFile(core->Log.GetLogFileName()));
+    const QString logFile = core->Log.GetLogFileName();
+    if (!QFileInfo::exists(logFile)) {
+        ShowMessage(
+            MsgF("No result log exists yet: %s is written by the first conversion.", {logFile}));
+        return;
+    }
+    OpenUrl(QUrl::fromLocalFile(logFile));
 }
 
 void TFormMain::ToolButtonExitClick() {
@@ -611,13 +635,15 @@ void TFormMain::ToolButtonClearLogsClick() {
     (ManualPageActive() ? MemoManualLog : MemoWatchLog)->clear();
 }
 
-// The address is encoded already: it is handed on byte for byte.
+// The address is encoded already: it is handed on byte for byte. Without a
+// mail program the report is shown as text, to be copied into a mail.
 void TFormMain::ToolButtonSendErrorEmailClick() {
-    const QString report =
-        ComposeErrorReport(core->Settings.Values().SupportEmail, windowTitle(),
-                           GetOSDescription(), core->Batch.RunningOfficeVersion(),
-                           core->Log.ErrorList);
-    OpenUrl(QUrl::fromEncoded(report.toLatin1(), QUrl::StrictMode));
+    const TErrorReport report =
+        MakeErrorReport(core->Settings.Values().SupportEmail, windowTitle(), GetOSDescription(),
+                        core->Batch.RunningOfficeVersion(), core->Log.ErrorList);
+    const QString mail = MailtoText(report);
+    if (!DesktopOpen(QUrl::fromEncoded(mail.toLatin1(), QUrl::StrictMode)))
+        ShowMessage(ReportToCopy(report));
 }
 
 void TFormMain::OpenHelpPage(const QString &fragment) {
@@ -636,13 +662,14 @@ void TFormMain::HowtouseCommandLine1Click() {
 }
 
 void TFormMain::GotoProductHomePage1Click() {
-    OpenUrl(QUrl(ProductHomePage()));
+    OpenUrl(QUrl(core->Settings.Values().HomePage));
 }
 
 void TFormMain::About1Click() {
     ShowMessage(MsgF("%s%s\r\nConverts word-processing documents to HTML pages.\r\n\r\n"
                      "Velmora\r\n%s",
-                     {ProductName, VersionText(), ProductHomePage()}));
+                     {ProductName, VersionText(), core->Settings.Values().HomePage})
+                    .trimmed());
 }
 
 // The Edit menu acts on the job list on the manual page and on the watch list

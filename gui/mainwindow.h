@@ -42,8 +42,6 @@ class TWindowBatch;
 // The product name and the version text that follows it in the caption.
 inline const QString ProductName = QStringLiteral("Quillmark");
 QString VersionText();
-// The product's web help page ("Goto Product Home Page", the about text).
-QString ProductHomePage();
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -166,6 +164,7 @@ class TFormMain : public QMainWindow {
     void BindLog();
     void LoadFormatsAndSettings();
     void RefreshOptionChecks();
+    void ShowConfiguredLinks();
     void AddDeleteSourcesPanels();
     void ChoosePage();
     void RestoreLayout();
@@ -185,6 +184,8 @@ class TFormMain : public QMainWindow {
                            void (TFormMain::*slot)());
 
     std::unique_ptr<TAppCore> core;
+    // The programs the last DesktopOpen tried, for the message when none opened.
+    QStringList openersTried;
     TFormTranslation translation;
     TFormSetDestPath *formSetDestPath = nullptr;
     TFormSelectFolder *formSelectFolder = nullptr;

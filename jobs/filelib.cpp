@@ -158,16 +158,24 @@ QString TimeFormatWithoutSeconds(const QLocale &locale) {
 } // namespace
 
 QString FileDateTimeText(const QString &path, const QLocale &locale, QString *errorText) {
+    const QDateTime modified = FileModifiedTime(path, errorText);
+    return modified.isValid() ? DateTimeText(modified, locale) : QString();
+}
+
+QDateTime FileModifiedTime(const QString &path, QString *errorText) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
         if (errorText)
             *errorText = qt_error_string(errno);
         return {};
     }
-    const QDateTime modified = QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 +
-                                                              info.st_mtim.tv_nsec / 1000000);
-    return locale.toString(modified.date(), QLocale::ShortFormat) + QStringLiteral("  ") +
-           locale.toString(modified.time(), TimeFormatWithoutSeconds(locale));
+    return QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000 +
+                                          info.st_mtim.tv_nsec / 1000000);
+}
+
+QString DateTimeText(const QDateTime &time, const QLocale &locale) {
+    return locale.toString(time.date(), QLocale::ShortFormat) + QStringLiteral("  ") +
+           locale.toString(time.time(), TimeFormatWithoutSeconds(locale));
 }
 
 QStringList OfferedFileMasks() {

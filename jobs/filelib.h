@@ -2,6 +2,7 @@
 // The program's toolbox of small file, text and shell operations. Each is a
 // free function without state of its own and runs on the GUI thread.
 
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,10 @@ qint64 FileSizeOf(const QString &path);
 // errorText (when given) holds the system's reason, for the caller to show.
 QString FileDateTimeText(const QString &path, const QLocale &locale = QLocale::system(),
                          QString *errorText = nullptr);
+// The same in two steps: the last-modified time (invalid on failure, with
+// errorText as above), and its text in a locale.
+QDateTime FileModifiedTime(const QString &path, QString *errorText = nullptr);
+QString DateTimeText(const QDateTime &time, const QLocale &locale);
 
 // The file masks the folder and watch dialogs offer; the first is their default.
 QStringList OfferedFileMasks();

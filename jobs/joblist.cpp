@@ -3,6 +3,7 @@
 
 #include "jobs/filelib.h"
 #include "support/catalog.h"
+#include "support/language.h"
 #include "support/markers.h"
 
 #include <QFileInfo>
@@ -74,7 +75,9 @@ TJobAdded TJobList::AddJob(bool checked, const QString &path, const QString &des
         ReadSubFolderText(StoredSubFolderText(given), entry);
     } else {
         entry.size = QString::number(FileSizeOf(path));
-        entry.modifyTime = FileDateTimeText(path, QLocale::system(), &outcome.notice);
+        entry.modified = FileModifiedTime(path, &outcome.notice);
+        if (entry.modified.isValid())
+            entry.modifyTime = DateTimeText(entry.modified, GuiLocale());
     }
     for (TJobEntry &other : entries)
         other.selected = false;
@@ -82,6 +85,13 @@ TJobAdded TJobList::AddJob(bool checked, const QString &path, const QString &des
     entries.append(entry);
     outcome.added = true;
     return outcome;
+}
+
+void TJobList::ShowModifyTimesIn(const QLocale &locale) {
+    for (TJobEntry &entry : entries) {
+        if (entry.modified.isValid())
+            entry.modifyTime = DateTimeText(entry.modified, locale);
+    }
 }
 
 int TJobList::checkedCount() const {

@@ -3,7 +3,9 @@
 // once, from the text the list stores for them, into typed fields; the text
 // is written back from those fields whenever it is shown.
 
+#include <QDateTime>
 #include <QList>
+#include <QLocale>
 #include <QString>
 
 // What one job converts: a file, or the files of a folder that its mask names.
@@ -23,6 +25,7 @@ struct TJobEntry : TJob {
     QString type;       // "Type"
     QString size;       // "Size": bytes for a file, empty for a folder
     QString modifyTime; // "Modify Time": for a file, empty for a folder
+    QDateTime modified; // what modifyTime shows; invalid for a folder
 };
 
 // The job's "Sub-Folder" text as the list stores it: empty for a file; for a
@@ -54,6 +57,9 @@ class TJobList {
     // (silently). The new entry becomes the only selected one.
     TJobAdded AddJob(bool checked, const QString &path, const QString &destinationSpec,
                      const QString &filter, const QString &excludeWords, bool includeSubFolders);
+
+    // Writes each file's Modify Time again in the locale (after a language switch).
+    void ShowModifyTimesIn(const QLocale &locale);
 
     int count() const { return int(entries.size()); }
     int checkedCount() const;

@@ -147,25 +147,43 @@ QString GetOSDescription() {
     return GetOSDescription(record);
 }
 
+TErrorReport MakeErrorReport(const QString &supportAddress, const QString &caption,
+                             const QString &osDescription, std::optional<int> officeVersion,
+                             const QStringList &errorList) {
+    TErrorReport report;
+    report.address = supportAddress;
+    report.subject = Msg("Conversion Error, please help!");
+    QString description = osDescription;
+    report.body = Msg("Please fill in details of your error to send in for support.") + LineBreak +
+                  LineBreak + Msg("Product Name : ") + caption + LineBreak + Msg("OS : ") +
+                  description.replace('\n', ' ') + LineBreak;
+    if (officeVersion)
+        report.body += Msg("Office Version : ") + QString::number(*officeVersion) + LineBreak;
+    report.body += Msg("Error Logs : ") + LineBreak;
+    for (const QString &error : errorList)
+        report.body += error + LineBreak;
+    return report;
+}
+
+QString ReportToCopy(const TErrorReport &report) {
+    QString body = report.body;
+    body.replace(LineBreak, QStringLiteral("\n"));
+    return MsgF("No mail program could be opened. Please send this report to %s:",
+                {report.address}) +
+           QStringLiteral("\n\n") + MsgF("Subject: %s", {report.subject}) + QStringLiteral("\n\n") +
+           body.trimmed();
+}
+
+// Blanks are encoded as "%20"; the encoding of the whole body is that of each
+// of its parts.
+QString MailtoText(const TErrorReport &report) {
+    return "mailto:" + report.address + "?Subject=" + URLEncode(report.subject, false) +
+           "&Body=" + URLEncode(report.body, false);
+}
+
 QString ComposeErrorReport(const QString &supportAddress, const QString &caption,
                            const QString &osDescription, std::optional<int> officeVersion,
                            const QStringList &errorList) {
-    const auto encode = [](const QString &part) { return URLEncode(part, false); };
-
-    const QString firstPart =
-        Msg("Please fill in details of your error to send in for support.") + LineBreak + LineBreak;
-    const QString productLine = Msg("Product Name : ") + caption + LineBreak;
-    QString description = osDescription;
-    const QString systemLine = Msg("OS : ") + description.replace('\n', ' ') + LineBreak;
-
-    QString address = "mailto:" + supportAddress +
-                      "?Subject=" + encode(Msg("Conversion Error, please help!")) +
-                      "&Body=" + encode(firstPart) + encode(productLine) + encode(systemLine);
-    if (officeVersion)
-        address += encode(Msg("Office Version : ") + QString::number(*officeVersion) + LineBreak);
-
-    QString logPart = Msg("Error Logs : ") + LineBreak;
-    for (const QString &error : errorList)
-        logPart += error + LineBreak;
-    return address + encode(logPart);
+    return MailtoText(
+        MakeErrorReport(supportAddress, caption, osDescription, officeVersion, errorList));
 }

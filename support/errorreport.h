@@ -67,6 +67,27 @@ QString GetOSDescription(const TOSVersionRecord &record);
 // The description of the running system.
 QString GetOSDescription();
 
+// An error report as its reader sees it.
+struct TErrorReport {
+    QString address; // the support team's
+    QString subject;
+    // The request for details, the product line, the system line with its line
+    // feeds turned into blanks, the Office line when the version is known, and
+    // the error log; lines end in CR LF.
+    QString body;
+};
+
+TErrorReport MakeErrorReport(const QString &supportAddress, const QString &caption,
+                             const QString &osDescription, std::optional<int> officeVersion,
+                             const QStringList &errorList);
+
+// The "mailto:" address of the report, as ComposeErrorReport gives it.
+QString MailtoText(const TErrorReport &report);
+
+// The report to copy into a mail by hand, for when no mail program opens the
+// "mailto:" address: the address, the subject and the body, line feeds only.
+QString ReportToCopy(const TErrorReport &report);
+
 // The whole "mailto:" text of an error report: the subject and the body parts
 // (request for details, product line, system line with its line feeds turned
 // into blanks, the Office line when officeVersion is given, and the error log),

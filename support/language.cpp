@@ -3,9 +3,13 @@
 #include "support/appfolders.h"
 #include "support/catalog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
+#include <QTranslator>
 
 #include <boost/locale/generator.hpp>
 #include <boost/locale/message.hpp>
@@ -46,6 +50,29 @@ QString Translate(const QString &english, const std::locale &locale) {
     return QString::fromStdString(boost::locale::translate(text).str(locale));
 }
 
+// Replaces the installed Qt catalogue by that of the code's language; none
+// for an empty code or a language Qt has no catalogue for.
+void InstallQtCatalogue(const QString &code) {
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return;
+    static QPointer<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    if (code.isEmpty())
+        return;
+    auto *translator = new QTranslator(application);
+    if (translator->load(QLocale(code), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+        installed = translator;
+    } else {
+        delete translator;
+    }
+}
+
 } // namespace
 
 void SwitchLanguage(const QString &code) {
@@ -56,7 +83,14 @@ void SwitchLanguage(const QString &code) {
         const std::locale locale = CatalogueLocale(code);
         SetCatalogLookup([locale](const QString &english) { return Translate(english, locale); });
     }
+    InstallQtCatalogue(code);
+    QLocale::setDefault(GuiLocale());
     BumpCatalogGeneration();
+}
+
+QLocale GuiLocale() {
+    const QString code = CurrentLanguage();
+    return code.isEmpty() ? QLocale::system() : QLocale(code);
 }
 
 QString CurrentLanguage() {

@@ -1,16 +1,24 @@
 #pragma once
 // The GUI language: GNU gettext catalogues "locale/CODE/LC_MESSAGES/default.mo"
 // in the resource folder, read with Boost.Locale. The catalogue of the current
-// language answers every Msg() lookup; English needs none.
+// language answers every Msg() lookup; English needs none. Qt's own texts
+// (file dialogs, key names) come from Qt's catalogue of the same language,
+// and dates are shown in its locale.
 
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
 // Makes the code the current language. Its catalogue is loaded on first use;
 // a code with a region ("zh_CN") falls back to the catalogue of its language
 // ("zh"), and a code without any catalogue leaves every text in English.
+// With an application object, Qt's catalogue "qtbase" of the language is
+// installed in place of the one before; GuiLocale() becomes the default locale.
 void SwitchLanguage(const QString &code);
+// The locale of the current language; the system's before the first switch
+// and for an empty code.
+QLocale GuiLocale();
 // The current language code; empty before the first switch.
 QString CurrentLanguage();
 

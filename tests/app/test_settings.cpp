@@ -25,6 +25,7 @@ void CompareSettings(const TSettings &actual, const TSettings &expected) {
     QCOMPARE(actual.Language, expected.Language);
     QCOMPARE(actual.ConversionTimeout, expected.ConversionTimeout);
     QCOMPARE(actual.SupportEmail, expected.SupportEmail);
+    QCOMPARE(actual.HomePage, expected.HomePage);
     QCOMPARE(actual.ParallelConversions, expected.ParallelConversions);
     QCOMPARE(actual.KeepScriptLinks, expected.KeepScriptLinks);
     QCOMPARE(actual.LoadRemoteContent, expected.LoadRemoteContent);
@@ -109,8 +110,20 @@ class TestSettings : public QObject {
         s.SupportEmail = "help@example.org";
         QTest::newRow("support address")
             << QByteArray("[Velmora\\Quillmark]\r\nSupport Email= help@example.org \r\n") << s;
+        // Set empty, the window leaves the entry out.
+        s = FirstStart();
+        s.SupportEmail.clear();
         QTest::newRow("empty support address")
-            << QByteArray("[Velmora\\Quillmark]\r\nSupport Email=\r\n") << FirstStart();
+            << QByteArray("[Velmora\\Quillmark]\r\nSupport Email= \r\n") << s;
+        s = FirstStart();
+        s.HomePage = "https://quillmark.example.org/";
+        QTest::newRow("home page")
+            << QByteArray("[Velmora\\Quillmark]\r\nHome Page= https://quillmark.example.org/\r\n")
+            << s;
+        s = FirstStart();
+        s.HomePage.clear();
+        QTest::newRow("empty home page")
+            << QByteArray("[Velmora\\Quillmark]\r\nHome Page=\r\n") << s;
 
         s = FirstStart();
         s.KeepScriptLinks = true;

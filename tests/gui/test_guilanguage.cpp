@@ -22,7 +22,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -276,6 +278,39 @@ class TestGuiLanguage : public QObject {
         QCOMPARE(form->Core().JobList.entries.at(0).destinationSpec, QString("Same File Path"));
         QCOMPARE(StoredSubFolderText(form->Core().JobList.entries.at(0)),
                  QString("Convert(*.doc)"));
+    }
+
+    // Qt's own texts (key names, file dialogs) and the dates the window shows
+    // are in the language chosen too.
+    void qtTextsAndDatesFollowTheLanguage() {
+        if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm"))
+            QSKIP("Qt's German catalogue is not installed");
+        const QString document = home->filePath("a.doc");
+        QFile file(document);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setFileTime(QDateTime(QDate(2024, 3, 7), QTime(9, 5)),
+                                 QFileDevice::FileModificationTime));
+        file.close();
+        const auto form = newForm();
+        // Added before the switch and after it: both in the language's format.
+        QVERIFY(form->Core().JobList.AddJob(true, document, "Same File Path", {}, {}, false));
+        const auto deleteKey = [] {
+            return QKeySequence(QKeySequence::Delete).toString(QKeySequence::NativeText);
+        };
+        QCOMPARE(deleteKey(), QString("Del"));
+        languageItem(*form, "de")->trigger();
+        QCOMPARE(deleteKey(), QString("Entf"));
+        QCOMPARE(QKeySequence(Qt::CTRL | Qt::Key_A).toString(QKeySequence::NativeText),
+                 QString("Strg+A"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QString("Suchen in:"));
+        QVERIFY(form->Core().JobList.AddJob(true, document, "Same File Path", {}, {}, false));
+        form->JobListView().ReloadRows();
+        auto *list = form->findChild<QTreeWidget *>("ListViewManual");
+        QCOMPARE(list->topLevelItem(0)->text(5), QString("07.03.24  09:05"));
+        QCOMPARE(list->topLevelItem(1)->text(5), QString("07.03.24  09:05"));
+
+        languageItem(*form, "en")->trigger();
+        QCOMPARE(deleteKey(), QString("Del"));
     }
 
     void theEnvironmentsRegionRunsOnItsLanguage() {

@@ -88,6 +88,15 @@ class TestMainWindow : public QObject {
         return path;
     }
 
+    // Today's result log, as the first conversion of the day writes it.
+    static void writeResultLog(TFormMain &form) {
+        const QString path = form.Core().Log.GetLogFileName();
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("09:05:03        successfully convert a.doc to a.htm\n");
+    }
+
     // "watcher.ini" with a checked watch of folder "a" and an unchecked one of "b".
     void writeWatchList() {
         TWatchList list;
@@ -888,6 +897,7 @@ class TestMainWindow : public QObject {
         QFETCH(QString, address);
         const auto form = std::make_unique<TFormMain>(QStringList{QStringLiteral("quillmark")});
         address.replace("{log}", form->Core().Log.GetLogFileName());
+        writeResultLog(*form);
         QList<QUrl> tried;
         form->DesktopOpen = [&](const QUrl &url) {
             tried << url;
@@ -1041,15 +1051,61 @@ class TestMainWindow : public QObject {
 
     void viewResultLogHomePageAndAbout() {
         const auto form = newForm();
+        writeResultLog(*form);
         action(*form, "Viwlog1")->trigger();
         action(*form, "GotoProductHomePage1")->trigger();
         QCOMPARE(openedUrls.size(), 2);
         QCOMPARE(openedUrls[0], QUrl::fromLocalFile(form->Core().Log.GetLogFileName()));
-        QCOMPARE(openedUrls[1], QUrl(ProductHomePage()));
+        QCOMPARE(openedUrls[1], QUrl(TSettings().HomePage));
         action(*form, "About1")->trigger();
         QCOMPARE(messages.size(), 1);
         QVERIFY(messages[0].startsWith(QStringLiteral("Quillmark") + VersionText()));
-        QVERIFY(messages[0].contains(ProductHomePage()));
+        QVERIFY(messages[0].contains(TSettings().HomePage));
+    }
+
+    // Before the day's first conversion there is no log to open: it says so.
+    void viewResultLogBeforeAnyConversion() {
+        const auto form = newForm();
+        QVERIFY(!QFile::exists(form->Core().Log.GetLogFileName()));
+        action(*form, "Viwlog1")->trigger();
+        QCOMPARE(openedUrls, QList<QUrl>());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].startsWith("No result log exists yet"), qPrintable(messages[0]));
+    }
+
+    // Addresses set.ini gives: another home page is opened, an empty value
+    // takes its entries out.
+    void linkEntriesFollowSetIni_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<bool>("shown");
+        const QStringList reports{"ToolButtonSendErrorEmailAction", "ToolButton2Action"};
+        QTest::newRow("home page set") << KeyHomePage << "https://quillmark.example.org/"
+                                       << QStringList{"GotoProductHomePage1"} << true;
+        QTest::newRow("home page empty")
+            << KeyHomePage << "" << QStringList{"GotoProductHomePage1"} << false;
+        QTest::newRow("support address empty") << KeySupportEmail << " " << reports << false;
+        QTest::newRow("support address set")
+            << KeySupportEmail << "help@example.org" << reports << true;
+    }
+    void linkEntriesFollowSetIni() {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QStringList, entries);
+        QFETCH(bool, shown);
+        TProfileFile file(DataFolder() + QStringLiteral("set.ini"));
+        QVERIFY(file.writeString(SettingsSection, key, value));
+        const auto form = newForm();
+        for (const QString &entry : entries)
+            QCOMPARE(action(*form, qPrintable(entry))->isVisible(), shown);
+        if (key == KeyHomePage && shown) {
+            action(*form, "GotoProductHomePage1")->trigger();
+            QCOMPARE(openedUrls, QList<QUrl>{QUrl(value)});
+        }
+        action(*form, "About1")->trigger();
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages[0].contains(TSettings().HomePage), key != KeyHomePage);
     }
 
     void reportConversionErrorsOpensAMail_data() {
@@ -1073,10 +1129,16 @@ class TestMainWindow : public QObject {
             QVERIFY(file.writeString(SettingsSection, KeySupportEmail, storedAddress));
         }
         const auto form = newForm();
+        QList<QUrl> mails;
+        form->DesktopOpen = [&](const QUrl &url) {
+            mails << url;
+            return true;
+        };
         form->Core().Log.AddErrorLog("Error, a.doc: damaged");
         action(*form, qPrintable(button))->trigger();
-        QCOMPARE(openedUrls.size(), 1);
-        const QByteArray mail = openedUrls[0].toEncoded();
+        QCOMPARE(mails.size(), 1);
+        QCOMPARE(messages, QStringList());
+        const QByteArray mail = mails[0].toEncoded();
         QVERIFY2(mail.startsWith("mailto:" + address.toLatin1() +
                                  "?Subject=Conversion%20Error%2C%20please%20help%21&Body="),
                  mail.constData());
@@ -1085,6 +1147,21 @@ class TestMainWindow : public QObject {
         // No office has run in this process: no Office line.
         QVERIFY(!mail.contains("Office%20Version"));
         QVERIFY(mail.endsWith("Error%20Logs%20%3A%20%0D%0AError%2C%20a.doc%3A%20damaged%0D%0A"));
+    }
+
+    // No mail program: the report is shown as plain text, to be copied.
+    void reportWithoutAMailProgramShowsTheText() {
+        const auto form = newForm();
+        form->DesktopOpen = [](const QUrl &) { return false; };
+        form->Core().Log.AddErrorLog("Error, a b.doc: damaged");
+        action(*form, "ToolButtonSendErrorEmailAction")->trigger();
+        QCOMPARE(messages.size(), 1);
+        const QString text = messages[0];
+        QVERIFY2(text.contains("support@velmora.example"), qPrintable(text));
+        QVERIFY(text.contains("Subject: Conversion Error, please help!"));
+        QVERIFY(text.contains("\nError, a b.doc: damaged"));
+        QVERIFY(!text.contains("mailto:"));
+        QVERIFY(!text.contains("%20"));
     }
 };
 

@@ -105,6 +105,25 @@ class TestErrorReport : public QObject {
         QCOMPARE(QString::fromLatin1(url.toEncoded()), report);
     }
 
+    // Without a mail program the report is shown to be copied: plain text,
+    // nothing percent-encoded, no "mailto:".
+    void reportToCopyIsPlainText() {
+        const TErrorReport report =
+            MakeErrorReport(Address, Caption, Description, 24,
+                            {"Error: /home/ann/Report 1.doc", "Fehler: Übersicht.doc"});
+        QCOMPARE(ReportToCopy(report),
+                 QString("No mail program could be opened. Please send this report to "
+                         "support@quillmark.example:\n\n"
+                         "Subject: Conversion Error, please help!\n\n"
+                         "Please fill in details of your error to send in for support.\n\n"
+                         "Product Name : Quillmark 2.0\n"
+                         "OS : Debian GNU/Linux 12 (bookworm) Linux 6.1.0-18-amd64 (Build #1 SMP)\n"
+                         "Office Version : 24\n"
+                         "Error Logs : \n"
+                         "Error: /home/ann/Report 1.doc\n"
+                         "Fehler: Übersicht.doc"));
+    }
+
     void composeErrorReportTranslatesTexts() {
         SetCatalogLookup([](const QString &english) {
             if (english == "Conversion Error, please help!")

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -139,6 +141,38 @@ class TestLanguage : public QObject {
         // A text the catalogue lacks stays English.
         QCOMPARE(Msg("Delete"), QString("Delete"));
         QCOMPARE(MsgF("%s files", {"3"}), QString("3 files"));
+    }
+
+    // Qt's own texts and the dates follow the switch: Qt's catalogue of the
+    // language (or of its language for a region) and its locale.
+    void qtTextsAndLocaleFollowTheLanguage_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("deleteKey");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("German") << "de"
+                                << "Entf"
+                                << "07.03.24";
+        QTest::newRow("region falls back to its language") << "de_AT"
+                                                           << "Entf"
+                                                           << "07.03.24";
+        QTest::newRow("English") << "en"
+                                 << "Del"
+                                 << "3/7/24";
+    }
+    void qtTextsAndLocaleFollowTheLanguage() {
+        QFETCH(QString, code);
+        QFETCH(QString, deleteKey);
+        QFETCH(QString, date);
+        const QString qtCatalogues = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (!QFile::exists(qtCatalogues + "/qtbase_de.qm"))
+            QSKIP("Qt's German catalogue is not installed");
+        SwitchLanguage(code);
+        QCOMPARE(QCoreApplication::translate("QShortcut", "Del"), deleteKey);
+        QCOMPARE(GuiLocale().toString(QDate(2024, 3, 7), QLocale::ShortFormat), date);
+        QCOMPARE(QLocale(), GuiLocale());
+        SwitchLanguage({});
+        QCOMPARE(QCoreApplication::translate("QShortcut", "Del"), QString("Del"));
+        QCOMPARE(GuiLocale(), QLocale::system());
     }
 
     void helpPageOfTheLanguage_data() {

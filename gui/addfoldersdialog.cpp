@@ -47,6 +47,9 @@ void TFormSelectFolder::BuildControls() {
             chooseSpecifiedPath();
     });
     connect(EditDestPath->lineEdit(), &QLineEdit::textEdited, this, chooseSpecifiedPath);
+    // Choosing the specified path puts the cursor where its folder goes.
+    connect(RadioButtonAppointedFilePath, &QRadioButton::clicked, EditDestPath,
+            qOverload<>(&QWidget::setFocus));
     connect(CheckBoxSameTree, &QCheckBox::clicked, this, chooseSpecifiedPath);
 }
 

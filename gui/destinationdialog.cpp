@@ -52,6 +52,9 @@ void TFormSetDestPath::BuildControls() {
         if (on)
             SetDestControlsEnabled(true);
     });
+    // Choosing the specified path puts the cursor where its folder goes.
+    connect(RadioButtonAppointedFilePath, &QRadioButton::clicked, EditDestPath,
+            qOverload<>(&QWidget::setFocus));
     connect(EditDestPath, &QLineEdit::textChanged, this,
             [this] { RadioButtonAppointedFilePath->setChecked(true); });
     connect(BitBtnDestPath, &QToolButton::clicked, this,

@@ -9,18 +9,20 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QCursor>
 #include <QDialog>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHoverEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -111,10 +113,6 @@ QString HelpEntry(const QString &specifier, const QString &wording) {
     return lines.join(u'\n');
 }
 
-bool IsInside(const QWidget *widget, const QWidget *ancestor) {
-    return widget && (widget == ancestor || ancestor->isAncestorOf(widget));
-}
-
 // Runs the field history whenever the focus enters the box.
 class TFieldHistory : public QObject {
   public:
@@ -159,7 +157,7 @@ QString ExcludeWordsHelpText(bool withHintLead) {
 
 TDestFilePatternBox::TDestFilePatternBox(QDialog *dialog, int memoHeight)
     : QObject(dialog), dialog(dialog), group(new QGroupBox(dialog)), combo(new QComboBox(group)),
-      preview(new QLabel(group)), memo(new QPlainTextEdit(dialog)), memoHeight(memoHeight) {
+      preview(new QLabel(group)), memo(new QPlainTextEdit(group)), memoHeight(memoHeight) {
     group->setObjectName("GroupBoxDestFile");
     combo->setObjectName("ComboBoxSpecialDestFileName");
     preview->setObjectName("LabelSpecialDestFileName");
@@ -175,9 +173,12 @@ TDestFilePatternBox::TDestFilePatternBox(QDialog *dialog, int memoHeight)
     combo->setMaxVisibleItems(NamePatternPresets().size());
     preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto *row = new QHBoxLayout(group);
+    auto *column = new QVBoxLayout(group);
+    auto *row = new QHBoxLayout;
     row->addWidget(combo);
     row->addWidget(preview, 1);
+    column->addLayout(row);
+    column->addWidget(memo);
 
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setBold(false);
@@ -185,12 +186,14 @@ TDestFilePatternBox::TDestFilePatternBox(QDialog *dialog, int memoHeight)
     memo->setReadOnly(true);
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setFocusPolicy(Qt::NoFocus);
     memo->hide();
 
     connect(combo, &QComboBox::editTextChanged, this, &TDestFilePatternBox::UpdatePreview);
 
-    dialog->setMouseTracking(true);
-    group->setMouseTracking(true);
+    // Hover events reach the group wherever over it the mouse moves, over
+    // its controls and the memo too.
+    group->setAttribute(Qt::WA_Hover);
     dialog->installEventFilter(this);
     group->installEventFilter(this);
 }
@@ -200,6 +203,7 @@ QString TDestFilePatternBox::Pattern() const {
 }
 
 void TDestFilePatternBox::Translate() {
+    HideHelp();
     group->setTitle(Msg("You can specify destination file name with date and time and directory"));
     memo->setPlainText(DestFileNameHelpText());
     const QSignalBlocker blocker(combo);
@@ -210,33 +214,63 @@ void TDestFilePatternBox::Translate() {
     UpdatePreview(combo->currentText());
 }
 
-// Stands directly above the pattern box, aligned with its left edge; never
-// reaches above the dialog.
+// The dialog grows by the memo's height, so the controls above keep their
+// places and only OK and Cancel move down.
 void TDestFilePatternBox::ShowHelp() {
-    const QPoint comboTopLeft = combo->mapTo(dialog, QPoint(0, 0));
-    const int height = qMin(memoHeight, comboTopLeft.y());
-    const int width = qMin(586, dialog->width() - comboTopLeft.x());
-    memo->setGeometry(comboTopLeft.x(), comboTopLeft.y() - height, width, height);
-    memo->raise();
+    if (!memo->isHidden())
+        return;
+    sizeWithoutMemo = dialog->size();
+    const int height = FittingMemoHeight();
+    memo->setFixedHeight(height);
     memo->show();
+    const int spacing = qMax(0, group->layout()->spacing());
+    dialog->setFixedSize(sizeWithoutMemo + QSize(0, height + spacing));
+    dialog->layout()->activate();
 }
 
 void TDestFilePatternBox::HideHelp() {
+    if (memo->isHidden())
+        return;
     memo->hide();
+    dialog->setFixedSize(sizeWithoutMemo);
+    dialog->layout()->activate();
+}
+
+// The memo's full height, less what would reach below the screen; never
+// under a few lines.
+int TDestFilePatternBox::FittingMemoHeight() const {
+    const QScreen *screen = dialog->screen();
+    if (!screen)
+        return memoHeight;
+    const int room = screen->availableGeometry().bottom() - dialog->frameGeometry().bottom();
+    const int fewLines = 6 * memo->fontMetrics().lineSpacing() + 2 * memo->frameWidth();
+    return qBound(qMin(fewLines, memoHeight), room, memoHeight);
 }
 
 bool TDestFilePatternBox::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() != QEvent::MouseMove)
-        return false;
-    if (watched == group) {
-        ShowHelp();
-    } else if (watched == dialog) {
-        const auto *move = static_cast<QMouseEvent *>(event);
-        QWidget *under = dialog->childAt(move->position().toPoint());
-        if (!under)
+    if (watched == dialog) {
+        if (event->type() == QEvent::Show)
+            restingAt = QCursor::pos();
+        else if (event->type() == QEvent::Hide)
             HideHelp();
-        else if (IsInside(under, group))
-            ShowHelp();
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::HoverMove: {
+        const auto *hover = static_cast<QHoverEvent *>(event);
+        if (restingAt == group->mapToGlobal(hover->position().toPoint()))
+            break;
+        restingAt.reset();
+        ShowHelp();
+        break;
+    }
+    case QEvent::HoverLeave:
+    case QEvent::Leave:
+        restingAt.reset();
+        HideHelp();
+        break;
+    default:
+        break;
     }
     return false;
 }

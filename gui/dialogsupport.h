@@ -7,8 +7,10 @@
 #include "support/language.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QSize>
 #include <QString>
+#include <optional>
 
 class QCheckBox;
 class QRadioButton;
@@ -32,9 +34,11 @@ QString ExcludeWordsHelpText(bool withHintLead);
 
 // The group box "GroupBoxDestFile" with the pattern box
 // "ComboBoxSpecialDestFileName" and its preview "LabelSpecialDestFileName",
-// and the hidden help memo "MemoDestFileNameHelp" that stands above the
-// pattern box while the mouse is over the group box. The owner puts Group()
-// into its layout; the memo floats over the dialog.
+// and the help memo "MemoDestFileNameHelp" under them. The memo is part of the
+// group: it shows while the mouse moves over the group, the dialog growing
+// downwards by its height, so it never covers another control; it hides, and
+// the dialog shrinks back, as soon as the mouse leaves the group or the
+// dialog closes. It takes no focus. The owner puts Group() into its layout.
 class TDestFilePatternBox : public QObject {
     Q_OBJECT
   public:
@@ -60,6 +64,7 @@ class TDestFilePatternBox : public QObject {
 
   private:
     void UpdatePreview(const QString &text);
+    int FittingMemoHeight() const;
 
     QDialog *dialog;
     QGroupBox *group;
@@ -67,6 +72,10 @@ class TDestFilePatternBox : public QObject {
     QLabel *preview;
     QPlainTextEdit *memo;
     int memoHeight;
+    // Where the pointer stood when the dialog was shown: resting there, as
+    // over a dialog that opened under it, it shows no memo until it moves.
+    std::optional<QPoint> restingAt;
+    QSize sizeWithoutMemo;
 };
 
 // Field history: when the focus enters the box, its text is inserted at the

@@ -101,6 +101,10 @@ void TFormSetWatch::ConnectControls() {
     connect(RadioButtonAppointedFilePath, &QRadioButton::clicked, this,
             &TFormSetWatch::SelectAppointedFilePath);
     connect(CheckBoxSameTree, &QCheckBox::clicked, this, &TFormSetWatch::SelectAppointedFilePath);
+    // Choosing the specified path puts the cursor where its folder goes;
+    // connected after the choice that enables the field.
+    connect(RadioButtonAppointedFilePath, &QRadioButton::clicked, EditDestPath,
+            qOverload<>(&QWidget::setFocus));
     connect(EditDestPath, &QComboBox::editTextChanged, this,
             &TFormSetWatch::SelectAppointedFilePath);
 }

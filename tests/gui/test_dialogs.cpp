@@ -472,12 +472,12 @@ class TestDialogs : public QObject {
         SetFolderBrowser({});
     }
 
-    void helpMemoStandsOverThePatternBox_data() {
+    void helpMemoStandsUnderThePatternBox_data() {
         QTest::addColumn<bool>("selectFolder");
         QTest::newRow("set dest path") << false;
         QTest::newRow("select folder") << true;
     }
-    void helpMemoStandsOverThePatternBox() {
+    void helpMemoStandsUnderThePatternBox() {
         QFETCH(bool, selectFolder);
         std::unique_ptr<QDialog> dialog;
         if (selectFolder)
@@ -493,10 +493,9 @@ class TestDialogs : public QObject {
 
         QTest::mouseMove(group, QPoint(group->width() - 4, group->height() - 4));
         QTRY_VERIFY(memo->isVisible());
-        const QPoint boxTopLeft = box->mapTo(dialog.get(), QPoint(0, 0));
-        QCOMPARE(memo->x(), boxTopLeft.x());
-        QCOMPARE(memo->geometry().bottom() + 1, boxTopLeft.y());
-        QVERIFY(memo->y() >= 0);
+        QCOMPARE(memo->parentWidget(), group);
+        QCOMPARE(memo->x(), box->x());
+        QVERIFY(memo->y() > box->geometry().bottom());
 
         MoveOverDialogSurface(*dialog);
         QTRY_VERIFY(!memo->isVisible());

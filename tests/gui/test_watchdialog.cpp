@@ -396,9 +396,9 @@ class TestSetWatchForm : public QObject {
             "You can use below formats to set the file name with date and time"));
         QTest::mouseMove(group, QPoint(group->width() - 4, group->height() - 4));
         QTRY_VERIFY(memo->isVisible());
-        const QPoint boxTopLeft = pattern->mapTo(&dialog, QPoint(0, 0));
-        QCOMPARE(memo->x(), boxTopLeft.x());
-        QCOMPARE(memo->geometry().bottom() + 1, boxTopLeft.y());
+        QCOMPARE(memo->parentWidget(), group);
+        QCOMPARE(memo->x(), pattern->x());
+        QVERIFY(memo->y() > pattern->geometry().bottom());
 
         const QPoint corner(2, 2);
         QVERIFY(!dialog.childAt(corner));

@@ -226,7 +226,7 @@ void TShellChangeThread::SetParameters(const Parameters &parameters) {
     const qint64 nowMs = CoarseNowMs();
     const int fd = next.active ? WatchFolderItself(next.folder, InotifyMask(next.notifyMask)) : -1;
     {
-        QMutexLocker locker(&lock);
+        const std::lock_guard locker(lock);
         params = next;
         if (startedFd >= 0)
             close(startedFd);
@@ -285,7 +285,7 @@ void TShellChangeThread::TakeParameters() {
     int fd;
     qint64 sinceMs;
     {
-        QMutexLocker locker(&lock);
+        const std::lock_guard locker(lock);
         current = params;
         currentGeneration = generation;
         caughtUp = false;
@@ -609,7 +609,7 @@ void TShellChangeThread::HandOver() {
         return;
     bool handed = false;
     {
-        QMutexLocker locker(&lock);
+        const std::lock_guard locker(lock);
         if (generation == currentGeneration) {
             batch += found;
             failures += foundFailures;
@@ -628,7 +628,7 @@ void TShellChangeThread::DecodeBatch() {
     QList<TNotifyRecord> records;
     QList<Failure> failed;
     {
-        QMutexLocker locker(&lock);
+        const std::lock_guard locker(lock);
         records.swap(batch);
         failed.swap(failures);
     }
@@ -679,7 +679,7 @@ void TShellChangeThread::DecodeBatch() {
 
 void TShellChangeThread::ReportFailure(const Failure &failure) {
     {
-        QMutexLocker locker(&lock);
+        const std::lock_guard locker(lock);
         if (!params.active)
             return;
     }
@@ -690,7 +690,7 @@ void TShellChangeThread::ReportFailure(const Failure &failure) {
 // The watched folder and its file filters, read together; false when the
 // watch is no longer active.
 bool TShellChangeThread::activeFolder(QString &folder, QString &filters) {
-    QMutexLocker locker(&lock);
+    const std::lock_guard locker(lock);
     if (!params.active)
         return false;
     folder = params.folder;

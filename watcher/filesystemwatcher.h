@@ -7,7 +7,7 @@
 
 #include <QHash>
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -190,7 +190,7 @@ class TShellChangeThread : public QThread {
 
     // Guarded by lock: the parameters with the descriptor that has watched
     // their folder since they were set, and what the worker hands over.
-    mutable QMutex lock;
+    mutable std::mutex lock;
     Parameters params;
     int startedFd = -1; // until the worker takes it
     qint64 startedMs = 0;

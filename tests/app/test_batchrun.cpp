@@ -69,8 +69,14 @@ class TestBatchRun : public QObject {
         QVERIFY(jobs->AddJob(true, pathOf(folder), pathOf("out"), filter, words, subFolders));
     }
     QStringList convertedNames() const {
+        QStringList converted;
+        {
+            // Office threads may still be adding to it.
+            const std::lock_guard lock(script->mutex);
+            converted = script->converted;
+        }
         QStringList names;
-        for (const QString &source : script->converted)
+        for (const QString &source : converted)
             names << QDir(root->path()).relativeFilePath(source);
         return names;
     }

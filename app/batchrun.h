@@ -78,8 +78,12 @@ class TBatchRun {
     // Asks "Do you want to stop this conversion?"; true for Yes. Without an
     // asker the answer is Yes.
     std::function<bool(const QString &question)> AskStop;
-    // Panel 1 of the status bar; progress bar maximum and position (the rows
-    // of the list, or while a folder is scanned its files done of those found).
+    // Panel 1 of the status bar: the file being converted (with several
+    // offices the one started last, and how many are under way), empty when
+    // none is; progress bar maximum and position: the run's files, those with
+    // an outcome of those found. The files are counted before the run, and
+    // the position reaches the maximum only once every file found has its
+    // outcome logged.
     std::function<void(const QString &text)> OnStatus;
     std::function<void(int maximum, int position)> OnProgress;
     // A file of the run is to be converted (a file job, or a file its folder
@@ -131,6 +135,11 @@ class TBatchRun {
     // without one): its error lines, but for the lines that only say why no
     // office could start, since the files they cost fail one by one.
     int FailureCount() const;
+    // The files of the last run: found (or counted before it began), and
+    // those with an outcome; whether a stop ended it early.
+    int FilesFound() const { return std::max(filesExpected, filesFound); }
+    int FilesDone() const { return filesDone; }
+    bool Stopped() const { return stopped; }
     void ConvertListItem(int index);
 
     // Conversions asked for by others (the runs a service serves): each client's
@@ -160,6 +169,8 @@ class TBatchRun {
         // For a served conversion: who gets the outcome.
         quint64 client = 0;
         std::function<void(const ConversionOutcome &)> served;
+        // The status text of a file of the run.
+        QString status;
     };
 
     struct Served {
@@ -184,8 +195,11 @@ class TBatchRun {
     bool deleteSource(const QString &source, QString &error);
     void waitWhileInUse(const QString &path);
     void showStatus(const QString &text);
-    void showProgress(int position);
-    void showScanProgress();
+    void showProgress();
+    void showFilesInProgress();
+    void fileFound();
+    void fileDone();
+    void submitRunFile(const ConversionRequest &request, const QString &status);
     bool preparePool(int wanted);
     bool usesPool() const;
     int countFilesUpTo(int limit) const;
@@ -206,9 +220,16 @@ class TBatchRun {
     bool finishConversion(const QString &source, const QString &destination, bool result,
                           QString error, const QString &note = {});
 
-    int progressMaximum = 0;
     ScanJob scanJob;
-    int scanDone = 0; // files of the folder being scanned that are done
+    // The run's files: counted before it, found, with an outcome; whether
+    // every job was walked; what the bar shows.
+    int filesExpected = 0;
+    int filesFound = 0;
+    int filesDone = 0;
+    bool allFilesFound = false;
+    std::pair<int, int> progressShown{-1, -1};
+    // The status text of the file SubmitFile takes next (a file of the run).
+    QString nextStatus;
     // The office of this thread, converting when there is no pool.
     OfficeSession session;
     std::unique_ptr<ConversionPool> pool;
@@ -229,6 +250,8 @@ class TBatchRun {
     QHash<QString, QString> writtenPages;
     // The user agreed to stop while a file waited for an office.
     bool stopAccepted = false;
+    // A stop ended the run, or a folder's scan, early.
+    bool stopped = false;
     quint64 lastTicket = 0;
 
     std::deque<Served> servedQueue;

@@ -186,8 +186,9 @@ class TestBatchRun : public QObject {
         QVERIFY(run->RunBatch());
         QCOMPARE(script->converted, QStringList());
         QCOMPARE(log->ErrorList, QStringList());
+        // No file to convert: an empty bar.
         for (const auto &step : progress)
-            QCOMPARE(step, qMakePair(2, 0));
+            QCOMPARE(step, qMakePair(0, 0));
     }
 
     void filesConvertInListOrderWithStatusTexts() {
@@ -419,22 +420,111 @@ class TestBatchRun : public QObject {
             QCOMPARE(converted, QStringList({"in/a.doc", "in/locked/b.doc"}));
     }
 
-    // A folder job's bar counts its files, done of found so far, not the rows.
+    // A folder job's bar counts its files, done of those found, not the rows;
+    // the last file's outcome fills it once the scan has ended.
     void folderJobProgressCountsItsFiles() {
         addFolder("in", "*.doc");
         for (const char *name : {"a.doc", "b.doc", "c.doc"})
             WriteFile(pathOf("in/") + name, "document");
         QVERIFY(run->RunBatch());
-        QCOMPARE(progress, (QList<QPair<int, int>>{{1, 0},
-                                                   {1, 0},
-                                                   {1, 0},
-                                                   {1, 1},
-                                                   {2, 1},
-                                                   {2, 2},
-                                                   {3, 2},
-                                                   {3, 3},
-                                                   {1, 1},
-                                                   {1, 0}}));
+        QCOMPARE(progress, (QList<QPair<int, int>>{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {3, 0}}));
+    }
+
+    // File rows and folders together: the bar's maximum is every file the run
+    // finds from the start, its position the outcomes logged so far, and it
+    // is full only once the last outcome is logged, with one office or
+    // several finishing in any order.
+    void progressIsFilesDoneOfFilesFound_data() {
+        QTest::addColumn<int>("offices");
+        QTest::newRow("one office") << 1;
+        QTest::newRow("three offices") << 3;
+    }
+    void progressIsFilesDoneOfFilesFound() {
+        QFETCH(int, offices);
+        run->ParallelConversions = offices;
+        script->macroMs = 50;
+        addFile("in/first.doc");
+        addFolder("in/docs", "*.doc", "old");
+        for (const char *name : {"a.doc", "b.doc", "old-c.doc", "~$d.doc", "e.doc", "f.doc"})
+            WriteFile(pathOf("in/docs/") + name, "document");
+        addFolder("in/empty", "*.doc");
+        addFile("in/bad.doc");
+        addFile("in/last.doc");
+        const int files = 7;
+        int outcomes = 0;
+        log->OnRecord = [&](const TConversionRecord &) { ++outcomes; };
+        QList<int> loggedAt;
+        run->OnProgress = [&](int maximum, int position) {
+            progress.append({maximum, position});
+            loggedAt.append(outcomes);
+        };
+
+        QVERIFY(run->RunBatch());
+
+        // The empty folder's line is no file of the run.
+        QCOMPARE(outcomes, files + 1);
+        QCOMPARE(progress.last(), qMakePair(files, 0));
+        progress.removeLast();
+        loggedAt.removeLast();
+        QVERIFY(!progress.isEmpty());
+        for (int step = 0; step < progress.size(); ++step) {
+            const auto [maximum, position] = progress.at(step);
+            const QString shown = QString("%1 of %2 with %3 logged")
+                                      .arg(position)
+                                      .arg(maximum)
+                                      .arg(loggedAt.at(step));
+            QVERIFY2(maximum == files, qPrintable(shown));
+            QVERIFY2(position <= loggedAt.at(step), qPrintable(shown));
+            QVERIFY2(position < maximum || loggedAt.at(step) == files + 1, qPrintable(shown));
+        }
+        QCOMPARE(progress.last(), qMakePair(files, files));
+    }
+
+    // With several offices the status names a file being converted: the one
+    // started last, after how many are under way; empty once none is.
+    void statusNamesAFileInProgress_data() {
+        QTest::addColumn<bool>("scanned");
+        QTest::newRow("file rows") << false;
+        QTest::newRow("folder scan") << true;
+    }
+    void statusNamesAFileInProgress() {
+        QFETCH(bool, scanned);
+        run->ParallelConversions = 3;
+        script->macroMs = 80;
+        if (scanned)
+            addFolder("in", "*.doc");
+        const QStringList names = {"a", "b", "c", "d", "e", "f", "g"};
+        for (const QString &name : names) {
+            if (scanned)
+                WriteFile(pathOf("in/" + name + ".doc"), "document");
+            else
+                addFile("in/" + name + ".doc");
+        }
+        QStringList wrong;
+        int severalShown = 0;
+        run->OnStatus = [&](const QString &text) {
+            statuses << text;
+            const QStringList inProgress = run->SourcesInProgress();
+            if (text == "Starting LibreOffice…")
+                return;
+            if (inProgress.isEmpty()) {
+                if (!text.isEmpty())
+                    wrong << text + " (none in progress)";
+                return;
+            }
+            const QString prefix = QString("%1 in progress: ").arg(inProgress.size());
+            if (!text.contains(inProgress.last() + " to ") ||
+                (inProgress.size() > 1) != text.startsWith(prefix))
+                wrong << text + " (in progress: " + inProgress.join(", ") + ")";
+            severalShown += inProgress.size() > 1 ? 1 : 0;
+        };
+
+        QVERIFY(run->RunBatch());
+
+        QCOMPARE(script->converted.size(), names.size());
+        QCOMPARE(wrong, QStringList());
+        QVERIFY(severalShown > 0);
+        QCOMPARE(statuses.last(), QString());
     }
 
     void officeLockFilesArePassedOver() {
@@ -816,7 +906,7 @@ class TestBatchRun : public QObject {
         QVERIFY2(script->instances >= 3 && script->instances <= 5,
                  qPrintable(QString::number(script->instances)));
         QCOMPARE(readyCalls, 1);
-        QCOMPARE(progress.last(), qMakePair(1, 0));
+        QCOMPARE(progress.last(), qMakePair(11, 0));
     }
 
     // Sources that map to one page are taken one after the other, in list

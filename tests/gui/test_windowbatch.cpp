@@ -25,10 +25,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace {
 const QString fixtures = QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/engine/fixtures/");
+const QString samples = QStringLiteral(QUILLMARK_SOURCE_DIR "/samples/");
 
 void PostLeftPress(QWidget *widget) {
     const QPointF inside(2, 2);
@@ -140,18 +142,21 @@ class TestWindowBatch : public QObject {
         QVERIFY(QFileInfo(page("second")).size() > 0);
         QVERIFY(!QFileInfo::exists(page("skipped")));
         QVERIFY(core->Log.ErrorList.isEmpty());
-        // Both files reported in the status panel; bar and panel cleared at the end.
-        // While the office starts, the status says so.
-        QCOMPARE(statusTexts.size(), 4);
+        // Both files reported in the status panel (with several offices both
+        // may be under way at once); bar and panel cleared at the end. While
+        // the office starts, the status says so.
+        core->Batch.OnStatus = shown;
         QCOMPARE(statusTexts.takeFirst(), QString("Starting LibreOffice…"));
-        QVERIFY(statusTexts[0].startsWith("(1/3) Converting " + caseDir + "/src/first.docx to "));
-        QVERIFY(statusTexts[1].startsWith("(2/3) Converting " + caseDir + "/src/second.rtf to "));
-        QCOMPARE(statusTexts[2], QString());
+        QVERIFY(statusTexts.first().startsWith("(1/3) Converting " + caseDir +
+                                               "/src/first.docx to "));
+        QVERIFY(std::any_of(statusTexts.cbegin(), statusTexts.cend(), [&](const QString &text) {
+            return text.contains("(2/3) Converting " + caseDir + "/src/second.rtf to ");
+        }));
+        QCOMPARE(statusTexts.last(), QString());
         QCOMPARE(panel->text(), QString());
-        QCOMPARE(bar->maximum(), 3);
+        QCOMPARE(bar->maximum(), 2);
         QCOMPARE(bar->value(), 0);
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
-        core->Batch.OnStatus = shown;
     }
 
     void failedFilesEndWithALineEach_data() {
@@ -188,6 +193,43 @@ class TestWindowBatch : public QObject {
                 QVERIFY2(!reason.contains(noise), qPrintable(line));
         }
         QVERIFY(QFileInfo(page("good")).size() > 0);
+    }
+
+    // A folder of documents through two offices: the bar's maximum is the
+    // files found, and it is full only once the last file's line is logged.
+    void progressCountsTheFilesFound() {
+        const int offices = core->Batch.ParallelConversions;
+        core->Batch.ParallelConversions = 2;
+        const QString folder = caseDir + "/src";
+        QVERIFY(QDir(folder).mkpath("more"));
+        const QStringList documents = {"letter.doc", "notes.rtf", "report.docx",
+                                       "more/minutes.docx"};
+        for (const QString &name : documents)
+            QVERIFY2(QFile::copy(samples + name, folder + "/" + name), qPrintable(name));
+        QVERIFY(core->JobList.AddJob(true, folder, outSpec(), "*.doc*;*.rtf", {}, true));
+        int logged = 0;
+        core->Log.OnRecord = [&](const TConversionRecord &) { ++logged; };
+        QStringList wrong;
+        int fullShown = 0;
+        const auto check = [&] {
+            const QString shown =
+                QString("%1 of %2, %3 logged").arg(bar->value()).arg(bar->maximum()).arg(logged);
+            if (bar->maximum() != int(documents.size()) ||
+                (bar->value() == bar->maximum() && logged < documents.size()))
+                wrong << shown;
+            fullShown += bar->value() == bar->maximum() ? 1 : 0;
+        };
+        connect(bar, &QProgressBar::valueChanged, this, check);
+
+        batch->ToolButtonConvertClick();
+
+        disconnect(bar, nullptr, this, nullptr);
+        core->Log.OnRecord = nullptr;
+        core->Batch.ParallelConversions = offices;
+        QCOMPARE(logged, int(documents.size()));
+        QCOMPARE(core->Log.ErrorList, QStringList());
+        QCOMPARE(wrong, QStringList());
+        QVERIFY(fullShown > 0);
     }
 
     void anErrorInsideTheRunEndsIt() {

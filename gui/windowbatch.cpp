@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 
+#include <algorithm>
+
 namespace {
 
 QString PanelName(int index) {
@@ -49,20 +51,25 @@ bool IsDragEvent(QEvent *event) {
     }
 }
 
+} // namespace
+
 // The reason without what the line shows already: the engine's "Cannot open
-// SOURCE: " and the office's own words in brackets after a plain reason.
-QString PlainReason(const TConversionRecord &record) {
+// SOURCE: " (in English or in the window's language, which may have changed
+// since the line was logged) and the office's own words in brackets after a
+// plain reason.
+QString PlainFailureReason(const TConversionRecord &record) {
     QString reason = record.reason;
-    const QString openPrefix = MsgF("Cannot open %s: %s", {record.source, QString()});
-    if (!reason.startsWith(openPrefix))
+    const QStringList openPrefixes = {QStringLiteral("Cannot open %1: ").arg(record.source),
+                                      MsgF("Cannot open %s: %s", {record.source, QString()})};
+    const auto prefix = std::find_if(openPrefixes.cbegin(), openPrefixes.cend(),
+                                     [&](const QString &text) { return reason.startsWith(text); });
+    if (prefix == openPrefixes.cend())
         return reason;
-    reason = reason.mid(openPrefix.size());
+    reason = reason.mid(prefix->size());
     static const QRegularExpression officeWords(QStringLiteral("^(.+?\\S) \\[.*\\]$"));
     const QRegularExpressionMatch match = officeWords.match(reason);
     return match.hasMatch() ? match.captured(1) : reason;
 }
-
-} // namespace
 
 QLabel *StatusPanel(QStatusBar *statusBar, int index) {
     if (!statusBar || index < 0)
@@ -132,9 +139,13 @@ void TWindowBatch::ToolButtonConvertClick() {
     failedFiles.clear();
     const auto shownRecord = core.Log.OnRecord;
     core.Log.OnRecord = [this, shownRecord](const TConversionRecord &record) {
-        // AddOutcome has just logged the failed file's line.
-        if (!record.converted && !core.Log.ErrorList.isEmpty())
-            failedFiles.insert(int(core.Log.ErrorList.size()) - 1, record);
+        // AddOutcome has just logged the failed file's line. Its reason is
+        // made plain now, in the language it was logged in.
+        if (!record.converted && !core.Log.ErrorList.isEmpty()) {
+            TConversionRecord failed = record;
+            failed.reason = PlainFailureReason(record);
+            failedFiles.insert(int(core.Log.ErrorList.size()) - 1, failed);
+        }
         if (shownRecord)
             shownRecord(record);
     };
@@ -177,7 +188,7 @@ QString TWindowBatch::closingErrorLine(int index) const {
     const auto failed = failedFiles.constFind(index);
     if (failed == failedFiles.cend())
         return core.Log.ErrorList.at(index);
-    const QString reason = PlainReason(*failed);
+    const QString &reason = failed->reason;
     return EscapeControlCharacters(reason.isEmpty() ? failed->source
                                                     : MsgF("%s: %s", {failed->source, reason}));
 }

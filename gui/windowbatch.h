@@ -24,6 +24,11 @@ class TAppCore;
 // files, %d checked") belongs in panel 0, the batch run's texts in panel 1.
 QLabel *StatusPanel(QStatusBar *statusBar, int index);
 
+// A failed file's reason as the closing message shows it after the file:
+// without the engine's "Cannot open SOURCE: " and the office's own words in
+// brackets.
+QString PlainFailureReason(const TConversionRecord &record);
+
 class TWindowBatch : public QObject {
     Q_OBJECT
 
@@ -57,6 +62,7 @@ class TWindowBatch : public QObject {
     QProgressBar *bar;
     QStatusBar *status;
     bool running = false;
-    // The failed files of the run, by the index of their line in ErrorList.
+    // The failed files of the run, by the index of their line in ErrorList,
+    // with their plain reasons.
     QHash<int, TConversionRecord> failedFiles;
 };

@@ -9,6 +9,8 @@
 #include "gui/windowbatch.h"
 #include "jobs/destination.h"
 #include "support/appfolders.h"
+#include "support/catalog.h"
+#include "support/language.h"
 #include "support/messagebox.h"
 
 #include <QDialog>
@@ -193,6 +195,63 @@ class TestWindowBatch : public QObject {
                 QVERIFY2(!reason.contains(noise), qPrintable(line));
         }
         QVERIFY(QFileInfo(page("good")).size() > 0);
+    }
+
+    // The closing line shows the file, then only the plain reason: the
+    // engine's "Cannot open SOURCE: " and the office's bracketed words go, in
+    // English or in the window's language; other brackets stay.
+    void plainReasonDropsWhatTheLineShows_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("office words")
+            << "en"
+            << "/in/a.docx"
+            << "Cannot open /in/a.docx: the file could not be read [handleLoadError: 0x1 [io]]"
+            << "the file could not be read";
+        QTest::newRow("no office words")
+            << "en"
+            << "/in/a.docx"
+            << "Cannot open /in/a.docx: the password is wrong or missing"
+            << "the password is wrong or missing";
+        QTest::newRow("German, office words")
+            << "de"
+            << "/in/a.docx"
+            << "/in/a.docx kann nicht geöffnet werden: die Datei ist beschädigt oder kein "
+               "Textdokument [handleLoadError: 0x2d]"
+            << "die Datei ist beschädigt oder kein Textdokument";
+        QTest::newRow("English line, German window")
+            << "de"
+            << "/in/a.docx"
+            << "Cannot open /in/a.docx: the format is not supported [type detection failed]"
+            << "the format is not supported";
+        QTest::newRow("brackets in the file name")
+            << "en"
+            << "/in/draft [2].docx"
+            << "Cannot open /in/draft [2].docx: the file could not be read [handleLoadError: 0x1]"
+            << "the file could not be read";
+        QTest::newRow("office words alone stay") << "en"
+                                                 << "/in/a.docx"
+                                                 << "Cannot open /in/a.docx: [handleLoadError: 0x1]"
+                                                 << "[handleLoadError: 0x1]";
+        QTest::newRow("brackets of another reason stay")
+            << "en"
+            << "/in/a.docx"
+            << "the conversion did not finish [after 120 s]"
+            << "the conversion did not finish [after 120 s]";
+    }
+    void plainReasonDropsWhatTheLineShows() {
+        QFETCH(QString, language);
+        QFETCH(QString, source);
+        QFETCH(QString, reason);
+        QFETCH(QString, plain);
+        SwitchLanguage(language);
+        const bool german = Msg("Cannot open %s: %s") != QLatin1String("Cannot open %s: %s");
+        const QString shown = PlainFailureReason({false, source, {}, reason, {}});
+        SwitchLanguage({});
+        QCOMPARE(german, language == "de");
+        QCOMPARE(shown, plain);
     }
 
     // A folder of documents through two offices: the bar's maximum is the

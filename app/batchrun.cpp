@@ -437,11 +437,20 @@ bool TBatchRun::RunBatch() {
         OnScanEnded();
     WaitForConversions();
 
+    if (stopped && LogStopLine)
+        log.AddInfoLine(StopLine());
     if (OnProgress)
         OnProgress(FilesFound(), 0);
     showStatus(QString());
     log.SaveLogFiles();
     return converterReady;
+}
+
+QString TBatchRun::StopLine() const {
+    if (!stopped)
+        return {};
+    return MsgF("Stopped by the user after %d of %d files",
+                {QString::number(filesDone), QString::number(FilesFound())});
 }
 
 int TBatchRun::FailureCount() const {

@@ -59,6 +59,10 @@ class TBatchRun {
     // (a command-line run prints it with --verbose).
     bool LogOfficeStarts = false;
 
+    // Whether a stopped run ends with a line saying after how many files it
+    // stopped (a run of the window, where the user stopped it).
+    bool LogStopLine = false;
+
     bool StopRequested = false;
     // Set with StopRequested by a stop that wants no question (an interrupt
     // of a command-line run): the run ends before the next file, and a wait
@@ -136,10 +140,12 @@ class TBatchRun {
     // office could start, since the files they cost fail one by one.
     int FailureCount() const;
     // The files of the last run: found (or counted before it began), and
-    // those with an outcome; whether a stop ended it early.
+    // those with an outcome; whether a stop ended it early, and the line
+    // saying so ("Stopped by the user after N of M files"), empty without one.
     int FilesFound() const { return std::max(filesExpected, filesFound); }
     int FilesDone() const { return filesDone; }
     bool Stopped() const { return stopped; }
+    QString StopLine() const;
     void ConvertListItem(int index);
 
     // Conversions asked for by others (the runs a service serves): each client's

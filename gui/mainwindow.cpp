@@ -117,6 +117,7 @@ void TFormMain::FormCreate() {
     connect(jobListView, &TJobListView::statusTextChanged, totalPanel, &QLabel::setText);
     BindJobListCommands();
     windowBatch = new TWindowBatch(*core, ProgressBarProcess, StatusBarProcess, this);
+    BindStop();
     // The same "Confirm" box with Yes and No as the stop question.
     AskConfirm = windowBatch->AskStop;
     BindLog();
@@ -683,6 +684,18 @@ void TFormMain::changeEvent(QEvent *event) {
     // notification area shows the icon it stays a plain minimised window.
     if (TrayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
         QTimer::singleShot(0, this, &QWidget::hide);
+}
+
+// Stop (and Esc) only during a run, Convert only outside one.
+void TFormMain::BindStop() {
+    auto *stop = findChild<QAction *>(QStringLiteral("ToolButtonStopAction"));
+    connect(stop, &QAction::triggered, windowBatch, &TWindowBatch::Stop);
+    windowBatch->LetPressesThrough(findChild<QWidget *>(QStringLiteral("ToolButtonStop")));
+    connect(windowBatch, &TWindowBatch::runningChanged, this, [this, stop](bool running) {
+        stop->setEnabled(running);
+        for (const char *name : {"ToolButtonConvertAction", "Convert1"})
+            findChild<QAction *>(QLatin1String(name))->setEnabled(!running);
+    });
 }
 
 void TFormMain::closeEvent(QCloseEvent *event) {

@@ -113,6 +113,7 @@ TWindowBatch::TWindowBatch(TAppCore &core, QProgressBar *bar, QStatusBar *status
             panel->setText(text);
     };
     core.Batch.AskStop = [this](const QString &question) { return AskStop && AskStop(question); };
+    core.Batch.LogStopLine = true;
 }
 
 TWindowBatch::~TWindowBatch() {
@@ -134,6 +135,7 @@ void TWindowBatch::ToolButtonConvertClick() {
     running = true;
     core.Batch.StopRequested = false;
     core.Batch.StopWithoutAsking = false;
+    emit runningChanged(true);
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     qApp->installEventFilter(this);
     failedFiles.clear();
@@ -156,7 +158,25 @@ void TWindowBatch::ToolButtonConvertClick() {
     qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
     running = false;
+    emit runningChanged(false);
     showClosingMessage();
+}
+
+void TWindowBatch::Stop() {
+    if (running)
+        core.Batch.RequestStop(false);
+}
+
+void TWindowBatch::LetPressesThrough(QWidget *widget) {
+    pressesLetThrough << widget;
+}
+
+bool TWindowBatch::isLetThrough(QObject *watched) const {
+    for (const QPointer<QWidget> &widget : pressesLetThrough) {
+        if (widget && (watched == widget || widget->isAncestorOf(qobject_cast<QWidget *>(watched))))
+            return true;
+    }
+    return false;
 }
 
 void TWindowBatch::runBatch() {
@@ -174,14 +194,18 @@ void TWindowBatch::runBatch() {
 
 void TWindowBatch::showClosingMessage() {
     const QStringList &errors = core.Log.ErrorList;
+    const QString stopLine = core.Batch.StopLine();
     if (errors.isEmpty()) {
-        ShowMessage(Msg("OK, Convert Complete!"));
+        ShowMessage(stopLine.isEmpty() ? Msg("OK, Convert Complete!") : stopLine);
         return;
     }
     QStringList lines;
+    if (!stopLine.isEmpty())
+        lines << stopLine;
+    lines << Msg("The conversion ended with errors:");
     for (int index = 0; index < errors.size(); ++index)
         lines << closingErrorLine(index);
-    ShowErrorMessage(Msg("The conversion ended with errors:") + u'\n' + lines.join(u'\n'));
+    ShowErrorMessage(lines.join(u'\n'));
 }
 
 QString TWindowBatch::closingErrorLine(int index) const {
@@ -194,7 +218,7 @@ QString TWindowBatch::closingErrorLine(int index) const {
 }
 
 bool TWindowBatch::eventFilter(QObject *watched, QEvent *event) {
-    if (IsStopClick(watched, event)) {
+    if (IsStopClick(watched, event) && !isLetThrough(watched)) {
         core.Batch.StopRequested = true;
         return true;
     }

@@ -3,18 +3,22 @@
 // shared TAppCore with the hourglass cursor, turns a left mouse press anywhere
 // in the program into a stop request while the run lasts, shows the run's
 // progress in the progress bar and its status text in panel 1 of the status
-// bar, and closes with a message box telling how the run went.
+// bar, and closes with a message box telling how the run went. Stop ends the
+// run without a question.
 
 #include "app/conversionlog.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
 class QLabel;
 class QProgressBar;
 class QStatusBar;
+class QWidget;
 class TAppCore;
 
 // The panels of a status bar: QLabels added to it as permanent widgets, named
@@ -44,10 +48,19 @@ class TWindowBatch : public QObject {
     // there is nothing to convert.
     void ToolButtonConvertClick();
     bool IsRunning() const { return running; }
+    // Ends the run once the files in progress are done, without asking.
+    void Stop();
+    // A left press on the widget (the Stop button) reaches it during a run
+    // instead of being taken for a stop request.
+    void LetPressesThrough(QWidget *widget);
 
     // Asks "Do you want to stop this conversion?"; true for Yes. By default a
     // message box titled "Confirm" with Yes and No.
     std::function<bool(const QString &question)> AskStop;
+
+  signals:
+    // A run has begun or ended.
+    void runningChanged(bool running);
 
   protected:
     // Installed on the application while a run lasts.
@@ -56,12 +69,14 @@ class TWindowBatch : public QObject {
   private:
     void runBatch();
     void showClosingMessage();
+    bool isLetThrough(QObject *watched) const;
     QString closingErrorLine(int index) const;
 
     TAppCore &core;
     QProgressBar *bar;
     QStatusBar *status;
     bool running = false;
+    QList<QPointer<QWidget>> pressesLetThrough;
     // The failed files of the run, by the index of their line in ErrorList,
     // with their plain reasons.
     QHash<int, TConversionRecord> failedFiles;

@@ -792,6 +792,66 @@ class TestBatchRun : public QObject {
         QVERIFY(QFile::exists(log->GetLogFileName()));
     }
 
+    // A stop that ends the run early is one information line, when the owner
+    // asks for it (the window): after how many files with an outcome of those
+    // found. A No leaves no such line.
+    void stoppedRunSaysAfterHowManyFiles_data() {
+        QTest::addColumn<bool>("inFolder");
+        QTest::addColumn<bool>("ask");
+        QTest::addColumn<bool>("logged");
+        QTest::addColumn<QList<bool>>("given");
+        QTest::addColumn<QString>("line");
+        const QString stopped = "Stopped by the user after 1 of 3 files";
+        QTest::newRow("file rows, no question")
+            << false << false << true << QList<bool>{} << stopped;
+        QTest::newRow("folder scan, no question")
+            << true << false << true << QList<bool>{} << stopped;
+        QTest::newRow("folder scan, Yes") << true << true << true << QList<bool>{true} << stopped;
+        QTest::newRow("file rows, not logged")
+            << false << false << false << QList<bool>{} << stopped;
+        QTest::newRow("file rows, No") << false << true << true << QList<bool>{false} << QString();
+    }
+    void stoppedRunSaysAfterHowManyFiles() {
+        QFETCH(bool, inFolder);
+        QFETCH(bool, ask);
+        QFETCH(bool, logged);
+        QFETCH(QList<bool>, given);
+        QFETCH(QString, line);
+        if (inFolder) {
+            addFolder("in/docs", "*.doc");
+            WriteFile(pathOf("in/docs/a.doc"), "document");
+            WriteFile(pathOf("in/docs/b.doc"), "document");
+        } else {
+            addFile("in/docs/a.doc");
+            addFile("in/docs/b.doc");
+        }
+        addFile("in/z.doc");
+        answers = given;
+        run->LogStopLine = logged;
+        script->during = [this, ask](const QString &source) {
+            if (source.endsWith("a.doc"))
+                run->RequestStop(ask);
+        };
+
+        QVERIFY(run->RunBatch());
+
+        QCOMPARE(run->Stopped(), !line.isEmpty());
+        QCOMPARE(run->StopLine(), line);
+        QCOMPARE(run->FilesFound(), 3);
+        QCOMPARE(run->FilesDone(), line.isEmpty() ? 3 : 1);
+        QStringList infoLines;
+        for (const QString &logLine : log->LogLines) {
+            if (logLine.contains("Stopped by the user"))
+                infoLines << logLine.mid(QString("hh:mm:ss        ").size());
+        }
+        QCOMPARE(infoLines, logged && !line.isEmpty() ? QStringList{line} : QStringList());
+        QFile dayLog(log->GetLogFileName());
+        QVERIFY(dayLog.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(dayLog.readAll()).count("Stopped by the user"),
+                 int(infoLines.size()));
+        QCOMPARE(log->ErrorList, QStringList());
+    }
+
     // ------------------------------------------------------------ failures
 
     void errorsOfDestinationNamingReachTheCaller() {

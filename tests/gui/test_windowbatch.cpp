@@ -13,6 +13,7 @@
 #include "support/language.h"
 #include "support/messagebox.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,11 @@
 namespace {
 const QString fixtures = QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/engine/fixtures/");
 const QString samples = QStringLiteral(QUILLMARK_SOURCE_DIR "/samples/");
+
+QString ReadText(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 void PostLeftPress(QWidget *widget) {
     const QPointF inside(2, 2);
@@ -363,7 +369,74 @@ class TestWindowBatch : public QObject {
 
         QCOMPARE(asked, 1);
         QVERIFY(!QFileInfo::exists(page("second")));
-        QCOMPARE(messages, QStringList({"OK, Convert Complete!"}));
+        QCOMPARE(messages, QStringList({"Stopped by the user after 1 of 2 files"}));
+    }
+
+    // Stop (the button or Esc) is there only during a run, Convert only
+    // outside one. It stops without a question once the file in progress is
+    // done, and the logs and the closing message say after how many files.
+    void stopEndsTheRunAfterTheFileInProgress_data() {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("Stop button") << false;
+        QTest::newRow("Esc key") << true;
+    }
+    void stopEndsTheRunAfterTheFileInProgress() {
+        QFETCH(bool, byKey);
+        TFormMain form({"quillmark"});
+        form.OpenUrl = [](const QUrl &) {};
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        TAppCore &formCore = form.Core();
+        formCore.Batch.ParallelConversions = 1;
+        for (const char *name : {"first.docx", "second.docx", "third.docx"})
+            QVERIFY(formCore.JobList.AddJob(true, copyFixture("report.docx", name), outSpec(), {},
+                                            {}, false));
+        auto *stop = form.findChild<QAction *>("ToolButtonStopAction");
+        auto *stopButton = form.findChild<QWidget *>("ToolButtonStop");
+        const QList<QAction *> converts = {form.findChild<QAction *>("ToolButtonConvertAction"),
+                                           form.findChild<QAction *>("Convert1")};
+        QVERIFY(stop && stopButton && converts[0] && converts[1]);
+        const auto enabled = [&] {
+            return QList<bool>{stop->isEnabled(), converts[0]->isEnabled(),
+                               converts[1]->isEnabled()};
+        };
+        QCOMPARE(enabled(), QList<bool>({false, true, true}));
+        const QString stopped = "Stopped by the user after 1 of 3 files";
+        const int dayLogLinesBefore = ReadText(formCore.Log.GetLogFileName()).count(stopped);
+        int questions = 0;
+        form.WindowBatch().AskStop = [&](const QString &) {
+            ++questions;
+            return false;
+        };
+        QList<bool> enabledDuring;
+        const auto shown = formCore.Batch.OnStatus;
+        formCore.Batch.OnStatus = [&](const QString &text) {
+            shown(text);
+            if (!text.startsWith("(1/3) Converting "))
+                return;
+            enabledDuring = enabled();
+            QTimer::singleShot(0, &form, [&] {
+                if (byKey)
+                    QTest::keyClick(&form, Qt::Key_Escape);
+                else
+                    QTest::mouseClick(stopButton, Qt::LeftButton);
+            });
+        };
+
+        form.ToolButtonConvertClick();
+
+        formCore.Batch.OnStatus = shown;
+        QCOMPARE(enabledDuring, QList<bool>({true, false, false}));
+        QCOMPARE(enabled(), QList<bool>({false, true, true}));
+        QCOMPARE(questions, 0);
+        QVERIFY(QFileInfo(page("first")).size() > 0);
+        QVERIFY(!QFileInfo::exists(page("second")));
+        QCOMPARE(messages, QStringList{stopped});
+        const QString panel = form.findChild<QPlainTextEdit *>("MemoManualLog")->toPlainText();
+        QCOMPARE(panel.count(stopped), 1);
+        QCOMPARE(ReadText(formCore.Log.GetLogFileName()).count(stopped), dayLogLinesBefore + 1);
+        formCore.Log.OnLine = nullptr;
     }
 
     void closingDuringARunAsksFirst_data() {

@@ -706,6 +706,7 @@ void TFormMain::closeEvent(QCloseEvent *event) {
         if (AskConfirm(
                 Msg("A conversion is running. Stop it after the files in progress and close?"))) {
             core->Batch.RequestStop(false);
+            windowBatch->EndWithoutMessage();
             closeAfterRun = true;
         }
         return;

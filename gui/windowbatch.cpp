@@ -133,6 +133,7 @@ void TWindowBatch::ToolButtonConvertClick() {
         return;
     }
     running = true;
+    closingMessageWanted = true;
     core.Batch.StopRequested = false;
     core.Batch.StopWithoutAsking = false;
     emit runningChanged(true);
@@ -159,7 +160,8 @@ void TWindowBatch::ToolButtonConvertClick() {
     QApplication::restoreOverrideCursor();
     running = false;
     emit runningChanged(false);
-    showClosingMessage();
+    if (closingMessageWanted)
+        showClosingMessage();
 }
 
 void TWindowBatch::Stop() {

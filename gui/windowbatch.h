@@ -50,6 +50,8 @@ class TWindowBatch : public QObject {
     bool IsRunning() const { return running; }
     // Ends the run once the files in progress are done, without asking.
     void Stop();
+    // The run ends without its closing message (the window closes after it).
+    void EndWithoutMessage() { closingMessageWanted = false; }
     // A left press on the widget (the Stop button) reaches it during a run
     // instead of being taken for a stop request.
     void LetPressesThrough(QWidget *widget);
@@ -76,6 +78,7 @@ class TWindowBatch : public QObject {
     QProgressBar *bar;
     QStatusBar *status;
     bool running = false;
+    bool closingMessageWanted = true;
     QList<QPointer<QWidget>> pressesLetThrough;
     // The failed files of the run, by the index of their line in ErrorList,
     // with their plain reasons.

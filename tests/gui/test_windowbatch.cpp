@@ -482,12 +482,15 @@ class TestWindowBatch : public QObject {
             out() + "/second" + FormatExtensionAt(formCore.FormatList, formCore.Batch.FormatIndex);
         QCOMPARE(QFileInfo::exists(second), !answer);
         QCOMPARE(form.isVisible(), !answer);
+        // A window that closes after the run shows no closing message.
+        QCOMPARE(messages, answer ? QStringList() : QStringList({"OK, Convert Complete!"}));
         // The file in progress was finished and logged before the window closed.
         QVERIFY(QFileInfo(out() + "/first" +
                           FormatExtensionAt(formCore.FormatList, formCore.Batch.FormatIndex))
                     .size() > 0);
         const QString log = form.findChild<QPlainTextEdit *>("MemoManualLog")->toPlainText();
         QVERIFY2(log.contains(caseDir + "/src/first.docx"), qPrintable(log));
+        QCOMPARE(log.contains("Stopped by the user after 1 of 2 files"), answer);
         formCore.Log.OnLine = nullptr;
     }
 };

@@ -214,6 +214,9 @@ void TBatchRun::SubmitFile(const ConversionRequest &request, std::function<void(
         if (!status.isEmpty())
             showStatus(status);
         const bool converted = ConvertOneFile(request);
+        // Done: the status names it no longer.
+        if (!status.isEmpty())
+            showStatus(QString());
         if (done)
             done(converted);
         return;
@@ -387,6 +390,7 @@ void TBatchRun::waitWhileInUse(const QString &path) {
 
 bool TBatchRun::RunBatch() {
     log.StartBatch();
+    statusShown.reset();
     converterReady = true;
     converterPrepared = false;
     startFailureLines = 0;
@@ -781,9 +785,12 @@ bool TBatchRun::askToStop() {
     return AskStop(Msg("Do you want to stop this conversion?"));
 }
 
+// A text is shown once, however often it is asked for in a row.
 void TBatchRun::showStatus(const QString &text) {
-    if (OnStatus)
-        OnStatus(text);
+    if (!OnStatus || statusShown == text)
+        return;
+    statusShown = text;
+    OnStatus(text);
 }
 
 void TBatchRun::fileFound() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class ConversionPool;
 struct TSettings;
@@ -234,8 +235,10 @@ class TBatchRun {
     int filesDone = 0;
     bool allFilesFound = false;
     std::pair<int, int> progressShown{-1, -1};
-    // The status text of the file SubmitFile takes next (a file of the run).
+    // The status text of the file SubmitFile takes next (a file of the run),
+    // and the text shown last.
     QString nextStatus;
+    std::optional<QString> statusShown;
     // The office of this thread, converting when there is no pool.
     OfficeSession session;
     std::unique_ptr<ConversionPool> pool;

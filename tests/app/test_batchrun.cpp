@@ -200,7 +200,7 @@ class TestBatchRun : public QObject {
         QCOMPARE(
             statuses,
             QStringList({"Starting LibreOffice…",
-                         "(1/2) Converting " + pathOf("in/b.doc") + " to " + out("b.htm"),
+                         "(1/2) Converting " + pathOf("in/b.doc") + " to " + out("b.htm"), "",
                          "(2/2) Converting " + pathOf("in/a.rtf") + " to " + out("a.htm"), ""}));
         QCOMPARE(progress, (QList<QPair<int, int>>{{2, 0}, {2, 1}, {2, 2}, {2, 0}}));
         QVERIFY(QFile::exists(out("b.htm")));
@@ -227,6 +227,7 @@ class TestBatchRun : public QObject {
                  QStringList({"Starting LibreOffice…",
                               "Converting Folder \"" + folder + "\" (No.1 File: " + folder +
                                   "/a.doc to " + out("a.htm") + ")",
+                              "",
                               "Converting Folder \"" + folder + "\" (No.2 File: " + folder +
                                   "/c.doc to " + out("c.htm") + ")",
                               ""}));
@@ -480,16 +481,20 @@ class TestBatchRun : public QObject {
         QCOMPARE(progress.last(), qMakePair(files, files));
     }
 
-    // With several offices the status names a file being converted: the one
-    // started last, after how many are under way; empty once none is.
+    // The status names a file being converted, and none once it is done;
+    // with several offices the one started last, after how many are under way.
     void statusNamesAFileInProgress_data() {
+        QTest::addColumn<int>("offices");
         QTest::addColumn<bool>("scanned");
-        QTest::newRow("file rows") << false;
-        QTest::newRow("folder scan") << true;
+        QTest::newRow("one office, file rows") << 1 << false;
+        QTest::newRow("one office, folder scan") << 1 << true;
+        QTest::newRow("three offices, file rows") << 3 << false;
+        QTest::newRow("three offices, folder scan") << 3 << true;
     }
     void statusNamesAFileInProgress() {
+        QFETCH(int, offices);
         QFETCH(bool, scanned);
-        run->ParallelConversions = 3;
+        run->ParallelConversions = offices;
         script->macroMs = 80;
         if (scanned)
             addFolder("in", "*.doc");
@@ -502,10 +507,12 @@ class TestBatchRun : public QObject {
         }
         QStringList wrong;
         int severalShown = 0;
+        QString current;
         run->OnStatus = [&](const QString &text) {
             statuses << text;
+            current = text;
             const QStringList inProgress = run->SourcesInProgress();
-            if (text == "Starting LibreOffice…")
+            if (offices == 1 || text == "Starting LibreOffice…")
                 return;
             if (inProgress.isEmpty()) {
                 if (!text.isEmpty())
@@ -518,12 +525,24 @@ class TestBatchRun : public QObject {
                 wrong << text + " (in progress: " + inProgress.join(", ") + ")";
             severalShown += inProgress.size() > 1 ? 1 : 0;
         };
+        if (offices == 1) {
+            // One office converts on this thread: while a file converts the
+            // status names it; when the next is found, none is named.
+            script->during = [&](const QString &source) {
+                if (!current.contains(source + " to "))
+                    wrong << current + " (converting " + source + ")";
+            };
+            run->OnFileFound = [&](const QString &source) {
+                if (!current.isEmpty() && current != "Starting LibreOffice…")
+                    wrong << current + " (found " + source + ")";
+            };
+        }
 
         QVERIFY(run->RunBatch());
 
         QCOMPARE(script->converted.size(), names.size());
         QCOMPARE(wrong, QStringList());
-        QVERIFY(severalShown > 0);
+        QCOMPARE(severalShown > 0, offices > 1);
         QCOMPARE(statuses.last(), QString());
     }
 

@@ -22,6 +22,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -196,16 +197,13 @@ bool TBatchRun::finishConversion(const QString &source, const QString &destinati
 
     log.AddOutcome({result, source, BracketFreeFileName(destination),
                     result ? QString() : error, result ? note : QString()});
-    if (scanJob.finder) {
-        ++scanDone;
-        showScanProgress();
-    }
     return result;
 }
 
 void TBatchRun::SubmitFile(const ConversionRequest &request, std::function<void(bool)> done) {
     const QString &source = request.source;
     const QString &destination = request.destination;
+    const QString status = std::exchange(nextStatus, {});
     // Only a batch's scan asks for its pages: a watched file is not kept, or
     // a service would hold every page it ever wrote.
     if (batchRunning)
@@ -213,7 +211,12 @@ void TBatchRun::SubmitFile(const ConversionRequest &request, std::function<void(
     if (!pool) {
         if (refuseWrittenPage(source, destination, done))
             return;
+        if (!status.isEmpty())
+            showStatus(status);
         const bool converted = ConvertOneFile(request);
+        // Done: the status names it no longer.
+        if (!status.isEmpty())
+            showStatus(QString());
         if (done)
             done(converted);
         return;
@@ -255,7 +258,31 @@ void TBatchRun::SubmitFile(const ConversionRequest &request, std::function<void(
         }
         waitForPool();
     }
-    inProgress.emplace(conversion.ticket, Handed{source, destination, std::move(done)});
+    inProgress.emplace(conversion.ticket,
+                       Handed{source, destination, std::move(done), 0, {}, status});
+    if (!status.isEmpty())
+        showFilesInProgress();
+}
+
+// A file of the run: its outcome counts on the bar, and its status text is
+// shown while it converts.
+void TBatchRun::submitRunFile(const ConversionRequest &request, const QString &status) {
+    nextStatus = status;
+    SubmitFile(request, [this](bool) { fileDone(); });
+}
+
+// The file started last names the status; with several under way, the
+// text says how many.
+void TBatchRun::showFilesInProgress() {
+    QStringList texts;
+    for (const auto &[ticket, handed] : inProgress) {
+        if (!handed.status.isEmpty())
+            texts << handed.status;
+    }
+    if (texts.size() <= 1)
+        showStatus(texts.isEmpty() ? QString() : texts.first());
+    else
+        showStatus(MsgF("%d in progress: %s", {QString::number(texts.size()), texts.last()}));
 }
 
 // A source converted twice at once could be deleted under the second
@@ -313,6 +340,8 @@ void TBatchRun::takeOutcomes() {
         showNotices(outcome.notices);
         const bool converted = finishConversion(handed.source, handed.destination,
                                                 outcome.converted, outcome.reason, outcome.note);
+        if (!handed.status.isEmpty())
+            showFilesInProgress();
         if (handed.done)
             handed.done(converted);
     }
@@ -361,6 +390,7 @@ void TBatchRun::waitWhileInUse(const QString &path) {
 
 bool TBatchRun::RunBatch() {
     log.StartBatch();
+    statusShown.reset();
     converterReady = true;
     converterPrepared = false;
     startFailureLines = 0;
@@ -379,27 +409,52 @@ bool TBatchRun::RunBatch() {
         }
     } running(*this);
     stopAccepted = false;
+    stopped = false;
     pagesThisRun.clear();
     pageStemsThisRun.clear();
     writtenPages.clear();
-    progressMaximum = jobs.count();
-    showProgress(0);
-    for (int index = 0; index < progressMaximum && !stopAccepted; ++index) {
+    filesExpected = countFilesUpTo(std::numeric_limits<int>::max());
+    filesFound = 0;
+    filesDone = 0;
+    allFilesFound = false;
+    progressShown = {-1, -1};
+    showProgress();
+    const int rows = jobs.count();
+    for (int index = 0; index < rows && !stopAccepted; ++index) {
         if (StopRequested) {
-            if (askToStop())
+            if (askToStop()) {
+                stopped = true;
                 break;
+            }
             StopRequested = false;
         }
         ConvertListItem(index);
     }
+    stopped = stopped || stopAccepted;
+    // Every file there is to convert is known now: the bar's maximum. A
+    // stopped run keeps the count of the files it did not reach.
+    allFilesFound = true;
+    if (!stopped)
+        filesExpected = filesFound;
+    showProgress();
     if (OnScanEnded)
         OnScanEnded();
     WaitForConversions();
 
-    showProgress(0);
+    if (stopped && LogStopLine)
+        log.AddInfoLine(StopLine());
+    if (OnProgress)
+        OnProgress(FilesFound(), 0);
     showStatus(QString());
     log.SaveLogFiles();
     return converterReady;
+}
+
+QString TBatchRun::StopLine() const {
+    if (!stopped)
+        return {};
+    return MsgF("Stopped by the user after %d of %d files",
+                {QString::number(filesDone), QString::number(FilesFound())});
 }
 
 int TBatchRun::FailureCount() const {
@@ -412,6 +467,7 @@ bool TBatchRun::skipWithoutConverter(const QString &source) {
     if (ensureConverter(1))
         return false;
     finishConversion(source, {}, false, Msg("no office could be started"));
+    fileDone();
     return true;
 }
 
@@ -450,6 +506,9 @@ int TBatchRun::countFilesUpTo(int limit) const {
         finder.Filter = job.mask;
         finder.Recurse = job.includeSubFolders;
         finder.ExcludeWords = job.excludeWords;
+        if (const QString pagesFolder = DestinationFolderOf(job.destinationSpec);
+            !pagesFolder.isEmpty())
+            finder.SkippedFolders = {pagesFolder};
         finder.Finding = [&](ThhFindFile *, const QString &file, bool &abort) {
             if (IsOfficeOwnerFile(file) ||
                 (!job.excludeWords.isEmpty() &&
@@ -575,10 +634,8 @@ void TBatchRun::ConvertListItem(int index) {
     const QString extension = extensionAt(FormatIndex);
 
     // A path that no longer exists is scanned as a folder, which finds nothing.
-    // A folder's row counts as done once its scan has ended.
     const QFileInfo info(path);
     if (info.isDir() || !info.exists()) {
-        showProgress(index);
         convertFolderJob(index, path, destinationSpec, extension);
     } else {
         convertFileJob(index, path, destinationSpec, extension);
@@ -613,7 +670,6 @@ void TBatchRun::convertFolderJob(int index, const QString &path, const QString &
 
     const ScanJob outerScan = scanJob;
     scanJob = {&finder, destinationSpec, job.excludeWords, extension};
-    scanDone = 0;
     struct ScanEnd {
         ScanJob &current;
         ScanJob outer;
@@ -621,7 +677,6 @@ void TBatchRun::convertFolderJob(int index, const QString &path, const QString &
     } scanEnd{scanJob, outerScan};
     finder.Execute();
 
-    showProgress(index + 1);
     // A root that cannot be read has said why already.
     if (finder.FileCount() == 0 && !rootUnreadable) {
         // The folder and the filter, joined so that they read as one path.
@@ -634,18 +689,18 @@ void TBatchRun::convertFolderJob(int index, const QString &path, const QString &
 
 void TBatchRun::convertFileJob(int index, const QString &path, const QString &destinationSpec,
                                const QString &extension) {
-    showProgress(index + 1);
     if (IsOfficeOwnerFile(path))
         return;
+    fileFound();
     if (OnFileFound)
         OnFileFound(path);
     if (skipWithoutConverter(path))
         return;
     const QString destination = BuildDestinationFileName(path, destinationSpec, extension, {});
-    showStatus(
+    submitRunFile(
+        Request(path, destination, FormatCodeAt(formats, FormatIndex)),
         MsgF("(%d/%d) Converting %s to %s",
              {QString::number(index + 1), QString::number(jobs.count()), path, destination}));
-    SubmitFile(Request(path, destination, FormatCodeAt(formats, FormatIndex)));
 }
 
 void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileName, bool &Abort) {
@@ -665,12 +720,13 @@ void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileNa
         MatchesAnyWord(sFindFileName.toLower(), job.excludeWords.toLower()))
         return;
     ++FoundCount;
-    showScanProgress();
+    fileFound();
     if (OnFileFound)
         OnFileFound(sFindFileName);
 
     if (StopRequested) {
         if (askToStop()) {
+            stopped = true;
             Abort = true;
             return;
         }
@@ -687,9 +743,9 @@ void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileNa
         finishConversion(sFindFileName, {}, false, problem);
         return;
     }
-    showStatus(MsgF("Converting Folder \"%s\" (No.%d File: %s to %s)",
-                    {sourceRoot, QString::number(FoundCount), sFindFileName, destination}));
-    SubmitFile(Request(sFindFileName, destination, FormatCodeAt(formats, FormatIndex)));
+    submitRunFile(Request(sFindFileName, destination, FormatCodeAt(formats, FormatIndex)),
+                  MsgF("Converting Folder \"%s\" (No.%d File: %s to %s)",
+                       {sourceRoot, QString::number(FoundCount), sFindFileName, destination}));
     if (stopAccepted)
         Abort = true;
 }
@@ -734,21 +790,34 @@ bool TBatchRun::askToStop() {
     return AskStop(Msg("Do you want to stop this conversion?"));
 }
 
+// A text is shown once, however often it is asked for in a row.
 void TBatchRun::showStatus(const QString &text) {
-    if (OnStatus)
-        OnStatus(text);
+    if (!OnStatus || statusShown == text)
+        return;
+    statusShown = text;
+    OnStatus(text);
 }
 
-// While a folder is scanned the bar counts its files: those done of those
-// found so far.
-void TBatchRun::showScanProgress() {
-    if (OnProgress)
-        OnProgress(FoundCount, scanDone);
+void TBatchRun::fileFound() {
+    ++filesFound;
+    showProgress();
 }
 
-void TBatchRun::showProgress(int position) {
-    if (OnProgress)
-        OnProgress(progressMaximum, position);
+void TBatchRun::fileDone() {
+    ++filesDone;
+    showProgress();
+}
+
+// The files with an outcome of those found, or counted before the run when
+// more. Until every job is walked the bar stays short of its end: a file
+// the count missed may still come.
+void TBatchRun::showProgress() {
+    const int maximum = FilesFound();
+    const int position = allFilesFound ? filesDone : std::min(filesDone, std::max(0, maximum - 1));
+    if (!OnProgress || progressShown == std::pair{maximum, position})
+        return;
+    progressShown = {maximum, position};
+    OnProgress(maximum, position);
 }
 
 void ApplyRunSettings(const TSettings &settings, TConversionLog &log, TBatchRun &batch) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class ConversionPool;
 struct TSettings;
@@ -59,6 +60,10 @@ class TBatchRun {
     // (a command-line run prints it with --verbose).
     bool LogOfficeStarts = false;
 
+    // Whether a stopped run ends with a line saying after how many files it
+    // stopped (a run of the window, where the user stopped it).
+    bool LogStopLine = false;
+
     bool StopRequested = false;
     // Set with StopRequested by a stop that wants no question (an interrupt
     // of a command-line run): the run ends before the next file, and a wait
@@ -78,8 +83,12 @@ class TBatchRun {
     // Asks "Do you want to stop this conversion?"; true for Yes. Without an
     // asker the answer is Yes.
     std::function<bool(const QString &question)> AskStop;
-    // Panel 1 of the status bar; progress bar maximum and position (the rows
-    // of the list, or while a folder is scanned its files done of those found).
+    // Panel 1 of the status bar: the file being converted (with several
+    // offices the one started last, and how many are under way), empty when
+    // none is; progress bar maximum and position: the run's files, those with
+    // an outcome of those found. The files are counted before the run, and
+    // the position reaches the maximum only once every file found has its
+    // outcome logged.
     std::function<void(const QString &text)> OnStatus;
     std::function<void(int maximum, int position)> OnProgress;
     // A file of the run is to be converted (a file job, or a file its folder
@@ -131,6 +140,13 @@ class TBatchRun {
     // without one): its error lines, but for the lines that only say why no
     // office could start, since the files they cost fail one by one.
     int FailureCount() const;
+    // The files of the last run: found (or counted before it began), and
+    // those with an outcome; whether a stop ended it early, and the line
+    // saying so ("Stopped by the user after N of M files"), empty without one.
+    int FilesFound() const { return std::max(filesExpected, filesFound); }
+    int FilesDone() const { return filesDone; }
+    bool Stopped() const { return stopped; }
+    QString StopLine() const;
     void ConvertListItem(int index);
 
     // Conversions asked for by others (the runs a service serves): each client's
@@ -160,6 +176,8 @@ class TBatchRun {
         // For a served conversion: who gets the outcome.
         quint64 client = 0;
         std::function<void(const ConversionOutcome &)> served;
+        // The status text of a file of the run.
+        QString status;
     };
 
     struct Served {
@@ -184,8 +202,11 @@ class TBatchRun {
     bool deleteSource(const QString &source, QString &error);
     void waitWhileInUse(const QString &path);
     void showStatus(const QString &text);
-    void showProgress(int position);
-    void showScanProgress();
+    void showProgress();
+    void showFilesInProgress();
+    void fileFound();
+    void fileDone();
+    void submitRunFile(const ConversionRequest &request, const QString &status);
     bool preparePool(int wanted);
     bool usesPool() const;
     int countFilesUpTo(int limit) const;
@@ -206,9 +227,18 @@ class TBatchRun {
     bool finishConversion(const QString &source, const QString &destination, bool result,
                           QString error, const QString &note = {});
 
-    int progressMaximum = 0;
     ScanJob scanJob;
-    int scanDone = 0; // files of the folder being scanned that are done
+    // The run's files: counted before it, found, with an outcome; whether
+    // every job was walked; what the bar shows.
+    int filesExpected = 0;
+    int filesFound = 0;
+    int filesDone = 0;
+    bool allFilesFound = false;
+    std::pair<int, int> progressShown{-1, -1};
+    // The status text of the file SubmitFile takes next (a file of the run),
+    // and the text shown last.
+    QString nextStatus;
+    std::optional<QString> statusShown;
     // The office of this thread, converting when there is no pool.
     OfficeSession session;
     std::unique_ptr<ConversionPool> pool;
@@ -229,6 +259,8 @@ class TBatchRun {
     QHash<QString, QString> writtenPages;
     // The user agreed to stop while a file waited for an office.
     bool stopAccepted = false;
+    // A stop ended the run, or a folder's scan, early.
+    bool stopped = false;
     quint64 lastTicket = 0;
 
     std::deque<Served> servedQueue;

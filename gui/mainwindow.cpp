@@ -158,6 +158,7 @@ void TFormMain::FormCreate() {
     connect(jobListView, &TJobListView::statusTextChanged, totalPanel, &QLabel::setText);
     BindJobListCommands();
     windowBatch = new TWindowBatch(*core, ProgressBarProcess, StatusBarProcess, this);
+    BindStop();
     // The same "Confirm" box with Yes and No as the stop question.
     AskConfirm = windowBatch->AskStop;
     BindLog();
@@ -779,6 +780,18 @@ void TFormMain::changeEvent(QEvent *event) {
         QTimer::singleShot(0, this, &QWidget::hide);
 }
 
+// Stop (and Esc) only during a run, Convert only outside one.
+void TFormMain::BindStop() {
+    auto *stop = findChild<QAction *>(QStringLiteral("ToolButtonStopAction"));
+    connect(stop, &QAction::triggered, windowBatch, &TWindowBatch::Stop);
+    windowBatch->LetPressesThrough(findChild<QWidget *>(QStringLiteral("ToolButtonStop")));
+    connect(windowBatch, &TWindowBatch::runningChanged, this, [this, stop](bool running) {
+        stop->setEnabled(running);
+        for (const char *name : {"ToolButtonConvertAction", "Convert1"})
+            findChild<QAction *>(QLatin1String(name))->setEnabled(!running);
+    });
+}
+
 void TFormMain::closeEvent(QCloseEvent *event) {
     // During a run the window closes only when the files in progress are
     // done, so that their lines still reach the logs.
@@ -787,6 +800,7 @@ void TFormMain::closeEvent(QCloseEvent *event) {
         if (AskConfirm(
                 Msg("A conversion is running. Stop it after the files in progress and close?"))) {
             core->Batch.RequestStop(false);
+            windowBatch->EndWithoutMessage();
             closeAfterRun = true;
         }
         return;

@@ -161,6 +161,7 @@ class TFormMain : public QMainWindow {
     // Runs the window's batch; a close agreed to during the run follows it.
     void RunWindowBatch();
     void BindJobListCommands();
+    void BindStop();
     void BindLog();
     void LoadFormatsAndSettings();
     void RefreshOptionChecks();

@@ -76,6 +76,11 @@ QWidget *TFormMain::BuildManualPage() {
                        ThemeIcon("system-run", QStyle::SP_MediaPlay),
                        &TFormMain::ToolButtonConvertClick),
          N_("Convert the checked jobs"));
+    QAction *stop = AddToolButton(ToolBar2, "ToolButtonStop", "Stop",
+                                  ThemeIcon("process-stop", QStyle::SP_BrowserStop), nullptr);
+    stop->setShortcut(QKeySequence(Qt::Key_Escape));
+    stop->setEnabled(false);
+    hint(stop, N_("Stop the conversion after the files in progress (Esc)"));
     ToolBar2->addSeparator();
     hint(AddToolButton(ToolBar2, "ToolButtonCheck", "Check",
                        ThemeIcon("checkbox", QStyle::SP_DialogApplyButton), nullptr),

@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 
+#include <algorithm>
+
 namespace {
 
 QString PanelName(int index) {
@@ -49,20 +51,25 @@ bool IsDragEvent(QEvent *event) {
     }
 }
 
+} // namespace
+
 // The reason without what the line shows already: the engine's "Cannot open
-// SOURCE: " and the office's own words in brackets after a plain reason.
-QString PlainReason(const TConversionRecord &record) {
+// SOURCE: " (in English or in the window's language, which may have changed
+// since the line was logged) and the office's own words in brackets after a
+// plain reason.
+QString PlainFailureReason(const TConversionRecord &record) {
     QString reason = record.reason;
-    const QString openPrefix = MsgF("Cannot open %s: %s", {record.source, QString()});
-    if (!reason.startsWith(openPrefix))
+    const QStringList openPrefixes = {QStringLiteral("Cannot open %1: ").arg(record.source),
+                                      MsgF("Cannot open %s: %s", {record.source, QString()})};
+    const auto prefix = std::find_if(openPrefixes.cbegin(), openPrefixes.cend(),
+                                     [&](const QString &text) { return reason.startsWith(text); });
+    if (prefix == openPrefixes.cend())
         return reason;
-    reason = reason.mid(openPrefix.size());
+    reason = reason.mid(prefix->size());
     static const QRegularExpression officeWords(QStringLiteral("^(.+?\\S) \\[.*\\]$"));
     const QRegularExpressionMatch match = officeWords.match(reason);
     return match.hasMatch() ? match.captured(1) : reason;
 }
-
-} // namespace
 
 QLabel *StatusPanel(QStatusBar *statusBar, int index) {
     if (!statusBar || index < 0)
@@ -106,6 +113,7 @@ TWindowBatch::TWindowBatch(TAppCore &core, QProgressBar *bar, QStatusBar *status
             panel->setText(text);
     };
     core.Batch.AskStop = [this](const QString &question) { return AskStop && AskStop(question); };
+    core.Batch.LogStopLine = true;
 }
 
 TWindowBatch::~TWindowBatch() {
@@ -125,16 +133,22 @@ void TWindowBatch::ToolButtonConvertClick() {
         return;
     }
     running = true;
+    closingMessageWanted = true;
     core.Batch.StopRequested = false;
     core.Batch.StopWithoutAsking = false;
+    emit runningChanged(true);
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     qApp->installEventFilter(this);
     failedFiles.clear();
     const auto shownRecord = core.Log.OnRecord;
     core.Log.OnRecord = [this, shownRecord](const TConversionRecord &record) {
-        // AddOutcome has just logged the failed file's line.
-        if (!record.converted && !core.Log.ErrorList.isEmpty())
-            failedFiles.insert(int(core.Log.ErrorList.size()) - 1, record);
+        // AddOutcome has just logged the failed file's line. Its reason is
+        // made plain now, in the language it was logged in.
+        if (!record.converted && !core.Log.ErrorList.isEmpty()) {
+            TConversionRecord failed = record;
+            failed.reason = PlainFailureReason(record);
+            failedFiles.insert(int(core.Log.ErrorList.size()) - 1, failed);
+        }
         if (shownRecord)
             shownRecord(record);
     };
@@ -145,7 +159,26 @@ void TWindowBatch::ToolButtonConvertClick() {
     qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
     running = false;
-    showClosingMessage();
+    emit runningChanged(false);
+    if (closingMessageWanted)
+        showClosingMessage();
+}
+
+void TWindowBatch::Stop() {
+    if (running)
+        core.Batch.RequestStop(false);
+}
+
+void TWindowBatch::LetPressesThrough(QWidget *widget) {
+    pressesLetThrough << widget;
+}
+
+bool TWindowBatch::isLetThrough(QObject *watched) const {
+    for (const QPointer<QWidget> &widget : pressesLetThrough) {
+        if (widget && (watched == widget || widget->isAncestorOf(qobject_cast<QWidget *>(watched))))
+            return true;
+    }
+    return false;
 }
 
 void TWindowBatch::runBatch() {
@@ -163,27 +196,31 @@ void TWindowBatch::runBatch() {
 
 void TWindowBatch::showClosingMessage() {
     const QStringList &errors = core.Log.ErrorList;
+    const QString stopLine = core.Batch.StopLine();
     if (errors.isEmpty()) {
-        ShowMessage(Msg("OK, Convert Complete!"));
+        ShowMessage(stopLine.isEmpty() ? Msg("OK, Convert Complete!") : stopLine);
         return;
     }
     QStringList lines;
+    if (!stopLine.isEmpty())
+        lines << stopLine;
+    lines << Msg("The conversion ended with errors:");
     for (int index = 0; index < errors.size(); ++index)
         lines << closingErrorLine(index);
-    ShowErrorMessage(Msg("The conversion ended with errors:") + u'\n' + lines.join(u'\n'));
+    ShowErrorMessage(lines.join(u'\n'));
 }
 
 QString TWindowBatch::closingErrorLine(int index) const {
     const auto failed = failedFiles.constFind(index);
     if (failed == failedFiles.cend())
         return core.Log.ErrorList.at(index);
-    const QString reason = PlainReason(*failed);
+    const QString &reason = failed->reason;
     return EscapeControlCharacters(reason.isEmpty() ? failed->source
                                                     : MsgF("%s: %s", {failed->source, reason}));
 }
 
 bool TWindowBatch::eventFilter(QObject *watched, QEvent *event) {
-    if (IsStopClick(watched, event)) {
+    if (IsStopClick(watched, event) && !isLetThrough(watched)) {
         core.Batch.StopRequested = true;
         return true;
     }

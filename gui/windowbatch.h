@@ -3,18 +3,22 @@
 // shared TAppCore with the hourglass cursor, turns a left mouse press anywhere
 // in the program into a stop request while the run lasts, shows the run's
 // progress in the progress bar and its status text in panel 1 of the status
-// bar, and closes with a message box telling how the run went.
+// bar, and closes with a message box telling how the run went. Stop ends the
+// run without a question.
 
 #include "app/conversionlog.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
 class QLabel;
 class QProgressBar;
 class QStatusBar;
+class QWidget;
 class TAppCore;
 
 // The panels of a status bar: QLabels added to it as permanent widgets, named
@@ -23,6 +27,11 @@ class TAppCore;
 // width hint, later panels stretch. The job list's status text ("Total %d
 // files, %d checked") belongs in panel 0, the batch run's texts in panel 1.
 QLabel *StatusPanel(QStatusBar *statusBar, int index);
+
+// A failed file's reason as the closing message shows it after the file:
+// without the engine's "Cannot open SOURCE: " and the office's own words in
+// brackets.
+QString PlainFailureReason(const TConversionRecord &record);
 
 class TWindowBatch : public QObject {
     Q_OBJECT
@@ -39,10 +48,21 @@ class TWindowBatch : public QObject {
     // there is nothing to convert.
     void ToolButtonConvertClick();
     bool IsRunning() const { return running; }
+    // Ends the run once the files in progress are done, without asking.
+    void Stop();
+    // The run ends without its closing message (the window closes after it).
+    void EndWithoutMessage() { closingMessageWanted = false; }
+    // A left press on the widget (the Stop button) reaches it during a run
+    // instead of being taken for a stop request.
+    void LetPressesThrough(QWidget *widget);
 
     // Asks "Do you want to stop this conversion?"; true for Yes. By default a
     // message box titled "Confirm" with Yes and No.
     std::function<bool(const QString &question)> AskStop;
+
+  signals:
+    // A run has begun or ended.
+    void runningChanged(bool running);
 
   protected:
     // Installed on the application while a run lasts.
@@ -51,12 +71,16 @@ class TWindowBatch : public QObject {
   private:
     void runBatch();
     void showClosingMessage();
+    bool isLetThrough(QObject *watched) const;
     QString closingErrorLine(int index) const;
 
     TAppCore &core;
     QProgressBar *bar;
     QStatusBar *status;
     bool running = false;
-    // The failed files of the run, by the index of their line in ErrorList.
+    bool closingMessageWanted = true;
+    QList<QPointer<QWidget>> pressesLetThrough;
+    // The failed files of the run, by the index of their line in ErrorList,
+    // with their plain reasons.
     QHash<int, TConversionRecord> failedFiles;
 };

@@ -192,8 +192,9 @@ class TestBatchRun : public QObject {
         QVERIFY(run->RunBatch());
         QCOMPARE(script->converted, QStringList());
         QCOMPARE(log->ErrorList, QStringList());
+        // No file to convert: an empty bar.
         for (const auto &step : progress)
-            QCOMPARE(step, qMakePair(2, 0));
+            QCOMPARE(step, qMakePair(0, 0));
     }
 
     void filesConvertInListOrderWithStatusTexts() {
@@ -205,7 +206,7 @@ class TestBatchRun : public QObject {
         QCOMPARE(
             statuses,
             QStringList({"Starting LibreOffice…",
-                         "(1/2) Converting " + pathOf("in/b.doc") + " to " + out("b.htm"),
+                         "(1/2) Converting " + pathOf("in/b.doc") + " to " + out("b.htm"), "",
                          "(2/2) Converting " + pathOf("in/a.rtf") + " to " + out("a.htm"), ""}));
         QCOMPARE(progress, (QList<QPair<int, int>>{{2, 0}, {2, 1}, {2, 2}, {2, 0}}));
         QVERIFY(QFile::exists(out("b.htm")));
@@ -232,6 +233,7 @@ class TestBatchRun : public QObject {
                  QStringList({"Starting LibreOffice…",
                               "Converting Folder \"" + folder + "\" (No.1 File: " + folder +
                                   "/a.doc to " + out("a.htm") + ")",
+                              "",
                               "Converting Folder \"" + folder + "\" (No.2 File: " + folder +
                                   "/c.doc to " + out("c.htm") + ")",
                               ""}));
@@ -425,22 +427,129 @@ class TestBatchRun : public QObject {
             QCOMPARE(converted, QStringList({"in/a.doc", "in/locked/b.doc"}));
     }
 
-    // A folder job's bar counts its files, done of found so far, not the rows.
+    // A folder job's bar counts its files, done of those found, not the rows;
+    // the last file's outcome fills it once the scan has ended.
     void folderJobProgressCountsItsFiles() {
         addFolder("in", "*.doc");
         for (const char *name : {"a.doc", "b.doc", "c.doc"})
             WriteFile(pathOf("in/") + name, "document");
         QVERIFY(run->RunBatch());
-        QCOMPARE(progress, (QList<QPair<int, int>>{{1, 0},
-                                                   {1, 0},
-                                                   {1, 0},
-                                                   {1, 1},
-                                                   {2, 1},
-                                                   {2, 2},
-                                                   {3, 2},
-                                                   {3, 3},
-                                                   {1, 1},
-                                                   {1, 0}}));
+        QCOMPARE(progress, (QList<QPair<int, int>>{{3, 0}, {3, 1}, {3, 2}, {3, 3}, {3, 0}}));
+    }
+
+    // File rows and folders together: the bar's maximum is every file the run
+    // finds from the start, its position the outcomes logged so far, and it
+    // is full only once the last outcome is logged, with one office or
+    // several finishing in any order.
+    void progressIsFilesDoneOfFilesFound_data() {
+        QTest::addColumn<int>("offices");
+        QTest::newRow("one office") << 1;
+        QTest::newRow("three offices") << 3;
+    }
+    void progressIsFilesDoneOfFilesFound() {
+        QFETCH(int, offices);
+        run->ParallelConversions = offices;
+        script->macroMs = 50;
+        addFile("in/first.doc");
+        addFolder("in/docs", "*.doc", "old");
+        for (const char *name : {"a.doc", "b.doc", "old-c.doc", "~$d.doc", "e.doc", "f.doc"})
+            WriteFile(pathOf("in/docs/") + name, "document");
+        addFolder("in/empty", "*.doc");
+        addFile("in/bad.doc");
+        addFile("in/last.doc");
+        const int files = 7;
+        int outcomes = 0;
+        log->OnRecord = [&](const TConversionRecord &) { ++outcomes; };
+        QList<int> loggedAt;
+        run->OnProgress = [&](int maximum, int position) {
+            progress.append({maximum, position});
+            loggedAt.append(outcomes);
+        };
+
+        QVERIFY(run->RunBatch());
+
+        // The empty folder's line is no file of the run.
+        QCOMPARE(outcomes, files + 1);
+        QCOMPARE(progress.last(), qMakePair(files, 0));
+        progress.removeLast();
+        loggedAt.removeLast();
+        QVERIFY(!progress.isEmpty());
+        for (int step = 0; step < progress.size(); ++step) {
+            const auto [maximum, position] = progress.at(step);
+            const QString shown = QString("%1 of %2 with %3 logged")
+                                      .arg(position)
+                                      .arg(maximum)
+                                      .arg(loggedAt.at(step));
+            QVERIFY2(maximum == files, qPrintable(shown));
+            QVERIFY2(position <= loggedAt.at(step), qPrintable(shown));
+            QVERIFY2(position < maximum || loggedAt.at(step) == files + 1, qPrintable(shown));
+        }
+        QCOMPARE(progress.last(), qMakePair(files, files));
+    }
+
+    // The status names a file being converted, and none once it is done;
+    // with several offices the one started last, after how many are under way.
+    void statusNamesAFileInProgress_data() {
+        QTest::addColumn<int>("offices");
+        QTest::addColumn<bool>("scanned");
+        QTest::newRow("one office, file rows") << 1 << false;
+        QTest::newRow("one office, folder scan") << 1 << true;
+        QTest::newRow("three offices, file rows") << 3 << false;
+        QTest::newRow("three offices, folder scan") << 3 << true;
+    }
+    void statusNamesAFileInProgress() {
+        QFETCH(int, offices);
+        QFETCH(bool, scanned);
+        run->ParallelConversions = offices;
+        script->macroMs = 80;
+        if (scanned)
+            addFolder("in", "*.doc");
+        const QStringList names = {"a", "b", "c", "d", "e", "f", "g"};
+        for (const QString &name : names) {
+            if (scanned)
+                WriteFile(pathOf("in/" + name + ".doc"), "document");
+            else
+                addFile("in/" + name + ".doc");
+        }
+        QStringList wrong;
+        int severalShown = 0;
+        QString current;
+        run->OnStatus = [&](const QString &text) {
+            statuses << text;
+            current = text;
+            const QStringList inProgress = run->SourcesInProgress();
+            if (offices == 1 || text == "Starting LibreOffice…")
+                return;
+            if (inProgress.isEmpty()) {
+                if (!text.isEmpty())
+                    wrong << text + " (none in progress)";
+                return;
+            }
+            const QString prefix = QString("%1 in progress: ").arg(inProgress.size());
+            if (!text.contains(inProgress.last() + " to ") ||
+                (inProgress.size() > 1) != text.startsWith(prefix))
+                wrong << text + " (in progress: " + inProgress.join(", ") + ")";
+            severalShown += inProgress.size() > 1 ? 1 : 0;
+        };
+        if (offices == 1) {
+            // One office converts on this thread: while a file converts the
+            // status names it; when the next is found, none is named.
+            script->during = [&](const QString &source) {
+                if (!current.contains(source + " to "))
+                    wrong << current + " (converting " + source + ")";
+            };
+            run->OnFileFound = [&](const QString &source) {
+                if (!current.isEmpty() && current != "Starting LibreOffice…")
+                    wrong << current + " (found " + source + ")";
+            };
+        }
+
+        QVERIFY(run->RunBatch());
+
+        QCOMPARE(script->converted.size(), names.size());
+        QCOMPARE(wrong, QStringList());
+        QCOMPARE(severalShown > 0, offices > 1);
+        QCOMPARE(statuses.last(), QString());
     }
 
     void officeLockFilesArePassedOver() {
@@ -708,6 +817,66 @@ class TestBatchRun : public QObject {
         QVERIFY(QFile::exists(log->GetLogFileName()));
     }
 
+    // A stop that ends the run early is one information line, when the owner
+    // asks for it (the window): after how many files with an outcome of those
+    // found. A No leaves no such line.
+    void stoppedRunSaysAfterHowManyFiles_data() {
+        QTest::addColumn<bool>("inFolder");
+        QTest::addColumn<bool>("ask");
+        QTest::addColumn<bool>("logged");
+        QTest::addColumn<QList<bool>>("given");
+        QTest::addColumn<QString>("line");
+        const QString stopped = "Stopped by the user after 1 of 3 files";
+        QTest::newRow("file rows, no question")
+            << false << false << true << QList<bool>{} << stopped;
+        QTest::newRow("folder scan, no question")
+            << true << false << true << QList<bool>{} << stopped;
+        QTest::newRow("folder scan, Yes") << true << true << true << QList<bool>{true} << stopped;
+        QTest::newRow("file rows, not logged")
+            << false << false << false << QList<bool>{} << stopped;
+        QTest::newRow("file rows, No") << false << true << true << QList<bool>{false} << QString();
+    }
+    void stoppedRunSaysAfterHowManyFiles() {
+        QFETCH(bool, inFolder);
+        QFETCH(bool, ask);
+        QFETCH(bool, logged);
+        QFETCH(QList<bool>, given);
+        QFETCH(QString, line);
+        if (inFolder) {
+            addFolder("in/docs", "*.doc");
+            WriteFile(pathOf("in/docs/a.doc"), "document");
+            WriteFile(pathOf("in/docs/b.doc"), "document");
+        } else {
+            addFile("in/docs/a.doc");
+            addFile("in/docs/b.doc");
+        }
+        addFile("in/z.doc");
+        answers = given;
+        run->LogStopLine = logged;
+        script->during = [this, ask](const QString &source) {
+            if (source.endsWith("a.doc"))
+                run->RequestStop(ask);
+        };
+
+        QVERIFY(run->RunBatch());
+
+        QCOMPARE(run->Stopped(), !line.isEmpty());
+        QCOMPARE(run->StopLine(), line);
+        QCOMPARE(run->FilesFound(), 3);
+        QCOMPARE(run->FilesDone(), line.isEmpty() ? 3 : 1);
+        QStringList infoLines;
+        for (const QString &logLine : log->LogLines) {
+            if (logLine.contains("Stopped by the user"))
+                infoLines << logLine.mid(QString("hh:mm:ss        ").size());
+        }
+        QCOMPARE(infoLines, logged && !line.isEmpty() ? QStringList{line} : QStringList());
+        QFile dayLog(log->GetLogFileName());
+        QVERIFY(dayLog.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(dayLog.readAll()).count("Stopped by the user"),
+                 int(infoLines.size()));
+        QCOMPARE(log->ErrorList, QStringList());
+    }
+
     // ------------------------------------------------------------ failures
 
     void errorsOfDestinationNamingReachTheCaller() {
@@ -822,7 +991,7 @@ class TestBatchRun : public QObject {
         QVERIFY2(script->instances >= 3 && script->instances <= 5,
                  qPrintable(QString::number(script->instances)));
         QCOMPARE(readyCalls, 1);
-        QCOMPARE(progress.last(), qMakePair(1, 0));
+        QCOMPARE(progress.last(), qMakePair(11, 0));
     }
 
     // Sources that map to one page are taken one after the other, in list

@@ -9,8 +9,11 @@
 #include "gui/windowbatch.h"
 #include "jobs/destination.h"
 #include "support/appfolders.h"
+#include "support/catalog.h"
+#include "support/language.h"
 #include "support/messagebox.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -25,10 +28,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace {
 const QString fixtures = QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/engine/fixtures/");
+const QString samples = QStringLiteral(QUILLMARK_SOURCE_DIR "/samples/");
+
+QString ReadText(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 void PostLeftPress(QWidget *widget) {
     const QPointF inside(2, 2);
@@ -140,18 +150,21 @@ class TestWindowBatch : public QObject {
         QVERIFY(QFileInfo(page("second")).size() > 0);
         QVERIFY(!QFileInfo::exists(page("skipped")));
         QVERIFY(core->Log.ErrorList.isEmpty());
-        // Both files reported in the status panel; bar and panel cleared at the end.
-        // While the office starts, the status says so.
-        QCOMPARE(statusTexts.size(), 4);
+        // Both files reported in the status panel (with several offices both
+        // may be under way at once); bar and panel cleared at the end. While
+        // the office starts, the status says so.
+        core->Batch.OnStatus = shown;
         QCOMPARE(statusTexts.takeFirst(), QString("Starting LibreOffice…"));
-        QVERIFY(statusTexts[0].startsWith("(1/3) Converting " + caseDir + "/src/first.docx to "));
-        QVERIFY(statusTexts[1].startsWith("(2/3) Converting " + caseDir + "/src/second.rtf to "));
-        QCOMPARE(statusTexts[2], QString());
+        QVERIFY(statusTexts.first().startsWith("(1/3) Converting " + caseDir +
+                                               "/src/first.docx to "));
+        QVERIFY(std::any_of(statusTexts.cbegin(), statusTexts.cend(), [&](const QString &text) {
+            return text.contains("(2/3) Converting " + caseDir + "/src/second.rtf to ");
+        }));
+        QCOMPARE(statusTexts.last(), QString());
         QCOMPARE(panel->text(), QString());
-        QCOMPARE(bar->maximum(), 3);
+        QCOMPARE(bar->maximum(), 2);
         QCOMPARE(bar->value(), 0);
         QVERIFY(QGuiApplication::overrideCursor() == nullptr);
-        core->Batch.OnStatus = shown;
     }
 
     void failedFilesEndWithALineEach_data() {
@@ -188,6 +201,100 @@ class TestWindowBatch : public QObject {
                 QVERIFY2(!reason.contains(noise), qPrintable(line));
         }
         QVERIFY(QFileInfo(page("good")).size() > 0);
+    }
+
+    // The closing line shows the file, then only the plain reason: the
+    // engine's "Cannot open SOURCE: " and the office's bracketed words go, in
+    // English or in the window's language; other brackets stay.
+    void plainReasonDropsWhatTheLineShows_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("office words")
+            << "en"
+            << "/in/a.docx"
+            << "Cannot open /in/a.docx: the file could not be read [handleLoadError: 0x1 [io]]"
+            << "the file could not be read";
+        QTest::newRow("no office words")
+            << "en"
+            << "/in/a.docx"
+            << "Cannot open /in/a.docx: the password is wrong or missing"
+            << "the password is wrong or missing";
+        QTest::newRow("German, office words")
+            << "de"
+            << "/in/a.docx"
+            << "/in/a.docx kann nicht geöffnet werden: die Datei ist beschädigt oder kein "
+               "Textdokument [handleLoadError: 0x2d]"
+            << "die Datei ist beschädigt oder kein Textdokument";
+        QTest::newRow("English line, German window")
+            << "de"
+            << "/in/a.docx"
+            << "Cannot open /in/a.docx: the format is not supported [type detection failed]"
+            << "the format is not supported";
+        QTest::newRow("brackets in the file name")
+            << "en"
+            << "/in/draft [2].docx"
+            << "Cannot open /in/draft [2].docx: the file could not be read [handleLoadError: 0x1]"
+            << "the file could not be read";
+        QTest::newRow("office words alone stay") << "en"
+                                                 << "/in/a.docx"
+                                                 << "Cannot open /in/a.docx: [handleLoadError: 0x1]"
+                                                 << "[handleLoadError: 0x1]";
+        QTest::newRow("brackets of another reason stay")
+            << "en"
+            << "/in/a.docx"
+            << "the conversion did not finish [after 120 s]"
+            << "the conversion did not finish [after 120 s]";
+    }
+    void plainReasonDropsWhatTheLineShows() {
+        QFETCH(QString, language);
+        QFETCH(QString, source);
+        QFETCH(QString, reason);
+        QFETCH(QString, plain);
+        SwitchLanguage(language);
+        const bool german = Msg("Cannot open %s: %s") != QLatin1String("Cannot open %s: %s");
+        const QString shown = PlainFailureReason({false, source, {}, reason, {}});
+        SwitchLanguage({});
+        QCOMPARE(german, language == "de");
+        QCOMPARE(shown, plain);
+    }
+
+    // A folder of documents through two offices: the bar's maximum is the
+    // files found, and it is full only once the last file's line is logged.
+    void progressCountsTheFilesFound() {
+        const int offices = core->Batch.ParallelConversions;
+        core->Batch.ParallelConversions = 2;
+        const QString folder = caseDir + "/src";
+        QVERIFY(QDir(folder).mkpath("more"));
+        const QStringList documents = {"letter.doc", "notes.rtf", "report.docx",
+                                       "more/minutes.docx"};
+        for (const QString &name : documents)
+            QVERIFY2(QFile::copy(samples + name, folder + "/" + name), qPrintable(name));
+        QVERIFY(core->JobList.AddJob(true, folder, outSpec(), "*.doc*;*.rtf", {}, true));
+        int logged = 0;
+        core->Log.OnRecord = [&](const TConversionRecord &) { ++logged; };
+        QStringList wrong;
+        int fullShown = 0;
+        const auto check = [&] {
+            const QString shown =
+                QString("%1 of %2, %3 logged").arg(bar->value()).arg(bar->maximum()).arg(logged);
+            if (bar->maximum() != int(documents.size()) ||
+                (bar->value() == bar->maximum() && logged < documents.size()))
+                wrong << shown;
+            fullShown += bar->value() == bar->maximum() ? 1 : 0;
+        };
+        connect(bar, &QProgressBar::valueChanged, this, check);
+
+        batch->ToolButtonConvertClick();
+
+        disconnect(bar, nullptr, this, nullptr);
+        core->Log.OnRecord = nullptr;
+        core->Batch.ParallelConversions = offices;
+        QCOMPARE(logged, int(documents.size()));
+        QCOMPARE(core->Log.ErrorList, QStringList());
+        QCOMPARE(wrong, QStringList());
+        QVERIFY(fullShown > 0);
     }
 
     void anErrorInsideTheRunEndsIt() {
@@ -262,7 +369,74 @@ class TestWindowBatch : public QObject {
 
         QCOMPARE(asked, 1);
         QVERIFY(!QFileInfo::exists(page("second")));
-        QCOMPARE(messages, QStringList({"OK, Convert Complete!"}));
+        QCOMPARE(messages, QStringList({"Stopped by the user after 1 of 2 files"}));
+    }
+
+    // Stop (the button or Esc) is there only during a run, Convert only
+    // outside one. It stops without a question once the file in progress is
+    // done, and the logs and the closing message say after how many files.
+    void stopEndsTheRunAfterTheFileInProgress_data() {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("Stop button") << false;
+        QTest::newRow("Esc key") << true;
+    }
+    void stopEndsTheRunAfterTheFileInProgress() {
+        QFETCH(bool, byKey);
+        TFormMain form({"quillmark"});
+        form.OpenUrl = [](const QUrl &) {};
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        TAppCore &formCore = form.Core();
+        formCore.Batch.ParallelConversions = 1;
+        for (const char *name : {"first.docx", "second.docx", "third.docx"})
+            QVERIFY(formCore.JobList.AddJob(true, copyFixture("report.docx", name), outSpec(), {},
+                                            {}, false));
+        auto *stop = form.findChild<QAction *>("ToolButtonStopAction");
+        auto *stopButton = form.findChild<QWidget *>("ToolButtonStop");
+        const QList<QAction *> converts = {form.findChild<QAction *>("ToolButtonConvertAction"),
+                                           form.findChild<QAction *>("Convert1")};
+        QVERIFY(stop && stopButton && converts[0] && converts[1]);
+        const auto enabled = [&] {
+            return QList<bool>{stop->isEnabled(), converts[0]->isEnabled(),
+                               converts[1]->isEnabled()};
+        };
+        QCOMPARE(enabled(), QList<bool>({false, true, true}));
+        const QString stopped = "Stopped by the user after 1 of 3 files";
+        const int dayLogLinesBefore = ReadText(formCore.Log.GetLogFileName()).count(stopped);
+        int questions = 0;
+        form.WindowBatch().AskStop = [&](const QString &) {
+            ++questions;
+            return false;
+        };
+        QList<bool> enabledDuring;
+        const auto shown = formCore.Batch.OnStatus;
+        formCore.Batch.OnStatus = [&](const QString &text) {
+            shown(text);
+            if (!text.startsWith("(1/3) Converting "))
+                return;
+            enabledDuring = enabled();
+            QTimer::singleShot(0, &form, [&] {
+                if (byKey)
+                    QTest::keyClick(&form, Qt::Key_Escape);
+                else
+                    QTest::mouseClick(stopButton, Qt::LeftButton);
+            });
+        };
+
+        form.ToolButtonConvertClick();
+
+        formCore.Batch.OnStatus = shown;
+        QCOMPARE(enabledDuring, QList<bool>({true, false, false}));
+        QCOMPARE(enabled(), QList<bool>({false, true, true}));
+        QCOMPARE(questions, 0);
+        QVERIFY(QFileInfo(page("first")).size() > 0);
+        QVERIFY(!QFileInfo::exists(page("second")));
+        QCOMPARE(messages, QStringList{stopped});
+        const QString panel = form.findChild<QPlainTextEdit *>("MemoManualLog")->toPlainText();
+        QCOMPARE(panel.count(stopped), 1);
+        QCOMPARE(ReadText(formCore.Log.GetLogFileName()).count(stopped), dayLogLinesBefore + 1);
+        formCore.Log.OnLine = nullptr;
     }
 
     void closingDuringARunAsksFirst_data() {
@@ -308,12 +482,15 @@ class TestWindowBatch : public QObject {
             out() + "/second" + FormatExtensionAt(formCore.FormatList, formCore.Batch.FormatIndex);
         QCOMPARE(QFileInfo::exists(second), !answer);
         QCOMPARE(form.isVisible(), !answer);
+        // A window that closes after the run shows no closing message.
+        QCOMPARE(messages, answer ? QStringList() : QStringList({"OK, Convert Complete!"}));
         // The file in progress was finished and logged before the window closed.
         QVERIFY(QFileInfo(out() + "/first" +
                           FormatExtensionAt(formCore.FormatList, formCore.Batch.FormatIndex))
                     .size() > 0);
         const QString log = form.findChild<QPlainTextEdit *>("MemoManualLog")->toPlainText();
         QVERIFY2(log.contains(caseDir + "/src/first.docx"), qPrintable(log));
+        QCOMPARE(log.contains("Stopped by the user after 1 of 2 files"), answer);
         formCore.Log.OnLine = nullptr;
     }
 };

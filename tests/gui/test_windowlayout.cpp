@@ -162,7 +162,7 @@ class TestWindowLayout : public QObject {
         const auto form = newForm();
         const QList<QToolButton *> buttons =
             VisibleButtons(form->findChild<QToolBar *>("ToolBar2"));
-        QCOMPARE(buttons.size(), 8);
+        QCOMPARE(buttons.size(), 9);
         QStringList english;
         for (QToolButton *button : buttons) {
             QVERIFY2(!button->statusTip().isEmpty(), qPrintable(button->objectName()));

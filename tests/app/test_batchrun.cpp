@@ -69,14 +69,10 @@ class TestBatchRun : public QObject {
         QVERIFY(jobs->AddJob(true, pathOf(folder), pathOf("out"), filter, words, subFolders));
     }
     QStringList convertedNames() const {
-        QStringList converted;
-        {
-            // Office threads may still be adding to it.
-            const std::lock_guard lock(script->mutex);
-            converted = script->converted;
-        }
         QStringList names;
-        for (const QString &source : converted)
+        // Office threads may still be adding to it.
+        const std::lock_guard lock(script->mutex);
+        for (const QString &source : std::as_const(script->converted))
             names << QDir(root->path()).relativeFilePath(source);
         return names;
     }

@@ -93,7 +93,7 @@ QString TrimmedOfControls(const QString &text) {
 }
 
 QString ConverterCommandLine(const QString &source, const QString &htmlPath) {
-    QString commandLine = Quoted(ResourcePath(QStringLiteral("wordcnv.dll")));
+    QString commandLine = Quoted(HelperPath(QLatin1String(tableConverterName)));
     for (const QString &argument :
          {source, htmlPath, QStringLiteral("LOTUS32.CNV"), QStringLiteral("html32.cnv")})
         commandLine += u' ' + Quoted(argument);

@@ -26,7 +26,7 @@ QString &resourceOverride() {
 
 // Any of these beside the program marks a portable copy.
 bool hasShippedResources(const QString &folder) {
-    static const char *const names[] = {"quillmark.dat", "help.htm", "wordcnv.dll"};
+    static const char *const names[] = {"quillmark.dat", "help.htm"};
     for (const char *name : names)
         if (QFileInfo::exists(folder + QLatin1String(name)))
             return true;
@@ -35,6 +35,17 @@ bool hasShippedResources(const QString &folder) {
 
 QString sharedResourceFolder() {
     return WithTrailingSlash(QDir::cleanPath(ProgramFolder() + "../share/quillmark"));
+}
+
+// Where the install step puts helper programs, from the program's folder.
+QString installedHelperFolder(const QString &programFolder) {
+    return WithTrailingSlash(
+        QDir::cleanPath(programFolder + QLatin1String(QUILLMARK_HELPER_FOLDER_FROM_BIN)));
+}
+
+bool isProgramFile(const QString &path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
 }
 
 QString ensured(const QString &folder) {
@@ -70,6 +81,23 @@ QString ResourceFolder() {
 
 QString ResourcePath(const QString &name) {
     return ResourceFolder() + name;
+}
+
+QString HelperPathFor(const QString &programFolder, const QString &name) {
+    const QString folder = WithTrailingSlash(programFolder);
+    QStringList candidates = {installedHelperFolder(folder) + name, folder + name};
+    if (hasShippedResources(folder))
+        candidates.swapItemsAt(0, 1);
+    for (const QString &candidate : candidates)
+        if (isProgramFile(candidate))
+            return candidate;
+    return candidates.first();
+}
+
+QString HelperPath(const QString &name) {
+    if (!resourceOverride().isEmpty())
+        return resourceOverride() + name;
+    return HelperPathFor(ProgramFolder(), name);
 }
 
 void SetResourceFolderOverride(const QString &folder) {

@@ -7,11 +7,23 @@
 // The folder of the running executable.
 QString ProgramFolder();
 
-// The folder that holds the shipped resources ("quillmark.dat", "wordcnv.dll",
-// "help.htm", "locale/"): beside the program, else ../share/quillmark/.
+// The folder that holds the shipped resources ("quillmark.dat", "help.htm",
+// "locale/"): beside the program, else ../share/quillmark/.
 QString ResourceFolder();
 // A shipped resource by file name, in the resource folder.
 QString ResourcePath(const QString &name);
+
+// The helper program the engine runs for tables and worksheets.
+inline constexpr char tableConverterName[] = "quillmark-tableconv";
+
+// A helper program by file name: in the resource folder override when one is
+// set; otherwise where the install step puts it (../libexec/quillmark/ from
+// the program's folder) or beside the program (where the build puts it),
+// whichever holds it, beside the program first for a copy whose resources lie
+// beside it. When neither holds it, the first place is named.
+QString HelperPath(const QString &name);
+// The same lookup for a program in programFolder.
+QString HelperPathFor(const QString &programFolder, const QString &name);
 
 // True for an installed copy: resources under ../share/quillmark/, none beside
 // the program.
@@ -49,8 +61,9 @@ QString WorkFolderProblem();
 // application object is made.
 void ProvideToolkitRuntimeFolder();
 
-// Tests and tools built outside the program folder point the lookup at the
-// folder where the resources were built. Empty restores the default.
+// Tests and tools built outside the program folder point the lookup of
+// resources and helper programs at the folder where they were built. Empty
+// restores the default.
 void SetResourceFolderOverride(const QString &folder);
 
 // Appends "/" unless the text already ends with one.

@@ -235,7 +235,7 @@ class TestConsolelib : public QObject {
             html.toUtf8() +
             "' ] || [ \"$3\" != LOTUS32.CNV ] || [ \"$4\" != html32.cnv ]; then\n"
             "  echo \"error: unexpected arguments: $*\"; exit 1\nfi\n";
-        WriteScript(dir.filePath(QStringLiteral("wordcnv.dll")), checkArguments + converter);
+        WriteScript(dir.filePath(QLatin1String(tableConverterName)), checkArguments + converter);
         if (staleHtml)
             WriteFile(html, "<p>from an earlier run</p>");
         SetResourceFolderOverride(dir.path());
@@ -257,7 +257,7 @@ class TestConsolelib : public QObject {
         const QString html = dir.filePath(QStringLiteral("a.htm"));
         QString errorText;
         ConvertWithTextConverter(source, html, errorText);
-        const QString commandLine = Quoted(dir.filePath(QStringLiteral("wordcnv.dll"))) + u' ' +
+        const QString commandLine = Quoted(dir.filePath(QLatin1String(tableConverterName))) + u' ' +
                                     Quoted(source) + u' ' + Quoted(html) +
                                     QStringLiteral(" \"LOTUS32.CNV\" \"html32.cnv\"");
         const QString start =

@@ -313,12 +313,12 @@ class TestWordLib : public QObject {
         WriteFile(templatePath(), "template");
         // Stands in for the text converter: prints an error for sources named
         // "bad", otherwise writes a small table into the HTML file.
-        WriteFile(pathOf("res/wordcnv.dll"),
+        WriteFile(pathOf(QStringLiteral("res/") + tableConverterName),
                   "#!/bin/sh\n"
                   "case \"$1\" in *bad*) echo \"conversion error in $1\"; exit 1;; esac\n"
                   "printf '<table><tr><td>%s</td></tr></table>\\n' \"$(basename \"$1\")\" "
                   "> \"$2\"\n");
-        QFile::setPermissions(pathOf("res/wordcnv.dll"),
+        QFile::setPermissions(pathOf(QStringLiteral("res/") + tableConverterName),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         SetResourceFolderOverride(pathOf("res"));
 

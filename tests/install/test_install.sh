@@ -14,6 +14,7 @@ source=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmark-install.XXXXXX") || exit 1
 prefix=$work/prefix
 resources=$prefix/share/quillmark
+helpers=$prefix/libexec/quillmark
 data=$work/data/quillmark
 failures=0
 
@@ -66,7 +67,8 @@ fi
 # The layout.
 check "bin/quillmark is executable" test -x "$prefix/bin/quillmark"
 check "quillmark.dat" test -s "$resources/quillmark.dat"
-check "wordcnv.dll is executable" test -x "$resources/wordcnv.dll"
+check "the table converter is executable in libexec/quillmark" \
+    test -x "$helpers/quillmark-tableconv"
 check "help.htm" test -s "$resources/help.htm"
 check "help.de.htm" test -s "$resources/help.de.htm"
 check "German catalogue" test -s "$resources/locale/de/LC_MESSAGES/default.mo"
@@ -115,16 +117,22 @@ fi
 expected="bin/quillmark
 lib/systemd/system/quillmark-watch@.service
 lib/systemd/user/quillmark-watch.service
+libexec/quillmark/quillmark-tableconv
 share/applications/quillmark.desktop
 share/bash-completion/completions/quillmark
 share/icons/hicolor/scalable/apps/quillmark.svg
 share/man/man1/quillmark.1
 share/quillmark/help.de.htm
 share/quillmark/help.htm
-share/quillmark/quillmark.dat
-share/quillmark/wordcnv.dll"
-installed=$(cd "$prefix" && find . -type f ! -path './share/quillmark/locale/*' | sed 's|^\./||' | sort)
+share/quillmark/quillmark.dat"
+installed=$(cd "$prefix" && find . -type f ! -path './share/quillmark/locale/*' | sed 's|^\./||' |
+    LC_ALL=C sort)
 check "nothing else is installed" test "$installed" = "$expected"
+
+# The installed table converter turns a dBASE table into an HTML table.
+"$helpers/quillmark-tableconv" "$source/tests/engine/fixtures/data.dbf" "$work/table.htm"
+check "the installed table converter writes the table's rows" \
+    grep -qF "<td>Kirschen</td><td>12</td>" "$work/table.htm"
 
 # A conversion run by the installed program, as a user without a screen.
 mkdir -p "$work/home" "$work/data" "$work/tmp" "$work/run" "$work/src" "$work/cwd"

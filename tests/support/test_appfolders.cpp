@@ -33,6 +33,50 @@ class TestAppFolders : public QObject {
         QCOMPARE(ResourceFolder(), ProgramFolder());
     }
 
+    // Files are named from a prefix; a helper is written executable.
+    void helperIsFoundInLibexecOrBesideTheProgram_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("expected");
+        const QString installed = "libexec/quillmark/quillmark-tableconv";
+        const QString beside = "bin/quillmark-tableconv";
+        const QString shared = "share/quillmark/quillmark.dat";
+        const QString built = "bin/quillmark.dat";
+        QTest::newRow("installed") << QStringList{shared, installed} << installed;
+        QTest::newRow("installed, a stray copy beside the program")
+            << QStringList{shared, installed, beside} << installed;
+        QTest::newRow("build folder, an installed copy too")
+            << QStringList{built, beside, installed} << beside;
+        QTest::newRow("build folder without its helper, an installed copy")
+            << QStringList{built, installed} << installed;
+        QTest::newRow("installed without its helper: named where it belongs")
+            << QStringList{shared} << installed;
+        QTest::newRow("build folder without any helper: named beside the program")
+            << QStringList{built} << beside;
+    }
+    void helperIsFoundInLibexecOrBesideTheProgram() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, expected);
+        QTemporaryDir prefix;
+        QVERIFY(prefix.isValid());
+        QVERIFY(QDir(prefix.path()).mkpath("bin"));
+        for (const QString &name : files) {
+            const QString path = prefix.filePath(name);
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (name.endsWith(tableConverterName))
+                QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+        }
+        QCOMPARE(HelperPathFor(prefix.filePath("bin"), tableConverterName),
+                 prefix.filePath(expected));
+    }
+
+    void helperFollowsTheResourceOverride() {
+        SetResourceFolderOverride("/opt/q");
+        QCOMPARE(HelperPath(tableConverterName), QString("/opt/q/quillmark-tableconv"));
+        SetResourceFolderOverride({});
+    }
+
     void tempFolderFollowsTmpdir() {
         qputenv("TMPDIR", "/var/tmp");
         QCOMPARE(TempFolder(), QString("/var/tmp/"));

@@ -1,7 +1,7 @@
-// wordcnv.dll: turns a dBASE table or a Lotus 1-2-3 worksheet into an HTML
+// quillmark-tableconv: turns a dBASE table or a Lotus 1-2-3 worksheet into an HTML
 // table.
 //
-//   wordcnv.dll SOURCE HTML [IMPORT-CONVERTER EXPORT-CONVERTER]
+//   quillmark-tableconv SOURCE HTML [IMPORT-CONVERTER EXPORT-CONVERTER]
 //
 // The caller names the import and export converters it would use elsewhere
 // ("LOTUS32.CNV", "html32.cnv"); they are accepted and not needed here, as the
@@ -91,14 +91,14 @@ std::vector<Table> ReadTables(const std::string &source) {
 }
 
 int Fail(const std::string &reason) {
-    std::fprintf(stderr, "wordcnv: error: %s\n", reason.c_str());
+    std::fprintf(stderr, "quillmark-tableconv: error: %s\n", reason.c_str());
     return 1;
 }
 } // namespace
 
 int main(int argc, char *argv[]) {
     if (argc != 3 && argc != 5)
-        return Fail("usage: wordcnv.dll SOURCE HTML [IMPORT-CONVERTER EXPORT-CONVERTER]");
+        return Fail("usage: quillmark-tableconv SOURCE HTML [IMPORT-CONVERTER EXPORT-CONVERTER]");
     const std::string source = argv[1], html = argv[2];
     try {
         const std::vector<Table> tables = ReadTables(source);

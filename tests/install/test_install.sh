@@ -53,6 +53,14 @@ check() {
     fi
 }
 
+# True for a PNG file whose header says it is SIZE by SIZE pixels.
+is_png_of_size() {
+    local header
+    header=$(od -An -tx1 -N24 "$1" 2> /dev/null | tr -d ' \n')
+    [ "${header:0:16}" = 89504e470d0a1a0a ] && [ "${header:24:8}" = 49484452 ] &&
+        [ $((16#${header:32:8})) -eq "$2" ] && [ $((16#${header:40:8})) -eq "$2" ]
+}
+
 # Every file and folder of the prefix with its size and time.
 snapshot() {
     find "$prefix" -printf '%p %s %T@\n' | sort
@@ -73,6 +81,10 @@ check "help.htm" test -s "$resources/help.htm"
 check "help.de.htm" test -s "$resources/help.de.htm"
 check "German catalogue" test -s "$resources/locale/de/LC_MESSAGES/default.mo"
 check "icon" test -s "$prefix/share/icons/hicolor/scalable/apps/quillmark.svg"
+for size in 16 24 32 48 64 128 256; do
+    check "the ${size}x$size icon is a PNG of that size" \
+        is_png_of_size "$prefix/share/icons/hicolor/${size}x$size/apps/quillmark.png" "$size"
+done
 desktop=$prefix/share/applications/quillmark.desktop
 check "desktop entry" test -s "$desktop"
 if command -v desktop-file-validate > /dev/null; then
@@ -120,6 +132,13 @@ lib/systemd/user/quillmark-watch.service
 libexec/quillmark/quillmark-tableconv
 share/applications/quillmark.desktop
 share/bash-completion/completions/quillmark
+share/icons/hicolor/128x128/apps/quillmark.png
+share/icons/hicolor/16x16/apps/quillmark.png
+share/icons/hicolor/24x24/apps/quillmark.png
+share/icons/hicolor/256x256/apps/quillmark.png
+share/icons/hicolor/32x32/apps/quillmark.png
+share/icons/hicolor/48x48/apps/quillmark.png
+share/icons/hicolor/64x64/apps/quillmark.png
 share/icons/hicolor/scalable/apps/quillmark.svg
 share/man/man1/quillmark.1
 share/quillmark/help.de.htm

@@ -85,12 +85,25 @@ for size in 16 24 32 48 64 128 256; do
     check "the ${size}x$size icon is a PNG of that size" \
         is_png_of_size "$prefix/share/icons/hicolor/${size}x$size/apps/quillmark.png" "$size"
 done
-desktop=$prefix/share/applications/quillmark.desktop
+desktop=$prefix/share/applications/io.github.quillmark.Quillmark.desktop
 check "desktop entry" test -s "$desktop"
 if command -v desktop-file-validate > /dev/null; then
     check "desktop entry is valid" desktop-file-validate "$desktop"
 else
     echo "skip: desktop-file-validate is not installed"
+fi
+metainfo=$prefix/share/metainfo/io.github.quillmark.Quillmark.metainfo.xml
+check "metainfo" test -s "$metainfo"
+check "the metainfo names the desktop entry" \
+    grep -qF "<launchable type=\"desktop-id\">${desktop##*/}</launchable>" "$metainfo"
+version=$(sed -nE 's/^project\(Quillmark VERSION ([0-9.]+).*/\1/p' "$source/CMakeLists.txt")
+latest=$(grep -m 1 -oE '<release version="[^"]*"' "$metainfo")
+check "the metainfo's latest release is the project's version $version (got: $latest)" \
+    test "$latest" = "<release version=\"$version\""
+if command -v appstreamcli > /dev/null; then
+    check "the metainfo is valid" appstreamcli validate --no-net "$metainfo"
+else
+    echo "skip: appstreamcli is not installed"
 fi
 # The manual page renders without a warning; the completion offers the long options.
 manual=$prefix/share/man/man1/quillmark.1
@@ -130,7 +143,7 @@ expected="bin/quillmark
 lib/systemd/system/quillmark-watch@.service
 lib/systemd/user/quillmark-watch.service
 libexec/quillmark/quillmark-tableconv
-share/applications/quillmark.desktop
+share/applications/io.github.quillmark.Quillmark.desktop
 share/bash-completion/completions/quillmark
 share/icons/hicolor/128x128/apps/quillmark.png
 share/icons/hicolor/16x16/apps/quillmark.png
@@ -141,6 +154,7 @@ share/icons/hicolor/48x48/apps/quillmark.png
 share/icons/hicolor/64x64/apps/quillmark.png
 share/icons/hicolor/scalable/apps/quillmark.svg
 share/man/man1/quillmark.1
+share/metainfo/io.github.quillmark.Quillmark.metainfo.xml
 share/quillmark/help.de.htm
 share/quillmark/help.htm
 share/quillmark/quillmark.dat"

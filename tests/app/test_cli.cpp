@@ -332,6 +332,10 @@ class TestCli : public QObject {
             << QStringList{"out/letter.htm", "out/notes.htm", "out/readme.htm", "out/report.htm",
                            "out/more.htm"}
             << 0 << "";
+        // As the desktop entry's action runs it, with the files chosen.
+        QTest::newRow("files alone: each page beside its file")
+            << QStringList{"{src}/notes.rtf", "{src}/readme.txt", "{src}/sub/more.docx"}
+            << QStringList{"src/notes.htm", "src/readme.htm", "src/sub/more.htm"} << 0 << "";
         QTest::newRow("a folder without its slash, and a file")
             << QStringList{"src", "src/notes.rtf", "-d", "out"}
             << QStringList{"out/letter.htm", "out/notes.htm"} << 0 << "";
@@ -363,7 +367,9 @@ class TestCli : public QObject {
             QVERIFY2(readText(caseDir + "/" + page).contains(QString::fromUtf8("Grüße")),
                      qPrintable(page + "\n" + result.out));
         const QStringList made = QDir(caseDir + "/out").entryList({"*.htm*"}, QDir::Files);
-        QCOMPARE(made.size(), pages.size());
+        QCOMPARE(made.size(), std::count_if(pages.begin(), pages.end(), [](const QString &page) {
+                     return page.startsWith("out/");
+                 }));
         const QStringList errors = nonEmptyLines(result.err);
         if (error.isEmpty()) {
             QCOMPARE(errors, QStringList());

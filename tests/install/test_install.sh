@@ -92,6 +92,18 @@ if command -v desktop-file-validate > /dev/null; then
 else
     echo "skip: desktop-file-validate is not installed"
 fi
+check "the desktop entry starts the window" grep -qx "Exec=quillmark" "$desktop"
+mime_types=$(sed -n 's/^MimeType=//p' "$desktop")
+for type in application/msword \
+    application/vnd.openxmlformats-officedocument.wordprocessingml.document \
+    application/rtf text/rtf text/plain; do
+    check "the desktop entry opens $type" grep -qF ";$type;" <<< ";$mime_types"
+done
+check "the desktop entry offers its action" grep -qE "^Actions=(.*;)?convert-here;" "$desktop"
+action=$(sed -n '/^\[Desktop Action convert-here\]$/,/^\[Desktop Entry\]$/p' "$desktop")
+check "the action is named" grep -qx "Name=Convert to HTML here" <<< "$action"
+# Without a destination the pages go beside the sources.
+check "the action converts the chosen files" grep -qx "Exec=quillmark %F" <<< "$action"
 metainfo=$prefix/share/metainfo/io.github.quillmark.Quillmark.metainfo.xml
 check "metainfo" test -s "$metainfo"
 check "the metainfo names the desktop entry" \

@@ -144,6 +144,10 @@ void TAppCore::LoadSettings() {
 // The one place the settings reach the run, at start and after every change.
 void TAppCore::ApplySettings() {
     ApplyRunSettings(Settings.Values(), Log, Batch);
+    if (!appliedOfficePath || *appliedOfficePath != Settings.Values().OfficePath) {
+        appliedOfficePath = Settings.Values().OfficePath;
+        RegisterLibreOfficeAutomation(*appliedOfficePath);
+    }
     OptionFields.TextDelimiterIndex = Settings.Values().TextDelimitFormat;
 }
 

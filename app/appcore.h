@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 class TServiceConnection;
@@ -110,4 +111,6 @@ class TAppCore : public QObject {
     int serviceOffices = 0;
     qint64 serviceProcessId = 0;
     void UseService();
+    // "Office Path" as the office was last looked for; none until the first read.
+    std::optional<QString> appliedOfficePath;
 };

@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -258,19 +257,18 @@ bool ReadSourceList(const QString &path, QStringList &sources, QString &errorTex
 }
 
 QString VersionReport() {
-    QString office = Msg("LibreOffice not found");
-    if (IsOfficeInstalled()) {
-        QProcess soffice;
-        soffice.start(OfficeProgramFolder() + QStringLiteral("soffice"), {"--version"});
-        if (soffice.waitForFinished(30000) && soffice.exitCode() == 0) {
-            const QString printed =
-                QString::fromLocal8Bit(soffice.readAllStandardOutput()).trimmed();
-            if (!printed.isEmpty())
-                office = printed.section(u'\n', 0, 0);
-        } else {
-            soffice.kill();
-            soffice.waitForFinished();
-        }
+    // Named from the office's files: nothing is started for this.
+    const OfficeLocation location = OfficeInUse();
+    QString office;
+    if (!location.found()) {
+        office = location.notFoundMessage();
+    } else if (!IsOfficeInstalled()) {
+        office = MsgF("LibreOffice was not found in %s", {location.programFolder});
+    } else {
+        QString name = OfficeProductName(location.programFolder);
+        if (name.isEmpty())
+            name = QStringLiteral("LibreOffice");
+        office = MsgF("%s in %s", {name, location.programFolder});
     }
     return QStringLiteral("Quillmark %1\n%2").arg(QStringLiteral(QUILLMARK_VERSION), office);
 }

@@ -144,6 +144,7 @@ bool ReadInputLines(const QString &path, QStringList &lines, QString &errorText)
 // standard input). False with the reason when the file cannot be read.
 bool ReadSourceList(const QString &path, QStringList &sources, QString &errorText);
 
-// "--version": the program's name and version, and the LibreOffice found
-// ("LibreOffice not found" without one). Starts no office.
+// "--version": the program's name and version, and the office in use with its
+// program folder ("LibreOffice 7.4 in /usr/lib/libreoffice/program/"), or
+// where it was looked for. Starts no office.
 QString VersionReport();

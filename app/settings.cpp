@@ -45,5 +45,6 @@ TSettings ReadSettings(const TProfileFile &file) {
     s.HomePage = file.readString(SettingsSection, KeyHomePage, s.HomePage).trimmed();
     s.KeepScriptLinks = ReadBool(file, KeyKeepScriptLinks, s.KeepScriptLinks);
     s.LoadRemoteContent = ReadBool(file, KeyLoadRemoteContent, s.LoadRemoteContent);
+    s.OfficePath = file.readString(SettingsSection, KeyOfficePath, s.OfficePath).trimmed();
     return s;
 }

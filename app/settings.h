@@ -28,6 +28,7 @@ inline const QString KeySupportEmail = QStringLiteral("Support Email");
 inline const QString KeyHomePage = QStringLiteral("Home Page");
 inline const QString KeyKeepScriptLinks = QStringLiteral("Keep Script Links");
 inline const QString KeyLoadRemoteContent = QStringLiteral("Load Remote Content");
+inline const QString KeyOfficePath = QStringLiteral("Office Path");
 // The window's layout as the last run left it, each value in base64.
 inline const QString KeyWindowGeometry = QStringLiteral("Window Geometry");
 inline const QString KeyWindowState = QStringLiteral("Window State");
@@ -62,6 +63,9 @@ struct TSettings {
     bool KeepScriptLinks = false;
     // The office may fetch what documents link to (remote pictures) while converting.
     bool LoadRemoteContent = false;
+    // The office to use: its folder or its program folder; empty: found on
+    // PATH or in the usual folders.
+    QString OfficePath;
 };
 
 // Reads every key; a missing key or a value that is not a number keeps the

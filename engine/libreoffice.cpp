@@ -1037,37 +1037,58 @@ QStringList WordProcessorProgIds() {
             "Word.Basic"};
 }
 
-QString OfficeProgramFolder() {
-    const QString configured = qEnvironmentVariable("QUILLMARK_OFFICE_PROGRAM");
-    if (!configured.isEmpty())
-        return WithTrailingSlash(configured);
-    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (!onPath.isEmpty()) {
-        const QFileInfo real(QFileInfo(onPath).canonicalFilePath());
-        if (real.exists())
-            return WithTrailingSlash(real.absolutePath());
+namespace {
+// The office of this process, chosen when the automation is registered. One
+// per process: the UNO runtime is started once, from the first office's files.
+std::mutex officeChoice;
+std::optional<OfficeLocation> chosenOffice;
+
+OfficeLocation locateOffice(const QString &configuredPath) {
+    const QString forced = qEnvironmentVariable("QUILLMARK_OFFICE_PROGRAM");
+    if (!forced.isEmpty())
+        return {WithTrailingSlash(forced), {WithTrailingSlash(forced)}};
+    return FindOffice(SystemOfficeSearch(configuredPath));
+}
+} // namespace
+
+OfficeLocation OfficeInUse() {
+    {
+        const std::lock_guard lock(officeChoice);
+        if (chosenOffice && qEnvironmentVariableIsEmpty("QUILLMARK_OFFICE_PROGRAM"))
+            return *chosenOffice;
     }
-    return QStringLiteral("/usr/lib/libreoffice/program/");
+    return locateOffice({});
+}
+
+QString OfficeProgramFolder() {
+    return OfficeInUse().programFolder;
 }
 
 bool IsOfficeInstalled() {
     const QString folder = OfficeProgramFolder();
-    return QFileInfo(folder + "soffice.bin").isExecutable() &&
+    return !folder.isEmpty() && QFileInfo(folder + "soffice.bin").isExecutable() &&
            QFileInfo::exists(folder + "fundamentalrc");
 }
 
-bool RegisterLibreOfficeAutomation() {
+bool RegisterLibreOfficeAutomation(const QString &configuredPath) {
+    const OfficeLocation office = locateOffice(configuredPath);
+    {
+        const std::lock_guard lock(officeChoice);
+        chosenOffice = office;
+    }
     const bool installed = IsOfficeInstalled();
+    // Without an office, a start says where it was looked for.
+    const QString missing = !office.found()
+                                ? office.notFoundMessage()
+                                : MsgF("LibreOffice was not found in %s", {office.programFolder});
     for (const QString &progId : WordProcessorProgIds()) {
         if (installed)
             RegisterAutomationClass(progId, [](const CreationContext &context) {
                 return std::make_shared<LibreOfficeApplication>(context);
             });
         else
-            // A start then says where the office was looked for.
-            RegisterAutomationClass(progId, [](const CreationContext &) -> AutoObjectPtr {
-                throw ServerNotInstalledError(
-                    MsgF("LibreOffice was not found in %s", {OfficeProgramFolder()}));
+            RegisterAutomationClass(progId, [missing](const CreationContext &) -> AutoObjectPtr {
+                throw ServerNotInstalledError(missing);
             });
     }
     return installed;

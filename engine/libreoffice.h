@@ -5,6 +5,7 @@
 // calls the engine makes of a word processor.
 
 #include "engine/automation.h"
+#include "engine/officelocator.h"
 
 #include <QString>
 #include <memory>
@@ -12,17 +13,21 @@
 // The word-processor ProgIDs the adapter answers.
 QStringList WordProcessorProgIds();
 
-// The office's program folder (with a trailing "/"): $QUILLMARK_OFFICE_PROGRAM
-// when set, else the folder of the `soffice` found on PATH, else the usual
-// Debian location.
+// The office this process uses: $QUILLMARK_OFFICE_PROGRAM (a program folder)
+// when set, else the one RegisterLibreOfficeAutomation chose, else the one
+// FindOffice finds without a configured path (see officelocator.h).
+OfficeLocation OfficeInUse();
+// Its program folder (with a trailing "/"), empty when none was found.
 QString OfficeProgramFolder();
 // True when the program folder holds an office that can be started.
 bool IsOfficeInstalled();
 
-// Registers the application class under the word-processor ProgIDs and
-// returns whether an office was found. Without one, creating an object fails
-// with a reason that names where the office was looked for.
-bool RegisterLibreOfficeAutomation();
+// Finds the office (configuredPath: "Office Path" of set.ini, empty for
+// none), makes it the one this process uses, registers the application class
+// under the word-processor ProgIDs and returns whether an office was found.
+// Without one, creating an object fails with a reason that names where the
+// office was looked for. Offices already started keep running as they are.
+bool RegisterLibreOfficeAutomation(const QString &configuredPath = {});
 
 class OfficeInstance;
 

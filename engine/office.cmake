@@ -1,6 +1,7 @@
 # UNO glue for the LibreOffice adapter: C++ headers of the UNO types the
 # adapter uses, generated at build time from the office's type libraries, and
-# the UNO runtime libraries of the SDK.
+# the UNO runtime libraries of the SDK. Only the build uses this office: the
+# program finds the office it starts when it runs (officelocator.h).
 
 set(QUILLMARK_OFFICE_ROOT /usr/lib/libreoffice CACHE PATH "LibreOffice installation folder")
 set(office_program ${QUILLMARK_OFFICE_ROOT}/program)

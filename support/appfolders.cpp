@@ -34,7 +34,8 @@ bool hasShippedResources(const QString &folder) {
 }
 
 QString sharedResourceFolder() {
-    return WithTrailingSlash(QDir::cleanPath(ProgramFolder() + "../share/quillmark"));
+    return WithTrailingSlash(
+        QDir::cleanPath(ProgramFolder() + QLatin1String(QUILLMARK_RESOURCES_FROM_PROGRAM)));
 }
 
 // Where the install step puts helper programs, from the program's folder.

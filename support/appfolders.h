@@ -8,7 +8,8 @@
 QString ProgramFolder();
 
 // The folder that holds the shipped resources ("quillmark.dat", "help.htm",
-// "locale/"): beside the program, else ../share/quillmark/.
+// "locale/"): beside the program, else ../share/quillmark/ (the install
+// layout's data folder seen from its program folder).
 QString ResourceFolder();
 // A shipped resource by file name, in the resource folder.
 QString ResourcePath(const QString &name);

@@ -495,6 +495,70 @@ class TestCli : public QObject {
         QVERIFY(!QFileInfo::exists(caseDir + "/home/office"));
     }
 
+    // --version names the office this run would use, found at run time, and
+    // its version as its files record it; "Office Path" in set.ini wins.
+    void versionNamesTheOffice_data() {
+        QTest::addColumn<QString>("officePath"); // "Office Path"; {case} is the test's folder
+        QTest::addColumn<QString>("expected");   // the office line; {version} any version
+        QTest::newRow("found on PATH")
+            << "" << "LibreOffice {version} in /usr/lib/libreoffice/program/";
+        QTest::newRow("the configured office folder")
+            << "{case}/office" << "LibreOffice 99.1 in {case}/office/program/";
+        QTest::newRow("the configured program folder, blanks around it")
+            << "  {case}/office/program  " << "LibreOffice 99.1 in {case}/office/program/";
+        QTest::newRow("nothing at the configured path")
+            << "{case}/none"
+            << "LibreOffice was not found (looked in: {case}/none/program/, {case}/none/)";
+    }
+    void versionNamesTheOffice() {
+        QFETCH(QString, officePath);
+        QFETCH(QString, expected);
+        const QString program = caseDir + "/office/program/";
+        QDir().mkpath(program);
+        for (const QString &name : {"soffice", "soffice.bin"}) {
+            QFile file(program + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\nexit 1\n");
+            file.close();
+            QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+        }
+        QFile rc(program + "bootstraprc");
+        QVERIFY(rc.open(QIODevice::WriteOnly));
+        rc.write("[Bootstrap]\nProductKey=LibreOffice 99.1\n");
+        rc.close();
+        QFile(program + "fundamentalrc").open(QIODevice::WriteOnly);
+        const QString ownHome = caseDir + "/home";
+        QDir().mkpath(ownHome);
+        if (!officePath.isEmpty())
+            TProfileFile(ownHome + "/set.ini")
+                .writeString(SettingsSection, KeyOfficePath, officePath.replace("{case}", caseDir));
+        const RunResult result = run({"--version"}, {}, ownHome);
+        QCOMPARE(result.exitCode, 0);
+        const QString pattern =
+            QRegularExpression::escape("Quillmark 0.1.0\n" + expected.replace("{case}", caseDir))
+                .replace(QRegularExpression::escape("{version}"), "\\d+(\\.\\d+)*");
+        QVERIFY2(QRegularExpression('^' + pattern + '$').match(result.out.trimmed()).hasMatch(),
+                 qPrintable(result.out));
+    }
+
+    // A run with "Office Path" naming no office converts nothing and says
+    // where it looked; no other office is taken instead.
+    void aConfiguredPathWithoutAnOfficeIsNamed() {
+        const QString ownHome = caseDir + "/home";
+        QDir().mkpath(ownHome);
+        TProfileFile(ownHome + "/set.ini")
+            .writeString(SettingsSection, KeyOfficePath, caseDir + "/none");
+        QVERIFY(QFile::copy(Fixtures + "report.docx", caseDir + "/report.docx"));
+        const RunResult result =
+            run({caseDir + "/report.docx", "--dest=" + caseDir + "/out"}, {}, ownHome);
+        QCOMPARE(result.exitCode, 1);
+        QVERIFY2(result.err.contains("LibreOffice was not found (looked in: " + caseDir +
+                                     "/none/program/, " + caseDir + "/none/)"),
+                 qPrintable(result.err));
+        QVERIFY(!QFileInfo::exists(caseDir + "/out/report.htm"));
+        QVERIFY(!QFileInfo::exists(ownHome + "/office"));
+    }
+
     // The completion the build installs is the program's own, made from its
     // table of options; nothing else of a run happens.
     void printCompletionWritesTheTable() {

@@ -29,6 +29,7 @@ void CompareSettings(const TSettings &actual, const TSettings &expected) {
     QCOMPARE(actual.ParallelConversions, expected.ParallelConversions);
     QCOMPARE(actual.KeepScriptLinks, expected.KeepScriptLinks);
     QCOMPARE(actual.LoadRemoteContent, expected.LoadRemoteContent);
+    QCOMPARE(actual.OfficePath, expected.OfficePath);
 }
 
 TSettings FirstStart() {
@@ -133,6 +134,10 @@ class TestSettings : public QObject {
         s.LoadRemoteContent = true;
         QTest::newRow("remote content loaded")
             << QByteArray("[Velmora\\Quillmark]\r\nLoad Remote Content=1\r\n") << s;
+        s = FirstStart();
+        s.OfficePath = "/opt/libreoffice24.2";
+        QTest::newRow("office path, without blanks around it")
+            << QByteArray("[Velmora\\Quillmark]\r\nOffice Path= /opt/libreoffice24.2 \r\n") << s;
 
         s = FirstStart();
         s.AddToRightPopupMenu = false;
@@ -149,6 +154,7 @@ class TestSettings : public QObject {
         s.ConversionTimeout = 300;
         s.KeepScriptLinks = true;
         s.LoadRemoteContent = true;
+        s.OfficePath = "/opt/libreoffice";
         QTest::newRow("every key set") << QByteArray("[velmora\\quillmark]\r\n"
                                                      "Add to Right Popup Menu=0\r\n"
                                                      "Auto Run At Startup=1\r\n"
@@ -163,7 +169,8 @@ class TestSettings : public QObject {
                                                      "Language=de\r\n"
                                                      "Conversion Timeout=300\r\n"
                                                      "Keep Script Links=1\r\n"
-                                                     "Load Remote Content=1\r\n")
+                                                     "Load Remote Content=1\r\n"
+                                                     "Office Path=/opt/libreoffice\r\n")
                                        << s;
     }
     void read() {

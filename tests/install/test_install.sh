@@ -151,6 +151,37 @@ if command -v systemd-analyze > /dev/null; then
 else
     echo "skip: systemd-analyze is not installed"
 fi
+
+# Where the user unit goes for other prefixes: where systemd's user manager
+# looks for it. Each row: prefix, DESTDIR, XDG_DATA_HOME, the unit's folder.
+home=$work/home
+unit_places=(
+    "$home/.local|||$home/.local/share/systemd/user"
+    "$work/xdg||$work/xdg/share|$work/xdg/share/systemd/user"
+    "$home/apps|||$home/apps/lib/systemd/user"
+    "/usr|$work/stage-usr||$work/stage-usr/usr/lib/systemd/user"
+    "/usr/local|$work/stage-local||$work/stage-local/usr/local/lib/systemd/user"
+)
+for row in "${unit_places[@]}"; do
+    IFS='|' read -r place_prefix place_destdir place_xdg place_dir <<< "$row"
+    log=$work/install-place.log
+    if ! env -u XDG_DATA_HOME HOME="$home" ${place_xdg:+XDG_DATA_HOME="$place_xdg"} \
+        DESTDIR="$place_destdir" "$cmake" --install "$build" --prefix "$place_prefix" \
+        > "$log" 2>&1; then
+        cat "$log"
+        fail "cmake --install --prefix $place_prefix"
+        continue
+    fi
+    check "prefix $place_prefix${place_xdg:+ (XDG_DATA_HOME=$place_xdg)}: the user unit in $place_dir" \
+        test -s "$place_dir/quillmark-watch.service"
+    check "prefix $place_prefix: the unit starts $place_prefix/bin/quillmark" \
+        grep -qx "ExecStart=$place_prefix/bin/quillmark --watch" "$place_dir/quillmark-watch.service"
+    check "prefix $place_prefix: the install step names the unit where it put it" \
+        grep -qF "Installing: $place_dir/quillmark-watch.service" "$log"
+done
+check "a home prefix has no user unit in lib/" test ! -e "$home/.local/lib/systemd/user"
+rm -rf "$home" "$work/xdg" "$work/stage-usr" "$work/stage-local"
+
 expected="bin/quillmark
 lib/systemd/system/quillmark-watch@.service
 lib/systemd/user/quillmark-watch.service

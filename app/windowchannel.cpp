@@ -1,5 +1,6 @@
 #include "app/windowchannel.h"
 
+#include "app/commandline.h"
 #include "app/commandoptions.h"
 #include "app/servicechannel.h"
 #include "support/catalog.h"
@@ -99,6 +100,20 @@ THandOver HandToWindow(const QString &dataFolder, const QStringList &paths, QStr
     if (!CheckMessageOfType(*reply, AddedType, error))
         return THandOver::Refused;
     return THandOver::Handed;
+}
+
+std::optional<int> HandOverAdd(const TAddRequest &add, const QString &dataFolder) {
+    QString error;
+    switch (HandToWindow(dataFolder, add.Paths, error)) {
+    case THandOver::Handed:
+        return 0;
+    case THandOver::NoWindow:
+        return std::nullopt;
+    case THandOver::Refused:
+        break;
+    }
+    WriteConsoleLine(MsgF("The open Quillmark window did not take the files: %s", {error}), true);
+    return 1;
 }
 
 TWindowChannel::TWindowChannel(QObject *parent)

@@ -46,6 +46,12 @@ enum class THandOver {
 // Connects to the window of the data folder and hands it the paths.
 THandOver HandToWindow(const QString &dataFolder, const QStringList &paths, QString &error);
 
+// What "--add" does before any window is made: nothing (nullopt) when no
+// window of the data folder listens, so that the caller opens one with the
+// paths; otherwise the exit code: 0 when the window took them, 1, with the
+// reason on standard error, when it refused them.
+std::optional<int> HandOverAdd(const TAddRequest &add, const QString &dataFolder);
+
 // The window's end: takes "add" messages of its own user, answers each and
 // passes its paths on. Anything else is refused and its connection closed;
 // the window goes on.

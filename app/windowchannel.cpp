@@ -44,8 +44,8 @@ std::optional<QStringList> AddFromJson(const QJsonObject &message, QString &erro
     }
     const QJsonArray items = value.toArray();
     if (items.size() > MaxAddedPaths) {
-        error = MsgF("The \"add\" message holds more than %d paths.",
-                     {QString::number(MaxAddedPaths)});
+        error =
+            MsgF("The \"add\" message holds more than %d paths.", {QString::number(MaxAddedPaths)});
         return std::nullopt;
     }
     QStringList paths;
@@ -146,9 +146,9 @@ QString TWindowChannel::SocketPath() const {
 void TWindowChannel::onMessage(quint64 client, const QJsonObject &message) {
     QString error;
     const std::optional<QStringList> paths = AddFromJson(message, error);
-    server->Send(client, paths ? ServiceMessage(AddedType, {{QLatin1String("count"),
-                                                              int(paths->size())}})
-                               : ErrorMessage(error));
+    server->Send(client,
+                 paths ? ServiceMessage(AddedType, {{QLatin1String("count"), int(paths->size())}})
+                       : ErrorMessage(error));
     server->Close(client);
     if (paths)
         emit pathsAdded(*paths);

@@ -58,7 +58,7 @@ QByteArray SendRaw(const QString &socketPath, const QByteArray &bytes) {
 // A socket file nobody listens at, as a window that was killed leaves it.
 bool MakeStaleSocket(const QString &path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray name = QFile::encodeName(path);
     std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
@@ -183,9 +183,8 @@ class TestWindowChannel : public QObject {
         QTest::newRow("a dash name after --")
             << QStringList{"--add", "--", "-x.doc", "--add"} << true
             << QStringList{"/home/ann/-x.doc", "/home/ann/--add"} << "";
-        QTest::newRow("another option")
-            << QStringList{"--add", "--dest=/out", "a.doc"} << true
-            << QStringList{"/home/ann/a.doc"} << "--dest=/out";
+        QTest::newRow("another option") << QStringList{"--add", "--dest=/out", "a.doc"} << true
+                                        << QStringList{"/home/ann/a.doc"} << "--dest=/out";
         QTest::newRow("an unknown option")
             << QStringList{"--add", "-z"} << true << QStringList() << "-z";
     }

@@ -122,7 +122,9 @@ class TestAddFiles : public QObject {
         QVERIFY(messages.isEmpty());
 
         const QString more = writeFile("c.docx");
-        QCOMPARE(WhileServing([&] { return HandOverAdd({true, {more}, {}}, DataFolder()); }),
+        QCOMPARE(WhileServing([&] {
+                     return HandOverAdd({true, {more}, {}}, DataFolder());
+                 }),
                  std::optional<int>(0));
         QTRY_COMPARE(Sources(*form), (QStringList{file, folder, more}));
     }

@@ -84,6 +84,11 @@ int ShowUsageError(const QString &line) {
     return ShowUsageInsteadOfWindow();
 }
 
+int ShowNoScreenForAdd() {
+    return ShowUsageError(
+        Msg("The option --add needs a window, and there is no screen to show one on."));
+}
+
 // Window mode: no arguments, or only "/min"; with "--add", the window with
 // the paths being added. Only the window makes the toolkit's GUI application
 // object.
@@ -98,7 +103,7 @@ int RunWindow(int &argc, char **argv, const QStringList &arguments,
     InstallWindowServices();
     PrepareApplication();
     if (!HasDisplay())
-        return ShowUsageInsteadOfWindow();
+        return addedPaths ? ShowNoScreenForAdd() : ShowUsageInsteadOfWindow();
     // The window's close ends the program, also while it is hidden in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     TFormMain form(arguments);
@@ -127,8 +132,7 @@ int RunAdd(int &argc, char **argv, const QStringList &arguments) {
         const QCoreApplication app(argc, argv);
         PrepareApplication();
         if (!ScreenInEnvironment())
-            return ShowUsageError(Msg("The option --add needs a window, and there is no screen "
-                                      "to show one on."));
+            return ShowNoScreenForAdd();
         add = ReadAddRequest(arguments, QDir::currentPath());
         if (!add.UsageError.isEmpty())
             return ShowUsageError(add.UsageError);

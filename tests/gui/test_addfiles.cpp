@@ -163,6 +163,41 @@ class TestAddFiles : public QObject {
         QVERIFY(form->ManualPageActive());
     }
 
+    // Usage errors end the program before any window, whether or not one is open.
+    void programRefusesWithAUsageError_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no display") << QStringList{"--add", "a.doc"} << false << "needs a window";
+        QTest::newRow("another option")
+            << QStringList{"--add", "--dest=/out", "a.doc"} << true << "not --dest=/out";
+    }
+
+    void programRefusesWithAUsageError() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, display);
+        QFETCH(QString, line);
+        const auto form = newWindow();
+        QString error;
+        QVERIFY2(form->ListenForAddedFiles(error), qPrintable(error));
+        QProcess program;
+        QProcessEnvironment env = ProgramEnvironment(dataFolder(), work->path());
+        if (display)
+            env.insert("DISPLAY", ":quillmark-no-such-display");
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(work->path());
+        KillOnExit guard{program};
+        program.start(Program, arguments);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitCode(), 2);
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(errors.startsWith("The option --add") && errors.contains(line) &&
+                     errors.contains("Usage: quillmark"),
+                 qPrintable(errors));
+        QTest::qWait(50);
+        QVERIFY(form->Core().JobList.entries.isEmpty());
+    }
+
     // Files handed over while the dialogs of earlier ones are open wait for
     // them, rather than opening the same dialog a second time.
     void filesDuringTheDialogsWaitTheirTurn() {

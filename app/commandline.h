@@ -102,6 +102,9 @@ struct TCommandLine {
     std::optional<QString> WatchAdd;
     bool WatchListRequested = false;
     std::optional<QString> WatchRemove;
+    // "--add": the entry opens the window with the sources in its list, or
+    // hands them to the window already open (ReadAddRequest).
+    bool AddToWindow = false;
     // "--mask=MASKS": the file filter of the watch added.
     std::optional<QString> WatchMask;
     TCommandLineFields Fields;

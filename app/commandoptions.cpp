@@ -226,6 +226,12 @@ const TOption Options[] = {
      .Note = N_("removes the watch with that number, or of that folder, from watcher.ini; exit "
                 "code 1 when none is."),
      .Apply = SetField<&TCommandLine::WatchRemove>},
+    {.Long = "--add",
+     .Listing = L::Sentence,
+     .Note = N_("opens the window with the files and folders given in its list, as dropping "
+                "them there does; a window this user has open for the data folder takes them "
+                "instead. It needs a screen."),
+     .Apply = SetField<&TCommandLine::AddToWindow>},
     {.Slash = "/?",
      .Listing = L::Listed,
      .Help = N_("show this help and open the help page"),

@@ -1,4 +1,5 @@
-// The program's entry: the watch service for "/watch", a command-line
+// The program's entry: the watch service for "/watch", the window with files
+// (or those files handed to the open window) for "--add", a command-line
 // conversion when it is given other arguments, the main window otherwise.
 // Only the window makes a GUI application object. Linux hands the program its arguments already
 // split, so they are taken from argv as they are.
@@ -7,11 +8,13 @@
 #include "app/commandline.h"
 #include "app/commandoptions.h"
 #include "app/servedpool.h"
+#include "app/windowchannel.h"
 #include "engine/libreoffice.h"
 #include "gui/mainwindow.h"
 #include "gui/windowservices.h"
 #include "jobs/filelib.h"
 #include "support/appfolders.h"
+#include "support/catalog.h"
 #include "support/language.h"
 #include "support/leftoverfolders.h"
 #include "support/messagebox.h"
@@ -23,10 +26,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
 #include <QSystemTrayIcon>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -72,9 +78,22 @@ int ShowUsageInsteadOfWindow() {
     return 2;
 }
 
-// Window mode: no arguments, or only "/min". Only the window makes the
-// toolkit's GUI application object.
-int RunWindow(int &argc, char **argv, const QStringList &arguments) {
+// A usage error: its line, then how to run the program.
+int ShowUsageError(const QString &line) {
+    std::fputs((line + u'\n').toLocal8Bit().constData(), stderr);
+    return ShowUsageInsteadOfWindow();
+}
+
+int ShowNoScreenForAdd() {
+    return ShowUsageError(
+        Msg("The option --add needs a window, and there is no screen to show one on."));
+}
+
+// Window mode: no arguments, or only "/min"; with "--add", the window with
+// the paths being added. Only the window makes the toolkit's GUI application
+// object.
+int RunWindow(int &argc, char **argv, const QStringList &arguments,
+              const std::optional<QStringList> &addedPaths = std::nullopt) {
     if (!ScreenInEnvironment()) {
         const QCoreApplication app(argc, argv);
         PrepareApplication();
@@ -84,12 +103,17 @@ int RunWindow(int &argc, char **argv, const QStringList &arguments) {
     InstallWindowServices();
     PrepareApplication();
     if (!HasDisplay())
-        return ShowUsageInsteadOfWindow();
+        return addedPaths ? ShowNoScreenForAdd() : ShowUsageInsteadOfWindow();
     // The window's close ends the program, also while it is hidden in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     TFormMain form(arguments);
     if (form.Core().AutomationStart)
         return form.FormDestroy();
+    // Without the socket (another window has it) the window works on alone.
+    QString listenError;
+    form.ListenForAddedFiles(listenError);
+    if (addedPaths)
+        QTimer::singleShot(0, &form, [&form, &addedPaths] { form.AddHandedPaths(*addedPaths); });
     if (!form.StartHidden())
         form.show();
     else if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -97,6 +121,25 @@ int RunWindow(int &argc, char **argv, const QStringList &arguments) {
         form.showMinimized();
     QApplication::exec();
     return form.FormDestroy();
+}
+
+// "--add FILE...": the files go to the window this user has open for the data
+// folder, which needs no application object of the toolkit's GUI here; only
+// when none is open does the window start, with the files.
+int RunAdd(int &argc, char **argv, const QStringList &arguments) {
+    TAddRequest add;
+    {
+        const QCoreApplication app(argc, argv);
+        PrepareApplication();
+        if (!ScreenInEnvironment())
+            return ShowNoScreenForAdd();
+        add = ReadAddRequest(arguments, QDir::currentPath());
+        if (!add.UsageError.isEmpty())
+            return ShowUsageError(add.UsageError);
+        if (const std::optional<int> exitCode = HandOverAdd(add, DataFolder()))
+            return *exitCode;
+    }
+    return RunWindow(argc, argv, {arguments.first()}, add.Paths);
 }
 
 // A command-line run: converts, or answers "--help", "--version"...
@@ -155,6 +198,8 @@ int main(int argc, char **argv) {
     ProvideToolkitRuntimeFolder();
     // What killed runs and services of this user left behind.
     RemoveAbandonedWorkFolders(TempFolder(), {});
+    if (!IsWatchServiceStart(arguments) && HasOptionArgument(arguments, {QStringLiteral("--add")}))
+        return RunAdd(argc, argv, arguments);
     if (!IsWatchServiceStart(arguments) && CountJobArguments(arguments) == 0)
         return RunWindow(argc, argv, arguments);
     // Without a window the toolkit's GUI is never started: nothing of it can

@@ -44,8 +44,12 @@ QString SystemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// The window's socket when there is no runtime folder.
+const QString WindowSocketFileName = QStringLiteral("window.sock");
+
 bool IsRuntimeFolderSocket(const QString &socketPath) {
-    return QFileInfo(socketPath).fileName() != SocketFileName;
+    const QString name = QFileInfo(socketPath).fileName();
+    return name != SocketFileName && name != WindowSocketFileName;
 }
 
 bool FitsSocketAddress(const QString &socketPath, QString &error) {
@@ -197,25 +201,37 @@ class TFieldReader {
     const QJsonObject &json;
     QString &error;
 };
+} // namespace
 
-// The message's own shape, and that it is of the type expected.
 bool CheckMessageOfType(const QJsonObject &message, const QString &type, QString &error) {
     error = CheckMessageShape(message);
     if (error.isEmpty() && message.value(QLatin1String("type")).toString() != type)
         error = MsgF("A message of type \"%s\" was expected.", {type});
     return error.isEmpty();
 }
-} // namespace
 
-QString ServiceSocketPath(const QString &dataFolder) {
+namespace {
+// "<runtime folder>/quillmark/<prefix>-<hash of the data folder>.sock", or
+// the file of that name in the data folder without a runtime folder.
+QString DataFolderSocketPath(const QString &dataFolder, const QString &prefix,
+                             const QString &inDataFolder) {
     const QString runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     const QString folder = QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath());
     if (runtimeFolder.isEmpty())
-        return folder + QLatin1Char('/') + SocketFileName;
+        return folder + QLatin1Char('/') + inDataFolder;
     const QByteArray hash =
         QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    return QDir::cleanPath(runtimeFolder) + QStringLiteral("/quillmark/service-") +
+    return QDir::cleanPath(runtimeFolder) + QStringLiteral("/quillmark/") + prefix + u'-' +
            QString::fromLatin1(hash) + QStringLiteral(".sock");
+}
+} // namespace
+
+QString ServiceSocketPath(const QString &dataFolder) {
+    return DataFolderSocketPath(dataFolder, QStringLiteral("service"), SocketFileName);
+}
+
+QString WindowSocketPath(const QString &dataFolder) {
+    return DataFolderSocketPath(dataFolder, QStringLiteral("window"), WindowSocketFileName);
 }
 
 QStringList ServiceSocketCandidates(const QString &dataFolder) {

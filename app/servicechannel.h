@@ -38,12 +38,16 @@ inline constexpr int MaxServiceClients = 64;
 // $XDG_RUNTIME_DIR/quillmark/, named after a hash of the folder; without a
 // runtime folder, "service.sock" in the data folder.
 QString ServiceSocketPath(const QString &dataFolder);
+// Where the window of that data folder listens for files handed to it: as
+// ServiceSocketPath, named "window-<hash>.sock", or "window.sock" in the data
+// folder.
+QString WindowSocketPath(const QString &dataFolder);
 // Where a run looks for the service, in order: where a service of its
 // session listens, then the data folder, where one started without a runtime
 // folder listens (a system unit run as this user).
 QStringList ServiceSocketCandidates(const QString &dataFolder);
 
-// Makes the socket's folder ready. A socket named "service.sock" lives in the
+// Makes the socket's folder ready. A socket named "service.sock" or "window.sock" lives in the
 // data folder, which must exist and be this user's; any other socket's folder
 // is created (mode 0700) when missing and must be a real folder of this user
 // closed to everyone else. False, with the reason, when the folder is refused
@@ -72,6 +76,8 @@ class TFrameReader {
 
 // Empty when the message has this protocol's version and a type; else why not.
 QString CheckMessageShape(const QJsonObject &message);
+// The message's shape, and that it is of that type; false with the reason.
+bool CheckMessageOfType(const QJsonObject &message, const QString &type, QString &error);
 
 // {"version":1,"type":type} with the fields added.
 QJsonObject ServiceMessage(const QString &type, const QJsonObject &fields = {});

@@ -1,6 +1,7 @@
 #include "gui/mainwindow.h"
 
 #include "app/settingsstore.h"
+#include "app/windowchannel.h"
 #include "gui/addfoldersdialog.h"
 #include "gui/destinationdialog.h"
 #include "gui/joblistview.h"
@@ -530,7 +531,44 @@ void TFormMain::ChoosePage() {
 
 // The watch list is saved, then every watch stops; files still queued are
 // not converted.
+bool TFormMain::ListenForAddedFiles(QString &error) {
+    if (!addChannel) {
+        addChannel = new TWindowChannel(this);
+        connect(addChannel, &TWindowChannel::pathsAdded, this, &TFormMain::AddHandedPaths,
+                Qt::QueuedConnection);
+    }
+    return addChannel->IsListening() || addChannel->Listen(DataFolder(), error);
+}
+
+bool TFormMain::ListensForAddedFiles() const {
+    return addChannel && addChannel->IsListening();
+}
+
+void TFormMain::AddHandedPaths(const QStringList &paths) {
+    BringToFront();
+    pendingAdds << paths;
+    if (addingHandedPaths)
+        return;
+    addingHandedPaths = true;
+    while (!pendingAdds.isEmpty())
+        jobListView->AddDroppedPaths(pendingAdds.takeFirst());
+    addingHandedPaths = false;
+}
+
+// Shown, not minimised, raised and active on the batch list; a maximised
+// window stays maximised.
+void TFormMain::BringToFront() {
+    PageControl1->setCurrentWidget(TabSheetManual);
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
 int TFormMain::FormDestroy() {
+    // Files handed over from now on open a window of their own.
+    delete addChannel;
+    addChannel = nullptr;
     SaveLayout();
     if (!languageStored) {
         languageStored = true;

@@ -35,6 +35,7 @@ class TFormSelectFolder;
 class TFormSetDestPath;
 class TFormSetWatch;
 class TJobListView;
+class TWindowChannel;
 class TWatchListView;
 class TWatchRuntime;
 class TWindowBatch;
@@ -83,6 +84,16 @@ class TFormMain : public QMainWindow {
     // Asks a Yes/No question of the window (closing during a run, switching
     // on the deletion of sources); true for Yes. Tests replace it.
     std::function<bool(const QString &question)> AskConfirm;
+
+    // Takes the files "quillmark --add" hands over for the data folder. False,
+    // with the reason, when another window of the data folder takes them or
+    // the socket cannot be made; the window works on without.
+    bool ListenForAddedFiles(QString &error);
+    bool ListensForAddedFiles() const;
+    // Brings the window to the front on its batch list and adds the paths to
+    // it as a drop of them does. Paths that come while the dialogs of earlier
+    // ones are open are added after them.
+    void AddHandedPaths(const QStringList &paths);
 
     // Shuts the program down (TAppCore::FormDestroy); returns the exit code.
     int FormDestroy();
@@ -171,6 +182,7 @@ class TFormMain : public QMainWindow {
     void RestoreLayout();
     void SaveLayout();
     void OpenHelpPage(const QString &fragment);
+    void BringToFront();
 
     QAction *AddMenuAction(QMenu *menu, const char *name, const char *text, const QKeySequence &key,
                            void (TFormMain::*slot)());
@@ -198,6 +210,10 @@ class TFormMain : public QMainWindow {
     std::unique_ptr<TWatchRuntime> watchRuntime;
     std::unique_ptr<TWatchListView> watchListView;
     bool watchesShutDown = false;
+    TWindowChannel *addChannel = nullptr;
+    // Handed-over paths waiting for the dialogs of the ones being added.
+    QList<QStringList> pendingAdds;
+    bool addingHandedPaths = false;
     bool languageStored = false;
     // The layout was read from the settings; it is written back once.
     bool layoutRestored = false;

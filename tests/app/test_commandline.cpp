@@ -99,6 +99,7 @@ const QMap<QString, TExpected> &ExpectedFields() {
          {"*.rtf;*.odt", [](L line) { return line.WatchMask.value_or("<none>"); }, "*.rtf;*.odt"}},
         {"--watch-list", {"", [](L line) { return Flag(line.WatchListRequested); }, "on"}},
         {"--watch-remove", {"2", [](L line) { return line.WatchRemove.value_or("<none>"); }, "2"}},
+        {"--add", {"", [](L line) { return Flag(line.AddToWindow); }, "on"}},
         {"/?",
          {"", [](L line) { return Flag(line.HelpRequested) + Flag(line.HelpTextOnly); }, "onoff"}},
         {"--help",

@@ -92,7 +92,7 @@ if command -v desktop-file-validate > /dev/null; then
 else
     echo "skip: desktop-file-validate is not installed"
 fi
-check "the desktop entry starts the window" grep -qx "Exec=quillmark" "$desktop"
+check "the desktop entry opens the window with the chosen files" grep -qx "Exec=quillmark --add %F" "$desktop"
 mime_types=$(sed -n 's/^MimeType=//p' "$desktop")
 for type in application/msword \
     application/vnd.openxmlformats-officedocument.wordprocessingml.document \

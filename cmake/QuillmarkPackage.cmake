@@ -12,28 +12,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libreoffice-writer, libreoffice-calc")
+# sensible-utils: links open with sensible-browser when it is there.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libreoffice-writer, libreoffice-calc, sensible-utils")
+# The long description; CPack puts the summary above it as the synopsis.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- Quillmark turns .doc, .docx, .rtf and .txt documents (and dBASE and Lotus
+    "Quillmark turns .doc, .docx, .rtf and .txt documents (and dBASE and Lotus
  tables) into HTML pages by driving LibreOffice. It offers a window with a
  batch list, folder watches that convert every new document, and a command
  line for scripts whose exit code counts the errors.")
-
-# What Debian asks of every package beside its files: the copyright and a
-# compressed change log, and the manual page compressed.
-set(quillmark_docs ${CMAKE_BINARY_DIR}/package-docs)
-file(MAKE_DIRECTORY ${quillmark_docs})
-add_custom_command(
-    OUTPUT ${quillmark_docs}/changelog.Debian.gz ${quillmark_docs}/quillmark.1.gz
-    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
-            > ${quillmark_docs}/changelog.Debian.gz
-    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/quillmark.1 > ${quillmark_docs}/quillmark.1.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog ${PROJECT_SOURCE_DIR}/packaging/quillmark.1
-    VERBATIM)
-add_custom_target(quillmark_package_docs ALL
-                  DEPENDS ${quillmark_docs}/changelog.Debian.gz ${quillmark_docs}/quillmark.1.gz)
-install(FILES packaging/debian/copyright ${quillmark_docs}/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT package)
 
 include(CPack)

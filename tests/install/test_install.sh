@@ -118,11 +118,15 @@ else
     echo "skip: appstreamcli is not installed"
 fi
 # The manual page renders without a warning; the completion offers the long options.
-manual=$prefix/share/man/man1/quillmark.1
+manual=$prefix/share/man/man1/quillmark.1.gz
 check "manual page" test -s "$manual"
 check "the manual page renders without warnings" \
-    test -z "$(groff -man -Tutf8 -ww -z "$manual" 2>&1)"
+    test -z "$(gzip -dc "$manual" | groff -man -Tutf8 -ww -z 2>&1)"
+check "copyright and change log" test -s "$prefix/share/doc/quillmark/copyright" -a \
+    -s "$prefix/share/doc/quillmark/changelog.gz"
 completion=$prefix/share/bash-completion/completions/quillmark
+share/doc/quillmark/changelog.gz
+share/doc/quillmark/copyright
 check "bash completion" test -s "$completion"
 offered=$(bash -c 'source "$1"; COMP_WORDS=(quillmark --de); COMP_CWORD=1; _quillmark
     printf "%s " "${COMPREPLY[@]}"' _ "$completion" 2>&1)
@@ -196,7 +200,7 @@ share/icons/hicolor/32x32/apps/quillmark.png
 share/icons/hicolor/48x48/apps/quillmark.png
 share/icons/hicolor/64x64/apps/quillmark.png
 share/icons/hicolor/scalable/apps/quillmark.svg
-share/man/man1/quillmark.1
+share/man/man1/quillmark.1.gz
 share/metainfo/io.github.quillmark.Quillmark.metainfo.xml
 share/quillmark/help.de.htm
 share/quillmark/help.htm

@@ -60,5 +60,10 @@ target_include_directories(quillmark_engine SYSTEM PRIVATE ${office_generated} $
 target_compile_definitions(quillmark_engine PRIVATE LINUX UNX CPPU_ENV=gcc3)
 target_link_directories(quillmark_engine PUBLIC ${office_sdk}/lib)
 target_link_libraries(quillmark_engine PUBLIC uno_cppu uno_cppuhelpergcc3 uno_sal uno_salhelpergcc3)
-# Executables that link the engine find the UNO runtime in the office's own folder.
-target_link_options(quillmark_engine INTERFACE "LINKER:-rpath,${office_program}")
+# Executables that link the engine find the UNO runtime in the office's own
+# folder. Debian's office packages also link it into the system's library
+# folder, so a Debian package goes without this runpath (scripts/package).
+option(QUILLMARK_OFFICE_RUNPATH "Name the office's program folder as the runpath" ON)
+if(QUILLMARK_OFFICE_RUNPATH)
+    target_link_options(quillmark_engine INTERFACE "LINKER:-rpath,${office_program}")
+endif()

@@ -125,8 +125,6 @@ check "the manual page renders without warnings" \
 check "copyright and change log" test -s "$prefix/share/doc/quillmark/copyright" -a \
     -s "$prefix/share/doc/quillmark/changelog.gz"
 completion=$prefix/share/bash-completion/completions/quillmark
-share/doc/quillmark/changelog.gz
-share/doc/quillmark/copyright
 check "bash completion" test -s "$completion"
 offered=$(bash -c 'source "$1"; COMP_WORDS=(quillmark --de); COMP_CWORD=1; _quillmark
     printf "%s " "${COMPREPLY[@]}"' _ "$completion" 2>&1)
@@ -192,6 +190,8 @@ lib/systemd/user/quillmark-watch.service
 libexec/quillmark/quillmark-tableconv
 share/applications/io.github.quillmark.Quillmark.desktop
 share/bash-completion/completions/quillmark
+share/doc/quillmark/changelog.gz
+share/doc/quillmark/copyright
 share/icons/hicolor/128x128/apps/quillmark.png
 share/icons/hicolor/16x16/apps/quillmark.png
 share/icons/hicolor/24x24/apps/quillmark.png

@@ -21,4 +21,13 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
  batch list, folder watches that convert every new document, and a command
  line for scripts whose exit code counts the errors.")
 
+# The runpath names the office's program folder, where the UNO runtime's
+# private libraries live: lintian is told that this is meant.
+install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME quillmark COMPONENT package EXCLUDE_FROM_ALL)
+# One package of the ordinary files and this one.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL Unspecified package)
+
 include(CPack)

@@ -61,9 +61,6 @@ target_compile_definitions(quillmark_engine PRIVATE LINUX UNX CPPU_ENV=gcc3)
 target_link_directories(quillmark_engine PUBLIC ${office_sdk}/lib)
 target_link_libraries(quillmark_engine PUBLIC uno_cppu uno_cppuhelpergcc3 uno_sal uno_salhelpergcc3)
 # Executables that link the engine find the UNO runtime in the office's own
-# folder. Debian's office packages also link it into the system's library
-# folder, so a Debian package goes without this runpath (scripts/package).
-option(QUILLMARK_OFFICE_RUNPATH "Name the office's program folder as the runpath" ON)
-if(QUILLMARK_OFFICE_RUNPATH)
-    target_link_options(quillmark_engine INTERFACE "LINKER:-rpath,${office_program}")
-endif()
+# folder. Debian links a few of its libraries into the system's library folder
+# too, but not the office's private ones they need (libunoidllo, libreglo).
+target_link_options(quillmark_engine INTERFACE "LINKER:-rpath,${office_program}")

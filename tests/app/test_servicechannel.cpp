@@ -4,6 +4,7 @@
 
 #include "app/servicechannel.h"
 #include "support/catalog.h"
+#include "tests/common/runtimefolder.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -117,10 +118,10 @@ class TestServiceChannel : public QObject {
     Q_OBJECT
 
     QTemporaryDir scratch;
-    QByteArray savedRuntimeFolder;
+    TRuntimeFolder privateRuntime;
     int servers = 0;
 
-    QString runtimeFolder() const { return scratch.filePath("run"); }
+    QString runtimeFolder() const { return privateRuntime.Path(); }
 
     // A server of a data folder of its own, answering every hello.
     bool listen(TServiceServer &server) {
@@ -141,14 +142,9 @@ class TestServiceChannel : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY(scratch.isValid());
-        QVERIFY(QDir().mkdir(runtimeFolder()));
-        QFile::setPermissions(runtimeFolder(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        savedRuntimeFolder = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder()));
+        QVERIFY(privateRuntime.Make());
     }
-    void cleanupTestCase() { qputenv("XDG_RUNTIME_DIR", savedRuntimeFolder); }
-    void cleanup() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder())); }
+    void cleanup() { privateRuntime.Reset(); }
 
     // --- Where the socket lives ---
 

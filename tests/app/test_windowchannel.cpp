@@ -3,6 +3,7 @@
 
 #include "app/servicechannel.h"
 #include "app/windowchannel.h"
+#include "tests/common/runtimefolder.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -76,23 +77,18 @@ class TestWindowChannel : public QObject {
     Q_OBJECT
 
     QTemporaryDir scratch;
-    QByteArray savedRuntimeFolder;
+    TRuntimeFolder privateRuntime;
     int windows = 0;
 
-    QString runtimeFolder() const { return scratch.filePath("run"); }
+    QString runtimeFolder() const { return privateRuntime.Path(); }
     QString newDataFolder() { return scratch.filePath(QString("data-%1").arg(++windows)); }
 
   private slots:
     void initTestCase() {
         QVERIFY(scratch.isValid());
-        QVERIFY(QDir().mkdir(runtimeFolder()));
-        QFile::setPermissions(runtimeFolder(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        savedRuntimeFolder = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder()));
+        QVERIFY(privateRuntime.Make());
     }
-    void cleanupTestCase() { qputenv("XDG_RUNTIME_DIR", savedRuntimeFolder); }
-    void cleanup() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeFolder())); }
+    void cleanup() { privateRuntime.Reset(); }
 
     // --- Where the window listens ---
 

@@ -15,6 +15,7 @@
 #include "support/appfolders.h"
 #include "support/language.h"
 #include "support/messagebox.h"
+#include "tests/gui/windowtesthome.h"
 #include "watcher/watchlist.h"
 #include "watcher/watchruntime.h"
 
@@ -33,7 +34,6 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -50,8 +50,7 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> home;
-    QByteArray originalHome;
+    TWindowTestHome home;
     QStringList messages;
     QList<QUrl> openedUrls;
 
@@ -77,7 +76,7 @@ class TestMainWindow : public QObject {
     }
 
     QString addJobFile(TFormMain &form, const QString &name) {
-        const QString path = home->filePath(name);
+        const QString path = home.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return {};
@@ -101,11 +100,11 @@ class TestMainWindow : public QObject {
     void writeWatchList() {
         TWatchList list;
         for (const char *folder : {"a", "b"}) {
-            QDir(home->path()).mkpath(folder);
-            list.AddWatchRow(*folder == 'a', home->filePath(folder), "Same File Path", "*.doc", {},
+            QDir(home.path()).mkpath(folder);
+            list.AddWatchRow(*folder == 'a', home.filePath(folder), "Same File Path", "*.doc", {},
                              "No", "8=Html Files(*.htm;*.html)");
         }
-        SaveWatchList(home->filePath("watcher.ini"), list);
+        SaveWatchList(home.filePath("watcher.ini"), list);
     }
 
     static QStringList statuses(TFormMain &form) {
@@ -128,22 +127,11 @@ class TestMainWindow : public QObject {
 
   private slots:
     void initTestCase() {
-        originalHome = qgetenv("QUILLMARK_HOME");
-        SetResourceFolderOverride(QStringLiteral(QUILLMARK_BUILD_DIR));
-        SetMessageShower([this](const QString &text) { messages << text; });
-    }
-
-    void cleanupTestCase() {
-        SetMessageShower({});
-        SetResourceFolderOverride({});
-        qputenv("QUILLMARK_HOME", originalHome);
+        home.Begin([this](const QString &text) { messages << text; });
     }
 
     void init() {
-        home = std::make_unique<QTemporaryDir>();
-        QVERIFY(home->isValid());
-        qputenv("QUILLMARK_HOME", QFile::encodeName(home->path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->filePath("config")));
+        QVERIFY(home.Renew());
         messages.clear();
         openedUrls.clear();
     }
@@ -493,7 +481,7 @@ class TestMainWindow : public QObject {
     }
 
     void autoRunWritesAndRemovesTheStartupEntry() {
-        const QString entry = home->filePath("config/autostart/quillmark.desktop");
+        const QString entry = home.filePath("config/autostart/quillmark.desktop");
         {
             const auto form = newForm();
             action(*form, "AutoRunAtStartup")->trigger();
@@ -640,7 +628,7 @@ class TestMainWindow : public QObject {
     // start or by its command, and says why; its batch list still converts.
     void aRunningServiceKeepsTheWatches() {
         writeWatchList();
-        const int lock = ::open(QFile::encodeName(home->filePath("watch-service.lock")),
+        const int lock = ::open(QFile::encodeName(home.filePath("watch-service.lock")),
                                 O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         QVERIFY(lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0);
         const auto form = newForm();
@@ -686,12 +674,12 @@ class TestMainWindow : public QObject {
     // with an error line in its log; the other rows load.
     void rowThatCannotRunIsLoggedAndLeftOut() {
         writeWatchList();
-        QFile file(home->filePath("watcher.ini"));
+        QFile file(home.filePath("watcher.ini"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QByteArray bytes = file.readAll();
         file.close();
         bytes.replace("record count2=2", "record count2=3");
-        bytes += "1\r\n" + home->filePath("a").toUtf8() + "\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n";
+        bytes += "1\r\n" + home.filePath("a").toUtf8() + "\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n";
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         file.close();
@@ -699,7 +687,7 @@ class TestMainWindow : public QObject {
         const auto form = newForm();
         QCOMPARE(form->WatchList().count(), 2);
         QCOMPARE(form->Core().Log.ErrorList,
-                 QStringList{"Error, " + home->filePath("watcher.ini") +
+                 QStringList{"Error, " + home.filePath("watcher.ini") +
                              " row 3: the destination format \"HTML\" is not one of the formats "
                              "(8=Html Files(*.htm;*.html)); the row is skipped"});
     }
@@ -710,7 +698,7 @@ class TestMainWindow : public QObject {
         form->show();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         QVERIFY(!form->ManualPageActive());
-        const QString file = home->filePath("watcher.ini");
+        const QString file = home.filePath("watcher.ini");
         auto *list = child<QTreeWidget>(*form, "ListViewWatcher");
         list->clearSelection();
         list->topLevelItem(1)->setSelected(true);
@@ -760,10 +748,10 @@ class TestMainWindow : public QObject {
             child<QTreeWidget>(*form, "ListViewWatcher")
                 ->topLevelItem(1)
                 ->setCheckState(0, Qt::Checked);
-            QCOMPARE(savedCheckMarks(home->filePath("watcher.ini")), QStringList({"a+", "b-"}));
+            QCOMPARE(savedCheckMarks(home.filePath("watcher.ini")), QStringList({"a+", "b-"}));
         }
         QVERIFY(!monitor);
-        QCOMPARE(savedCheckMarks(home->filePath("watcher.ini")), QStringList({"a+", "b+"}));
+        QCOMPARE(savedCheckMarks(home.filePath("watcher.ini")), QStringList({"a+", "b+"}));
     }
 
     // Add Watch from the tray menu, before the window was ever shown, offers
@@ -773,10 +761,10 @@ class TestMainWindow : public QObject {
         QVERIFY(!form->isVisible());
         const QString format = child<QComboBox>(*form, "ComboBoxDestFormat")->currentText();
         QVERIFY(!format.isEmpty());
-        QDir(home->path()).mkpath("new");
+        QDir(home.path()).mkpath("new");
         form->WatchListView().RunDialog = [&](QDialog &dialog) {
             auto &watchDialog = static_cast<TFormSetWatch &>(dialog);
-            watchDialog.SetSourcePath(home->filePath("new"));
+            watchDialog.SetSourcePath(home.filePath("new"));
             watchDialog.SetDestinationSpec("Same File Path");
             return int(QDialog::Accepted);
         };
@@ -916,7 +904,7 @@ class TestMainWindow : public QObject {
     // A set.ini that cannot be written (a folder in its place): the window
     // starts, options and the language still change, silently.
     void anUnwritableSettingsFileStopsNothing() {
-        QVERIFY(QDir(home->path()).mkpath("set.ini"));
+        QVERIFY(QDir(home.path()).mkpath("set.ini"));
         const auto form = newForm();
         QVERIFY(form->TrayIconActive());
         QAction *logFile = action(*form, "CreateLogFile1");
@@ -924,7 +912,7 @@ class TestMainWindow : public QObject {
         logFile->trigger();
         QCOMPARE(logFile->isChecked(), !before);
         QCOMPARE(messages, QStringList());
-        QVERIFY(QFileInfo(home->filePath("set.ini")).isDir());
+        QVERIFY(QFileInfo(home.filePath("set.ini")).isDir());
     }
 
     // A logout (SIGHUP) or a kill (SIGTERM) closes the window as Exit does:

@@ -3,10 +3,8 @@
 // takes no click or key meant for another control, and goes as soon as the
 // mouse leaves the group.
 
-#include "gui/addfoldersdialog.h"
-#include "gui/destinationdialog.h"
-#include "gui/watchdialog.h"
 #include "support/messagebox.h"
+#include "tests/gui/patterndialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,34 +17,12 @@
 
 namespace {
 
-template <class T> T *Child(QWidget *dialog, const char *name) {
-    T *child = dialog->findChild<T *>(QString::fromLatin1(name));
-    if (!child)
-        qFatal("no child %s", name);
-    return child;
-}
-
-std::unique_ptr<QDialog> NewDialog(const QString &kind) {
-    if (kind == "set dest path")
-        return std::make_unique<TFormSetDestPath>();
-    if (kind == "add folders")
-        return std::make_unique<TFormSelectFolder>();
-    return std::make_unique<TFormSetWatch>();
-}
-
 QRect RectIn(const QWidget *dialog, const QWidget *widget) {
     return QRect(widget->mapTo(dialog, QPoint(0, 0)), widget->size());
 }
 
 bool IsInside(const QWidget *widget, const QWidget *ancestor) {
     return widget == ancestor || ancestor->isAncestorOf(widget);
-}
-
-// The destination field: a line edit or an editable combo box.
-QString DestFieldText(QWidget *dialog) {
-    if (auto *edit = dialog->findChild<QLineEdit *>("EditDestPath"))
-        return edit->text();
-    return Child<QComboBox>(dialog, "EditDestPath")->currentText();
 }
 
 // One of the dialogs, shown and active, with its pattern group and panel.

@@ -7,12 +7,10 @@
 // With QUILLMARK_SHOTS naming a folder, a screenshot of the screen with the
 // panel showing is saved there for each dialog and language.
 
-#include "gui/addfoldersdialog.h"
-#include "gui/destinationdialog.h"
-#include "gui/watchdialog.h"
 #include "support/appfolders.h"
 #include "support/language.h"
 #include "support/messagebox.h"
+#include "tests/gui/patterndialogs.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -26,27 +24,6 @@
 #include <memory>
 
 namespace {
-
-template <class T> T *Child(QWidget *dialog, const char *name) {
-    T *child = dialog->findChild<T *>(QString::fromLatin1(name));
-    if (!child)
-        qFatal("no child %s", name);
-    return child;
-}
-
-std::unique_ptr<QDialog> NewDialog(const QString &kind) {
-    if (kind == "set dest path")
-        return std::make_unique<TFormSetDestPath>();
-    if (kind == "add folders")
-        return std::make_unique<TFormSelectFolder>();
-    return std::make_unique<TFormSetWatch>();
-}
-
-QString DestFieldText(QWidget *dialog) {
-    if (auto *edit = dialog->findChild<QLineEdit *>("EditDestPath"))
-        return edit->text();
-    return Child<QComboBox>(dialog, "EditDestPath")->currentText();
-}
 
 bool XDo(const QStringList &arguments) {
     return QProcess::execute("xdotool", arguments) == 0;

@@ -11,13 +11,13 @@
 #include "support/catalog.h"
 #include "support/language.h"
 #include "support/messagebox.h"
+#include "tests/gui/windowtesthome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -47,8 +47,7 @@ void SettleLayouts() {
 class TestWindowLayout : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> home;
-    QByteArray originalHome;
+    TWindowTestHome home;
 
     std::unique_ptr<TFormMain> newForm() {
         auto form = std::make_unique<TFormMain>(QStringList{"quillmark"});
@@ -58,7 +57,7 @@ class TestWindowLayout : public QObject {
 
     void addFileJobs(TFormMain &form, int count) {
         for (int i = 0; i < count; ++i) {
-            QFile file(home->filePath(QString("report %1.doc").arg(i)));
+            QFile file(home.filePath(QString("report %1.doc").arg(i)));
             QVERIFY(file.open(QIODevice::WriteOnly));
             form.Core().JobList.AddJob(true, file.fileName(), "Same File Path", {}, {}, false);
         }
@@ -69,22 +68,10 @@ class TestWindowLayout : public QObject {
 
   private slots:
     void initTestCase() {
-        originalHome = qgetenv("QUILLMARK_HOME");
-        // The catalogues built with the program.
-        SetResourceFolderOverride(QUILLMARK_BUILD_DIR);
-        SetMessageShower([](const QString &) {});
+        home.Begin([](const QString &) {});
     }
-    void cleanupTestCase() {
-        SetMessageShower({});
-        SetResourceFolderOverride({});
-        qputenv("QUILLMARK_HOME", originalHome);
-    }
-
     void init() {
-        home = std::make_unique<QTemporaryDir>();
-        QVERIFY(home->isValid());
-        qputenv("QUILLMARK_HOME", QFile::encodeName(home->path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->filePath("config")));
+        QVERIFY(home.Renew());
         SwitchLanguage("en");
     }
     void cleanup() { SwitchLanguage({}); }
@@ -199,7 +186,7 @@ class TestWindowLayout : public QObject {
         SwitchLanguage("de");
         const auto form = newForm();
         QVERIFY(
-            form->Core().JobList.AddJob(true, home->path(), "Same File Path", "*.doc", {}, true));
+            form->Core().JobList.AddJob(true, home.path(), "Same File Path", "*.doc", {}, true));
         form->JobListView().ReloadRows();
         QCOMPARE(form->findChild<QTreeWidget *>("ListViewManual")->topLevelItem(0)->text(3),
                  QString("Ordner"));

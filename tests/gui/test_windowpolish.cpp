@@ -15,6 +15,7 @@
 #include "support/appfolders.h"
 #include "support/language.h"
 #include "support/messagebox.h"
+#include "tests/gui/windowtesthome.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,7 +28,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolTip>
@@ -67,8 +67,7 @@ QStringList FileDialogFilterList() {
 class TestWindowPolish : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> home;
-    QByteArray originalHome;
+    TWindowTestHome home;
     QStringList messages;
 
     std::unique_ptr<TFormMain> newForm() {
@@ -90,7 +89,7 @@ class TestWindowPolish : public QObject {
     }
 
     void addJob(TFormMain &form, const QString &name, const QString &destinationSpec) {
-        const QString path = home->filePath(name);
+        const QString path = home.filePath(name);
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("text");
@@ -100,8 +99,8 @@ class TestWindowPolish : public QObject {
     }
 
     void addWatch(TFormMain &form, const QString &folder) {
-        QVERIFY(QDir(home->path()).mkpath(folder));
-        form.WatchList().AddWatchRow(false, home->filePath(folder), "Same File Path", "*.doc", {},
+        QVERIFY(QDir(home.path()).mkpath(folder));
+        form.WatchList().AddWatchRow(false, home.filePath(folder), "Same File Path", "*.doc", {},
                                      "No", "8=Html Files(*.htm;*.html)");
         form.WatchListView().ReloadRows();
     }
@@ -113,22 +112,11 @@ class TestWindowPolish : public QObject {
 
   private slots:
     void initTestCase() {
-        originalHome = qgetenv("QUILLMARK_HOME");
-        SetResourceFolderOverride(QStringLiteral(QUILLMARK_BUILD_DIR));
-        SetMessageShower([this](const QString &text) { messages << text; });
-    }
-
-    void cleanupTestCase() {
-        SetMessageShower({});
-        SetResourceFolderOverride({});
-        qputenv("QUILLMARK_HOME", originalHome);
+        home.Begin([this](const QString &text) { messages << text; });
     }
 
     void init() {
-        home = std::make_unique<QTemporaryDir>();
-        QVERIFY(home->isValid());
-        qputenv("QUILLMARK_HOME", QFile::encodeName(home->path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->filePath("config")));
+        QVERIFY(home.Renew());
         messages.clear();
     }
 
@@ -411,7 +399,7 @@ class TestWindowPolish : public QObject {
         int runs = 0;
         view.RunDialog = [&](QDialog &dialog) {
             ++runs;
-            child<QLineEdit>(dialog, "EditDestPath")->setText(home->filePath("out"));
+            child<QLineEdit>(dialog, "EditDestPath")->setText(home.filePath("out"));
             return int(QDialog::Accepted);
         };
         QAction *set = child<QAction>(*form, "Set1");
@@ -422,7 +410,7 @@ class TestWindowPolish : public QObject {
         QCOMPARE(runs, 1);
         QCOMPARE(form->Core().JobList.entries.at(0).destinationSpec,
                  QStringLiteral("Same File Path"));
-        QCOMPARE(form->Core().JobList.entries.at(1).destinationSpec, home->filePath("out"));
+        QCOMPARE(form->Core().JobList.entries.at(1).destinationSpec, home.filePath("out"));
     }
 };
 

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <csignal>
+#include <sys/types.h>
 
 // The program's environment: the data folder, and a temporary, runtime and
 // configuration folder in the test's work folder; English messages, no
@@ -45,4 +47,22 @@ inline QString DayLogs(const QString &dataFolder) {
             text += QString::fromUtf8(file.readAll());
     }
     return text;
+}
+
+// The folders the program gets in a test's work folder: "home" (its data
+// folder), "tmp" and "run", private as a runtime folder must be.
+inline bool MakeServiceFolders(const QString &workFolder) {
+    const QDir work(workFolder);
+    for (const char *folder : {"home", "tmp", "run"}) {
+        if (!work.mkpath(folder))
+            return false;
+    }
+    return QFile::setPermissions(work.filePath("run"),
+                                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Asks a service to end as systemd does (SIGTERM); true once it has ended.
+inline bool TerminateService(QProcess &service, int waitMs = 20000) {
+    ::kill(pid_t(service.processId()), SIGTERM);
+    return service.waitForFinished(waitMs);
 }

@@ -105,8 +105,7 @@ class TestServedRuns : public QObject {
     }
 
     void stopService(QProcess &service) {
-        ::kill(pid_t(service.processId()), SIGTERM);
-        QVERIFY(service.waitForFinished(30000));
+        QVERIFY(TerminateService(service, 30000));
         QCOMPARE(service.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(OfficesUsing(path("tmp")).isEmpty(), 10000);
     }
@@ -152,11 +151,8 @@ class TestServedRuns : public QObject {
     void init() {
         work = std::make_unique<QTemporaryDir>();
         QVERIFY(work->isValid());
-        QDir(work->path()).mkpath("tmp");
-        QDir(work->path()).mkpath("run");
-        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(MakeServiceFolders(work->path()));
         home = path("home");
-        QDir().mkpath(home);
         makeSources();
     }
     void cleanup() {

@@ -132,8 +132,7 @@ class TestSystemdService : public QObject {
     }
 
     void stop(QProcess &service) {
-        ::kill(pid_t(service.processId()), SIGTERM);
-        QVERIFY(service.waitForFinished(20000));
+        QVERIFY(TerminateService(service));
         QCOMPARE(service.exitStatus(), QProcess::NormalExit);
         QCOMPARE(service.exitCode(), 0);
         out += QString::fromLocal8Bit(service.readAllStandardOutput());
@@ -146,9 +145,7 @@ class TestSystemdService : public QObject {
         work = std::make_unique<QTemporaryDir>();
         QVERIFY(work->isValid());
         home = path("home");
-        for (const QString &folder : {home, path("tmp"), path("run")})
-            QDir().mkpath(folder);
-        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(MakeServiceFolders(work->path()));
         out.clear();
     }
     void cleanup() { work.reset(); }

@@ -94,8 +94,7 @@ class TestWatchCatchUp : public QObject {
     }
 
     void stop(QProcess &service) {
-        ::kill(pid_t(service.processId()), SIGTERM);
-        QVERIFY(service.waitForFinished(20000));
+        QVERIFY(TerminateService(service));
         QCOMPARE(service.exitCode(), 0);
         out += QString::fromLocal8Bit(service.readAllStandardOutput());
         QTRY_VERIFY_WITH_TIMEOUT(OfficesUsing(home).isEmpty(), 5000);
@@ -113,10 +112,7 @@ class TestWatchCatchUp : public QObject {
         work = std::make_unique<QTemporaryDir>();
         QVERIFY(work->isValid());
         home = path("home");
-        QDir().mkpath(home);
-        QDir().mkpath(path("tmp"));
-        QDir().mkpath(path("run"));
-        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(MakeServiceFolders(work->path()));
         out.clear();
     }
     void cleanup() { work.reset(); }

@@ -64,8 +64,7 @@ class TestWatchCli : public QObject {
     }
 
     void stop(QProcess &service) {
-        ::kill(pid_t(service.processId()), SIGTERM);
-        QVERIFY(service.waitForFinished(20000));
+        QVERIFY(TerminateService(service));
         QCOMPARE(service.exitCode(), 0);
         out += QString::fromLocal8Bit(service.readAllStandardOutput());
         err += QString::fromLocal8Bit(service.readAllStandardError());
@@ -79,9 +78,9 @@ class TestWatchCli : public QObject {
         work = std::make_unique<QTemporaryDir>();
         QVERIFY(work->isValid());
         home = path("home");
-        for (const char *folder : {"home", "tmp", "run", "in", "broken"})
+        QVERIFY(MakeServiceFolders(work->path()));
+        for (const char *folder : {"in", "broken"})
             QVERIFY(QDir().mkpath(path(folder)));
-        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         out.clear();
         err.clear();
     }

@@ -78,8 +78,7 @@ class TestWatchService : public QObject {
     void stop(QProcess &service) {
         QElapsedTimer clock;
         clock.start();
-        ::kill(pid_t(service.processId()), SIGTERM);
-        QVERIFY(service.waitForFinished(20000));
+        QVERIFY(TerminateService(service));
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(service.exitStatus(), QProcess::NormalExit);
         QCOMPARE(service.exitCode(), 0);
@@ -93,10 +92,7 @@ class TestWatchService : public QObject {
         work = std::make_unique<QTemporaryDir>();
         QVERIFY(work->isValid());
         home = path("home");
-        QDir().mkpath(home);
-        QDir().mkpath(path("tmp"));
-        QDir().mkpath(path("run"));
-        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(MakeServiceFolders(work->path()));
         out.clear();
         err.clear();
     }

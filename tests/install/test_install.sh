@@ -93,12 +93,51 @@ else
     echo "skip: desktop-file-validate is not installed"
 fi
 check "the desktop entry opens the window with the chosen files" grep -qx "Exec=quillmark --add %F" "$desktop"
-mime_types=$(sed -n 's/^MimeType=//p' "$desktop")
-for type in application/msword \
-    application/vnd.openxmlformats-officedocument.wordprocessingml.document \
-    application/rtf text/rtf text/plain; do
-    check "the desktop entry opens $type" grep -qF ";$type;" <<< ";$mime_types"
+check "the window's entry claims no document type" bash -c "! grep -q '^MimeType=' '$desktop'"
+open_with=$prefix/share/applications/quillmark-open-with.desktop
+check "the open-with entry" test -s "$open_with"
+if command -v desktop-file-validate > /dev/null; then
+    check "the open-with entry is valid" desktop-file-validate "$open_with"
+fi
+check "the open-with entry stays out of the menus" grep -qx "NoDisplay=true" "$open_with"
+check "the open-with entry opens the window with the chosen files" \
+    grep -qx "Exec=quillmark --add %F" "$open_with"
+document_types=(application/msword
+    application/vnd.openxmlformats-officedocument.wordprocessingml.document
+    application/rtf text/rtf)
+mime_types=$(sed -n 's/^MimeType=//p' "$open_with")
+for type in "${document_types[@]}"; do
+    check "Quillmark is offered for opening $type" grep -qF ";$type;" <<< ";$mime_types"
 done
+check "Quillmark is not offered for plain text" bash -c "! grep -qF ';text/plain;' <<< ';$mime_types'"
+
+# Installing changes no default program: the desktop's choice for each type is
+# the same with Quillmark's entries beside the system's as without them.
+defaults_of() {
+    local apps=$1 type
+    update-desktop-database "$apps" 2> /dev/null
+    for type in "${document_types[@]}" text/plain; do
+        printf '%s=' "$type"
+        env -i PATH="$PATH" HOME="$work/mime-home" XDG_DATA_HOME="$work/mime-home/data" \
+            XDG_CONFIG_HOME="$work/mime-home/config" XDG_CONFIG_DIRS="$work/mime-home/none" \
+            XDG_DATA_DIRS="${apps%/applications}" xdg-mime query default "$type"
+    done
+}
+if command -v xdg-mime > /dev/null && command -v update-desktop-database > /dev/null; then
+    mime_apps=$work/mime/applications
+    mkdir -p "$mime_apps" "$work/mime-home"
+    cp /usr/share/applications/*.desktop "$mime_apps"/ 2> /dev/null
+    before=$(defaults_of "$mime_apps")
+    cp "$desktop" "$open_with" "$mime_apps"/
+    after=$(defaults_of "$mime_apps")
+    check "installing changes no default program (before: ${before//$'\n'/ }; after: ${after//$'\n'/ })" \
+        test "$before" = "$after"
+    check "Quillmark is a choice for .docx files" \
+        grep -q "^application/vnd.openxmlformats-officedocument.wordprocessingml.document=.*quillmark-open-with.desktop" \
+        "$mime_apps/mimeinfo.cache"
+else
+    echo "skip: xdg-mime or update-desktop-database is not installed"
+fi
 check "the desktop entry offers its action" grep -qE "^Actions=(.*;)?convert-here;" "$desktop"
 action=$(sed -n '/^\[Desktop Action convert-here\]$/,/^\[Desktop Entry\]$/p' "$desktop")
 check "the action is named" grep -qx "Name=Convert to HTML here" <<< "$action"
@@ -189,6 +228,7 @@ lib/systemd/system/quillmark-watch@.service
 lib/systemd/user/quillmark-watch.service
 libexec/quillmark/quillmark-tableconv
 share/applications/io.github.quillmark.Quillmark.desktop
+share/applications/quillmark-open-with.desktop
 share/bash-completion/completions/quillmark
 share/doc/quillmark/changelog.gz
 share/doc/quillmark/copyright

@@ -93,7 +93,7 @@ QList<OddName> oddNames() {
     const QString longName = QString(246, u'a');
     return {
         {"semicolon", "semi;colon.docx", "semi;colon.htm", {"colon.docx", "semi"}},
-        {"brackets", "[brackets].docx", "(brackets).htm", {"s.docx", "b.docx"}},
+        {"brackets", "[brackets].docx", "[brackets].htm", {"s.docx", "b.docx"}},
         {"parentheses", "Report (final).docx", "Report (final).htm", {"Report.docx"}},
         {"command substitution", "$(touch X.docx", "$(touch X.htm", {"X.docx"}},
         {"question mark", "what?.docx", "what?.htm", {"whatX.docx"}},

@@ -270,6 +270,7 @@ QString ReadableVerdict(const QString &verdict, const QString &currentSource) {
     const QString reason = verdict.mid(prefix.size());
     static const char *const macroReasons[] = {
         N_("the file does not exist"), N_("the password is wrong or missing"),
+        N_("the file is encrypted in a way LibreOffice cannot open"),
         N_("the file is damaged or not a word-processing document")};
     for (const char *known : macroReasons) {
         if (reason == QLatin1String(known))

@@ -339,6 +339,50 @@ class TestConversion : public QObject {
         QVERIFY2(convert(fixtures + "report.rtf", out("after.htm"), error), qPrintable(error));
     }
 
+    // A protected document opens with its password and with no other: Word 97
+    // encryption, the standard encryption the office writes, and the agile
+    // encryption Word writes, for text and for sheets. An encryption the office
+    // cannot decrypt says so, whatever the password.
+    void protectedDocumentsOpenWithTheirPasswordOnly_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("reason"); // empty: converted
+        const QString refused = "the password is wrong or missing";
+        for (const char *source : {"protected.doc", "protected.docx", "protected-agile.docx",
+                                   "protected-agile.xlsx"}) {
+            QTest::newRow(qPrintable(QString(source) + ", right password"))
+                << source << "secret" << "";
+            QTest::newRow(qPrintable(QString(source) + ", wrong password"))
+                << source << "Secret" << refused;
+            QTest::newRow(qPrintable(QString(source) + ", no password")) << source << "" << refused;
+        }
+        const QString unreadable = "the file is encrypted in a way LibreOffice cannot open";
+        for (const char *password : {"secret", "Secret", ""}) {
+            QTest::newRow(qPrintable("protected-sha256.docx, password \"" + QString(password) +
+                                     "\""))
+                << "protected-sha256.docx" << password << unreadable;
+        }
+    }
+    void protectedDocumentsOpenWithTheirPasswordOnly() {
+        QFETCH(QString, source);
+        QFETCH(QString, password);
+        QFETCH(QString, reason);
+        options.openPassword = password;
+        const QString page = out("protected.htm");
+        QFile::remove(page);
+        QString error;
+        const bool converted = convert(fixtures + source, page, error);
+        options.openPassword.clear();
+        if (reason.isEmpty()) {
+            QVERIFY2(converted, qPrintable(error));
+            QVERIFY(readText(page).contains(QString::fromUtf8("Äpfel")));
+            return;
+        }
+        QVERIFY(!converted);
+        QCOMPARE(error, "Cannot open " + fixtures + source + ": " + reason);
+        QVERIFY(!QFileInfo::exists(page));
+    }
+
     void documentMacrosNeverRun() {
         QString error;
         convert(fixtures + "selfmacro.ods", out("selfmacro.htm"), error);

@@ -645,11 +645,45 @@ class TestCli : public QObject {
                  QString("<html><body>original</body></html>"));
     }
 
-    // Brackets are taken out of the page's name, never out of its folder.
+    // A destination folder whose name holds brackets is used as it is named.
     void destinationFolderWithBrackets() {
         const RunResult result = run({src("*.rtf"), "/d:" + caseDir + "/out [x]"});
         QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
         QVERIFY(readText(caseDir + "/out [x]/notes.htm").contains(QString::fromUtf8("Köln")));
+    }
+
+    // A page keeps the brackets of its source's name, so r(1).docx and
+    // r[1].docx have a page each, across runs too: a later run never writes
+    // over the page of another source, even when the sources are deleted
+    // after their conversion. A folder named with brackets keeps its name in
+    // the tree below the destination.
+    void bracketedNamesKeepPagesOfTheirOwn() {
+        const QString ownHome = caseDir + "/home";
+        QDir().mkpath(ownHome);
+        TProfileFile(ownHome + "/set.ini")
+            .writeString(SettingsSection, KeyDeleteSourceAfterConversion, "1");
+        QDir().mkpath(caseDir + "/in/dir[x]");
+        QVERIFY(QFile::copy(Fixtures + "commented.docx", caseDir + "/in/r(1).docx"));
+
+        const RunResult first = run({caseDir + "/in/r(1).docx", "-d", caseDir + "/out"}, {}, ownHome);
+        QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
+        const QString firstPage = readText(caseDir + "/out/r(1).htm");
+        QVERIFY(firstPage.contains("Reviewed paragraph"));
+        QVERIFY(!QFileInfo::exists(caseDir + "/in/r(1).docx"));
+
+        QVERIFY(QFile::copy(Fixtures + "report.docx", caseDir + "/in/r[1].docx"));
+        QVERIFY(QFile::copy(Fixtures + "report.doc", caseDir + "/in/dir[x]/s[2].doc"));
+        const RunResult second =
+            run({caseDir + "/in/*.docx;*.doc", "-s", "-d", caseDir + "/out"}, {}, ownHome);
+        QVERIFY2(second.exitCode == 0, qPrintable(second.out + second.err));
+        QVERIFY2(second.out.contains(" to " + caseDir + "/out/r[1].htm"), qPrintable(second.out));
+        QCOMPARE(readText(caseDir + "/out/r(1).htm"), firstPage);
+        for (const char *page : {"/out/r[1].htm", "/out/dir[x]/s[2].htm"})
+            QVERIFY2(readText(caseDir + page).contains("Quarterly"), page);
+        QVERIFY(QFileInfo(caseDir + "/out/r[1]_files").isDir());
+        QVERIFY(QFileInfo(caseDir + "/out/dir[x]/s[2]_files").isDir());
+        QVERIFY(!QFileInfo::exists(caseDir + "/out/dir(x)"));
+        QCOMPARE(QDir(caseDir + "/in").entryList(QDir::Files), QStringList());
     }
 
     void nonIntegerOptionEndsTheRun() {

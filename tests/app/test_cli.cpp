@@ -1254,7 +1254,8 @@ class TestCli : public QObject {
     }
 
     // "/p:" opens protected documents; a missing or wrong password is a clear
-    // reason, and the password itself is never written anywhere.
+    // reason, an encryption the office cannot decrypt is another, and the
+    // password itself is never written anywhere.
     void openPassword_data() {
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("converted");
@@ -1270,22 +1271,30 @@ class TestCli : public QObject {
         // Each its own page: a run never writes one page twice.
         QFile::copy(Fixtures + "protected.docx", caseDir + "/locked/protected.docx");
         QFile::copy(Fixtures + "protected.doc", caseDir + "/locked/protected-97.doc");
+        QFile::copy(Fixtures + "protected-agile.docx", caseDir + "/locked/protected-agile.docx");
+        QFile::copy(Fixtures + "protected-sha256.docx", caseDir + "/locked/unreadable.docx");
         QFile::copy(Fixtures + "report.rtf", caseDir + "/locked/open.rtf");
         QStringList arguments{caseDir + "/locked/*.*", "/d:" + caseDir + "/out"};
         if (!password.isEmpty())
             arguments << "/p:" + password;
         const RunResult result = run(arguments, {}, ownHome);
 
-        QCOMPARE(result.exitCode, converted ? 0 : 2);
+        QCOMPARE(result.exitCode, converted ? 1 : 4);
         QVERIFY(QFileInfo::exists(caseDir + "/out/open.htm")); // unprotected: password ignored
+        QVERIFY2((result.out + result.err)
+                         .count(caseDir + "/locked/unreadable.docx: the file is encrypted in a way "
+                                          "LibreOffice cannot open") == 1,
+                 qPrintable(result.out + result.err));
+        QVERIFY(!QFileInfo::exists(caseDir + "/out/unreadable.htm"));
         const QStringList pages = QDir(caseDir + "/out").entryList({"protected*.htm"});
         if (converted) {
-            QCOMPARE(pages, QStringList({"protected-97.htm", "protected.htm"}));
+            QCOMPARE(pages,
+                     QStringList({"protected-97.htm", "protected-agile.htm", "protected.htm"}));
             for (const QString &page : pages)
                 QVERIFY2(readText(caseDir + "/out/" + page).contains(QString::fromUtf8("Köln")),
                          qPrintable(page));
         } else {
-            QVERIFY2((result.out + result.err).count("the password is wrong or missing") == 2,
+            QVERIFY2((result.out + result.err).count("the password is wrong or missing") == 3,
                      qPrintable(result.out + result.err));
         }
         for (const QString &file : QDir(ownHome).entryList(QDir::Files)) {

@@ -11,9 +11,7 @@ REM
 REM Sources are loaded read-only and without a view (a text document whose fields or shapes
 REM need a layout gets a hidden one before the export), their own macros never run, and no
 REM interaction handler is given, so a document that needs a password or cannot be read fails
-REM with the office's reason instead of waiting for an answer nobody can give; a failure says
-REM whether the password was wrong or missing, or the file's encryption is one the office
-REM cannot decrypt. The password
+REM with the office's reason instead of waiting for an answer nobody can give. The password
 REM documents are opened with is the macro's argument when it is given one: it comes over the
 REM connection and is never written to a file.
 

@@ -195,8 +195,8 @@ bool TBatchRun::finishConversion(const QString &source, const QString &destinati
     if (result && DeleteSourceAfterConversion)
         result = deleteSource(source, error);
 
-    log.AddOutcome({result, source, destination,
-                    result ? QString() : error, result ? note : QString()});
+    log.AddOutcome(
+        {result, source, destination, result ? QString() : error, result ? note : QString()});
     return result;
 }
 

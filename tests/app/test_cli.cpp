@@ -665,7 +665,8 @@ class TestCli : public QObject {
         QDir().mkpath(caseDir + "/in/dir[x]");
         QVERIFY(QFile::copy(Fixtures + "commented.docx", caseDir + "/in/r(1).docx"));
 
-        const RunResult first = run({caseDir + "/in/r(1).docx", "-d", caseDir + "/out"}, {}, ownHome);
+        const RunResult first =
+            run({caseDir + "/in/r(1).docx", "-d", caseDir + "/out"}, {}, ownHome);
         QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
         const QString firstPage = readText(caseDir + "/out/r(1).htm");
         QVERIFY(firstPage.contains("Reviewed paragraph"));

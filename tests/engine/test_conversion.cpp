@@ -273,11 +273,18 @@ class TestConversion : public QObject {
         QTest::addColumn<QString>("source"); // below in/
         QTest::addColumn<QString>("page");   // below out/
         QTest::addColumn<bool>("filesDir");
-        QTest::newRow("r[1].docx") << "report.docx" << "r[1].docx" << "r[1].htm" << true;
-        QTest::newRow("[a].rtf") << "report.rtf" << "[a].rtf" << "[a].htm" << true;
-        QTest::newRow("in a folder dir[x]") << "report.doc" << "dir[x]/s.doc" << "dir[x]/s.htm" << true;
-        QTest::newRow("without pictures' folders")
-            << "report.docx" << "b[2].docx" << "b[2].htm" << false;
+        QTest::newRow("r[1].docx") << "report.docx"
+                                   << "r[1].docx"
+                                   << "r[1].htm" << true;
+        QTest::newRow("[a].rtf") << "report.rtf"
+                                 << "[a].rtf"
+                                 << "[a].htm" << true;
+        QTest::newRow("in a folder dir[x]") << "report.doc"
+                                            << "dir[x]/s.doc"
+                                            << "dir[x]/s.htm" << true;
+        QTest::newRow("without pictures' folders") << "report.docx"
+                                                   << "b[2].docx"
+                                                   << "b[2].htm" << false;
     }
     void bracketedNamesAreKept() {
         QFETCH(QString, fixture);
@@ -404,18 +411,18 @@ class TestConversion : public QObject {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("reason"); // empty: converted
         const QString refused = "the password is wrong or missing";
-        for (const char *source : {"protected.doc", "protected.docx", "protected-agile.docx",
-                                   "protected-agile.xlsx"}) {
-            QTest::newRow(qPrintable(QString(source) + ", right password"))
-                << source << "secret" << "";
+        for (const char *source :
+             {"protected.doc", "protected.docx", "protected-agile.docx", "protected-agile.xlsx"}) {
+            QTest::newRow(qPrintable(QString(source) + ", right password")) << source << "secret"
+                                                                            << "";
             QTest::newRow(qPrintable(QString(source) + ", wrong password"))
                 << source << "Secret" << refused;
             QTest::newRow(qPrintable(QString(source) + ", no password")) << source << "" << refused;
         }
         const QString unreadable = "the file is encrypted in a way LibreOffice cannot open";
         for (const char *password : {"secret", "Secret", ""}) {
-            QTest::newRow(qPrintable("protected-sha256.docx, password \"" + QString(password) +
-                                     "\""))
+            QTest::newRow(
+                qPrintable("protected-sha256.docx, password \"" + QString(password) + "\""))
                 << "protected-sha256.docx" << password << unreadable;
         }
     }

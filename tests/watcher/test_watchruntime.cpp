@@ -211,8 +211,10 @@ class TestWatchRuntime : public QObject {
     void ownOutputInWatchedFolderIsNotConvertedAgain_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("page");
-        QTest::newRow("plain name") << "c.doc" << "c.htm";
-        QTest::newRow("brackets") << "[c].doc" << "[c].htm";
+        QTest::newRow("plain name") << "c.doc"
+                                    << "c.htm";
+        QTest::newRow("brackets") << "[c].doc"
+                                  << "[c].htm";
     }
     void ownOutputInWatchedFolderIsNotConvertedAgain() {
         QFETCH(QString, name);

@@ -46,9 +46,9 @@ class OutcomeNotifier : public QObject {
     std::function<void()> take;
 };
 
-// The page as the engine writes it: brackets in its name become parentheses.
+// The page a conversion writes, by one spelling of its path.
 QString WrittenPage(const QString &destination) {
-    return QDir::cleanPath(BracketFreeFileName(destination));
+    return QDir::cleanPath(destination);
 }
 
 } // namespace
@@ -195,8 +195,8 @@ bool TBatchRun::finishConversion(const QString &source, const QString &destinati
     if (result && DeleteSourceAfterConversion)
         result = deleteSource(source, error);
 
-    log.AddOutcome({result, source, BracketFreeFileName(destination),
-                    result ? QString() : error, result ? note : QString()});
+    log.AddOutcome(
+        {result, source, destination, result ? QString() : error, result ? note : QString()});
     return result;
 }
 
@@ -291,7 +291,7 @@ void TBatchRun::showFilesInProgress() {
 bool TBatchRun::sharesFileWithConversion(const QString &source,
                                          const QString &destination) const {
     const auto pageStem = [](const QString &page) {
-        const QFileInfo info(BracketFreeFileName(page));
+        const QFileInfo info(page);
         return info.path() + u'/' + info.completeBaseName();
     };
     const QString stem = pageStem(destination);
@@ -750,15 +750,12 @@ void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileNa
         Abort = true;
 }
 
-// The page as named and as written (without brackets), and the stems its
-// pictures' folders are named after.
+// The page, and the stem its pictures' folders are named after.
 void TBatchRun::rememberPage(const QString &destination) {
-    for (const QString &page : {destination, BracketFreeFileName(destination)}) {
-        const QString cleaned = QDir::cleanPath(page);
-        pagesThisRun.insert(cleaned);
-        const QFileInfo info(cleaned);
-        pageStemsThisRun.insert(info.path() + u'/' + info.completeBaseName());
-    }
+    const QString page = WrittenPage(destination);
+    pagesThisRun.insert(page);
+    const QFileInfo info(page);
+    pageStemsThisRun.insert(info.path() + u'/' + info.completeBaseName());
 }
 
 bool TBatchRun::IsPageOfThisRun(const QString &path) const {

@@ -80,19 +80,6 @@ fs::path WithoutTrailingSeparators(QString path) {
 }
 } // namespace
 
-QString BracketFreeName(const QString &path) {
-    if (!path.contains(u'[') && !path.contains(u']'))
-        return path;
-    QString name = path;
-    name.replace(u'[', u'(').replace(u']', u')');
-    return name;
-}
-
-QString BracketFreeFileName(const QString &path) {
-    const qsizetype nameStart = path.lastIndexOf(u'/') + 1;
-    return path.left(nameStart) + BracketFreeName(path.mid(nameStart));
-}
-
 bool IsSameFile(const QString &a, const QString &b) {
     if (QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
         QDir::cleanPath(QFileInfo(b).absoluteFilePath()))

@@ -1,14 +1,8 @@
 #pragma once
-// The engine's own file helpers: bracket-free names, copying with a retry,
-// removing a folder tree, and the temporary folder.
+// The engine's own file helpers: whether two paths name one file, copying
+// with a retry, removing a folder tree, and the temporary folder.
 
 #include <QString>
-
-// The path with every "[" turned into "(" and every "]" into ")", folders
-// included; unchanged when it holds no bracket.
-QString BracketFreeName(const QString &path);
-// The same for the file name alone: the folders keep their brackets.
-QString BracketFreeFileName(const QString &path);
 
 // True when both paths name one file: the same path once made absolute and
 // cleaned, or the same file on disk (a hard link, a link, another spelling).

@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -27,7 +26,6 @@
 #include <exception>
 #include <fcntl.h>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -272,6 +270,7 @@ QString ReadableVerdict(const QString &verdict, const QString &currentSource) {
     const QString reason = verdict.mid(prefix.size());
     static const char *const macroReasons[] = {
         N_("the file does not exist"), N_("the password is wrong or missing"),
+        N_("the file is encrypted in a way LibreOffice cannot open"),
         N_("the file is damaged or not a word-processing document")};
     for (const char *known : macroReasons) {
         if (reason == QLatin1String(known))
@@ -312,51 +311,6 @@ bool AcceptVerdict(const QString &parametersFile, const QString &currentSource, 
     }
     return true;
 }
-
-// ------------------------------------------------------------ source copy
-
-// The bracket-free copy of a source. It goes beside the source under the
-// bracket-free name when nothing is there yet and the page is not to be
-// written there; otherwise into a fresh folder
-// of its own in copiesFolder, so that no existing file is ever
-// replaced or deleted. The copy is deleted when this goes out of scope.
-class SourceCopy {
-  public:
-    SourceCopy(const QString &source, const QString &bracketFreeName, const QString &destination,
-               const QString &copiesFolder) {
-        // Two threads must not both take the same free name beside the source.
-        static std::mutex placing;
-        const std::lock_guard lock(placing);
-        if (IsFreeToCreate(bracketFreeName) && !IsSameFile(bracketFreeName, destination)) {
-            copyPath = bracketFreeName;
-        } else {
-            QDir().mkpath(copiesFolder);
-            folder.emplace(copiesFolder + QStringLiteral("XXXXXX"));
-            if (!folder->isValid())
-                return;
-            copyPath = WithTrailingSlash(folder->path()) + FileNameOf(bracketFreeName);
-        }
-        CopyFileWithRetry(source, copyPath);
-    }
-    ~SourceCopy() {
-        if (!copyPath.isEmpty())
-            QFile::remove(copyPath);
-    }
-    SourceCopy(const SourceCopy &) = delete;
-    SourceCopy &operator=(const SourceCopy &) = delete;
-
-    // Empty when no place for a copy could be made.
-    const QString &path() const { return copyPath; }
-
-  private:
-    static bool IsFreeToCreate(const QString &path) {
-        const QFileInfo info(path);
-        return !info.exists() && !info.isSymLink() && QFileInfo(FolderOf(path)).isDir();
-    }
-
-    std::optional<QTemporaryDir> folder;
-    QString copyPath;
-};
 
 // ------------------------------------------------------------ what a conversion leaves
 
@@ -934,23 +888,12 @@ ConversionOutcome OfficeSession::ConvertDocument(const ConversionRequest &reques
     officeBounds.conversionTimeout = qMax(0, request.conversionTimeout);
     officeBounds.officeCallTimeout = qMax(0, request.officeCallTimeout);
     try {
-        const QString freeSource = BracketFreeName(request.source);
-        ConversionRequest named = request;
-        named.destination = BracketFreeFileName(request.destination);
         // The office's page written over its own source would lose the source,
         // and deleting the source afterwards would lose the page too.
-        if (IsSameFile(request.source, request.destination) ||
-            IsSameFile(request.source, named.destination)) {
+        if (IsSameFile(request.source, request.destination))
             outcome.reason = Msg("the destination is the source file");
-        } else if (freeSource == request.source) {
-            ConvertWithWord(named, outcome);
-        } else {
-            const SourceCopy copy(request.source, freeSource, named.destination,
-                                  IntermediateFolder() + QStringLiteral("copies/"));
-            if (!copy.path().isEmpty())
-                named.source = copy.path();
-            ConvertWithWord(named, outcome);
-        }
+        else
+            ConvertWithWord(request, outcome);
     } catch (...) {
         outcome.converted = false;
         outcome.reason = CaughtExceptionText();
@@ -961,7 +904,7 @@ ConversionOutcome OfficeSession::ConvertDocument(const ConversionRequest &reques
     return outcome;
 }
 
-// The conversion proper, on bracket-free names.
+// The conversion proper.
 void OfficeSession::ConvertWithWord(const ConversionRequest &request, ConversionOutcome &outcome) {
     ProcessPendingEvents();
     const QString &source = request.source;

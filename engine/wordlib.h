@@ -104,8 +104,8 @@ class OfficeSession {
 
     // Converts source into the HTML file destination through the conversion
     // macro, under the request's bounds, which stay the session's bounds
-    // afterwards. Brackets in the source's name and the page's name become
-    // parentheses on the way.
+    // afterwards. The office reads the source and writes the page under the
+    // names they have, brackets included.
     ConversionOutcome ConvertDocument(const ConversionRequest &request);
 
     // Makes sure a live word processor holds the macro template, starting one

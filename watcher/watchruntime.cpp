@@ -2,7 +2,6 @@
 
 #include "app/batchrun.h"
 #include "app/conversionlog.h"
-#include "engine/enginefiles.h"
 #include "jobs/destination.h"
 #include "jobs/filelib.h"
 #include "jobs/findfile.h"
@@ -321,7 +320,7 @@ bool TWatchRuntime::needsNoConversion(const QString &filePath, int row) const {
         const QString page = BuildDestinationFileName(filePath, list.WatchDestination(row),
                                                       FormatExtensionAt(formats, formatIndex),
                                                       list.WatchSourcePath(row));
-        const QFileInfo written(BracketFreeFileName(page));
+        const QFileInfo written(page);
         return written.exists() && written.lastModified() >= QFileInfo(filePath).lastModified();
     } catch (const std::exception &) {
         return false;
@@ -499,9 +498,7 @@ void TWatchRuntime::rememberOutput(const QString &destination) {
     forgetOldOutputs();
     QElapsedTimer written;
     written.start();
-    // Brackets in the page's name are written as parentheses.
     ownOutputs.insert(QDir::cleanPath(destination), written);
-    ownOutputs.insert(QDir::cleanPath(BracketFreeFileName(destination)), written);
 }
 
 void TWatchRuntime::forgetOldOutputs() {

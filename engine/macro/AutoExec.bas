@@ -83,8 +83,7 @@ Function ConvertToHtml(sSource As String, sDest As String) As String
     sVerdict = "the file is damaged or not a word-processing document"
     oDoc = LoadHidden(sSource, sOpenPassword, sVerdict)
     If IsNull(oDoc) Then
-        If PasswordWasAsked(sSource) Then sVerdict = "the password is wrong or missing"
-        sVerdict = sCurrentStep & ": " & sVerdict
+        sVerdict = sCurrentStep & ": " & LoadFailure(sSource, sVerdict)
         GoTo Finish
     End If
     sCurrentStep = "Cannot convert " & sSource
@@ -344,6 +343,31 @@ Function LoadArguments(sSource As String, sPassword As String, bProbe As Boolean
     End If
     ReDim Preserve aArgs(nArgs - 1)
     LoadArguments = aArgs()
+End Function
+
+REM Why a load failed, given the office's reason: a password the office asked for, or an
+REM encryption it cannot decrypt (it then asks for no password), rather than a damaged file.
+Function LoadFailure(sSource As String, sReason As String) As String
+    If PasswordWasAsked(sSource) Then
+        LoadFailure = "the password is wrong or missing"
+    ElseIf IsEncryptedPackage(sSource) Then
+        LoadFailure = "the file is encrypted in a way LibreOffice cannot open"
+    Else
+        LoadFailure = sReason
+    End If
+End Function
+
+REM Whether the file is an encrypted Office Open XML document: a compound file holding the
+REM encrypted package and the description of its encryption.
+Function IsEncryptedPackage(sSource As String) As Boolean
+    Dim oStorage As Object
+    On Error GoTo NotOne
+    oStorage = CreateUnoServiceWithArguments("com.sun.star.embed.OLESimpleStorage", _
+                                             Array(oFiles.openFileRead(ConvertToURL(sSource))))
+    IsEncryptedPackage = oStorage.hasByName("EncryptionInfo") And oStorage.hasByName("EncryptedPackage")
+NotOne:
+    On Error Resume Next
+    If Not IsNull(oStorage) Then oStorage.dispose()
 End Function
 
 REM After a load failed: loads again, without a password, with a handler that answers every

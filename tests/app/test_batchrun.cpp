@@ -1017,8 +1017,9 @@ class TestBatchRun : public QObject {
 
     // A page the run wrote is never overwritten by a later file of the run,
     // with one office or several: the later file fails naming the first, and
-    // its source is kept even when sources are deleted. Brackets in a page's
-    // name are written as parentheses, and the success line says so.
+    // its source is kept even when sources are deleted. A page keeps the
+    // brackets of its source's name, so a name with parentheses in their place
+    // is another page.
     void pageWrittenByTheRunIsKept_data() {
         QTest::addColumn<int>("offices");
         QTest::addColumn<QStringList>("files");
@@ -1035,14 +1036,14 @@ class TestBatchRun : public QObject {
                 << "out/same.htm";
             QTest::newRow(qPrintable("brackets and parentheses" + label))
                 << offices << QStringList{"in/(b).doc", "in/[b].doc"}
-                << QStringList{"in/(b).doc -> out/(b).htm"} << "in/[b].doc"
-                << "in/(b).doc"
-                << "out/(b).htm";
-            QTest::newRow(qPrintable("brackets written as parentheses" + label))
-                << offices << QStringList{"in/[c].doc"}
-                << QStringList{"in/[c].doc -> out/(c).htm"} << ""
+                << QStringList{"in/(b).doc -> out/(b).htm", "in/[b].doc -> out/[b].htm"} << ""
                 << ""
-                << "out/(c).htm";
+                << "out/(b).htm";
+            QTest::newRow(qPrintable("brackets kept in the page's name" + label))
+                << offices << QStringList{"in/[c].doc"}
+                << QStringList{"in/[c].doc -> out/[c].htm"} << ""
+                << ""
+                << "out/[c].htm";
             QTest::newRow(qPrintable("one file listed twice" + label))
                 << offices << QStringList{"in/a.doc", "in/a.doc"}
                 << QStringList{"in/a.doc -> out/a.htm", "in/a.doc -> out/a.htm"} << ""
@@ -1066,7 +1067,11 @@ class TestBatchRun : public QObject {
 
         QVERIFY(run->RunBatch());
 
-        QCOMPARE(successLines(), converted);
+        // Several offices may finish in another order.
+        QStringList lines = successLines();
+        lines.sort();
+        converted.sort();
+        QCOMPARE(lines, converted);
         QVERIFY(QFile::exists(pathOf(page)));
         if (refused.isEmpty()) {
             QCOMPARE(log->ErrorList, QStringList());

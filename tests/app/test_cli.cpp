@@ -93,7 +93,7 @@ QList<OddName> oddNames() {
     const QString longName = QString(246, u'a');
     return {
         {"semicolon", "semi;colon.docx", "semi;colon.htm", {"colon.docx", "semi"}},
-        {"brackets", "[brackets].docx", "(brackets).htm", {"s.docx", "b.docx"}},
+        {"brackets", "[brackets].docx", "[brackets].htm", {"s.docx", "b.docx"}},
         {"parentheses", "Report (final).docx", "Report (final).htm", {"Report.docx"}},
         {"command substitution", "$(touch X.docx", "$(touch X.htm", {"X.docx"}},
         {"question mark", "what?.docx", "what?.htm", {"whatX.docx"}},
@@ -645,11 +645,46 @@ class TestCli : public QObject {
                  QString("<html><body>original</body></html>"));
     }
 
-    // Brackets are taken out of the page's name, never out of its folder.
+    // A destination folder whose name holds brackets is used as it is named.
     void destinationFolderWithBrackets() {
         const RunResult result = run({src("*.rtf"), "/d:" + caseDir + "/out [x]"});
         QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
         QVERIFY(readText(caseDir + "/out [x]/notes.htm").contains(QString::fromUtf8("Köln")));
+    }
+
+    // A page keeps the brackets of its source's name, so r(1).docx and
+    // r[1].docx have a page each, across runs too: a later run never writes
+    // over the page of another source, even when the sources are deleted
+    // after their conversion. A folder named with brackets keeps its name in
+    // the tree below the destination.
+    void bracketedNamesKeepPagesOfTheirOwn() {
+        const QString ownHome = caseDir + "/home";
+        QDir().mkpath(ownHome);
+        TProfileFile(ownHome + "/set.ini")
+            .writeString(SettingsSection, KeyDeleteSourceAfterConversion, "1");
+        QDir().mkpath(caseDir + "/in/dir[x]");
+        QVERIFY(QFile::copy(Fixtures + "commented.docx", caseDir + "/in/r(1).docx"));
+
+        const RunResult first =
+            run({caseDir + "/in/r(1).docx", "-d", caseDir + "/out"}, {}, ownHome);
+        QVERIFY2(first.exitCode == 0, qPrintable(first.out + first.err));
+        const QString firstPage = readText(caseDir + "/out/r(1).htm");
+        QVERIFY(firstPage.contains("Reviewed paragraph"));
+        QVERIFY(!QFileInfo::exists(caseDir + "/in/r(1).docx"));
+
+        QVERIFY(QFile::copy(Fixtures + "report.docx", caseDir + "/in/r[1].docx"));
+        QVERIFY(QFile::copy(Fixtures + "report.doc", caseDir + "/in/dir[x]/s[2].doc"));
+        const RunResult second =
+            run({caseDir + "/in/*.docx;*.doc", "-s", "-d", caseDir + "/out"}, {}, ownHome);
+        QVERIFY2(second.exitCode == 0, qPrintable(second.out + second.err));
+        QVERIFY2(second.out.contains(" to " + caseDir + "/out/r[1].htm"), qPrintable(second.out));
+        QCOMPARE(readText(caseDir + "/out/r(1).htm"), firstPage);
+        for (const char *page : {"/out/r[1].htm", "/out/dir[x]/s[2].htm"})
+            QVERIFY2(readText(caseDir + page).contains("Quarterly"), page);
+        QVERIFY(QFileInfo(caseDir + "/out/r[1]_files").isDir());
+        QVERIFY(QFileInfo(caseDir + "/out/dir[x]/s[2]_files").isDir());
+        QVERIFY(!QFileInfo::exists(caseDir + "/out/dir(x)"));
+        QCOMPARE(QDir(caseDir + "/in").entryList(QDir::Files), QStringList());
     }
 
     void nonIntegerOptionEndsTheRun() {
@@ -1220,7 +1255,8 @@ class TestCli : public QObject {
     }
 
     // "/p:" opens protected documents; a missing or wrong password is a clear
-    // reason, and the password itself is never written anywhere.
+    // reason, an encryption the office cannot decrypt is another, and the
+    // password itself is never written anywhere.
     void openPassword_data() {
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("converted");
@@ -1236,22 +1272,30 @@ class TestCli : public QObject {
         // Each its own page: a run never writes one page twice.
         QFile::copy(Fixtures + "protected.docx", caseDir + "/locked/protected.docx");
         QFile::copy(Fixtures + "protected.doc", caseDir + "/locked/protected-97.doc");
+        QFile::copy(Fixtures + "protected-agile.docx", caseDir + "/locked/protected-agile.docx");
+        QFile::copy(Fixtures + "protected-sha256.docx", caseDir + "/locked/unreadable.docx");
         QFile::copy(Fixtures + "report.rtf", caseDir + "/locked/open.rtf");
         QStringList arguments{caseDir + "/locked/*.*", "/d:" + caseDir + "/out"};
         if (!password.isEmpty())
             arguments << "/p:" + password;
         const RunResult result = run(arguments, {}, ownHome);
 
-        QCOMPARE(result.exitCode, converted ? 0 : 2);
+        QCOMPARE(result.exitCode, converted ? 1 : 4);
         QVERIFY(QFileInfo::exists(caseDir + "/out/open.htm")); // unprotected: password ignored
+        QVERIFY2((result.out + result.err)
+                         .count(caseDir + "/locked/unreadable.docx: the file is encrypted in a way "
+                                          "LibreOffice cannot open") == 1,
+                 qPrintable(result.out + result.err));
+        QVERIFY(!QFileInfo::exists(caseDir + "/out/unreadable.htm"));
         const QStringList pages = QDir(caseDir + "/out").entryList({"protected*.htm"});
         if (converted) {
-            QCOMPARE(pages, QStringList({"protected-97.htm", "protected.htm"}));
+            QCOMPARE(pages,
+                     QStringList({"protected-97.htm", "protected-agile.htm", "protected.htm"}));
             for (const QString &page : pages)
                 QVERIFY2(readText(caseDir + "/out/" + page).contains(QString::fromUtf8("Köln")),
                          qPrintable(page));
         } else {
-            QVERIFY2((result.out + result.err).count("the password is wrong or missing") == 2,
+            QVERIFY2((result.out + result.err).count("the password is wrong or missing") == 3,
                      qPrintable(result.out + result.err));
         }
         for (const QString &file : QDir(ownHome).entryList(QDir::Files)) {

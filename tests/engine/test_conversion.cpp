@@ -264,6 +264,69 @@ class TestConversion : public QObject {
         QVERIFY(html.contains(QString::fromUtf8("Grüße")));
     }
 
+    // Brackets belong to the names: the office reads the source as it is named
+    // and writes the page and its pictures' folder under the name the
+    // destination gives, and the page's links lead a browser to its pictures.
+    // Without pictures' folders the page has neither the folder nor images.
+    void bracketedNamesAreKept_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("source"); // below in/
+        QTest::addColumn<QString>("page");   // below out/
+        QTest::addColumn<bool>("filesDir");
+        QTest::newRow("r[1].docx") << "report.docx"
+                                   << "r[1].docx"
+                                   << "r[1].htm" << true;
+        QTest::newRow("[a].rtf") << "report.rtf"
+                                 << "[a].rtf"
+                                 << "[a].htm" << true;
+        QTest::newRow("in a folder dir[x]") << "report.doc"
+                                            << "dir[x]/s.doc"
+                                            << "dir[x]/s.htm" << true;
+        QTest::newRow("without pictures' folders") << "report.docx"
+                                                   << "b[2].docx"
+                                                   << "b[2].htm" << false;
+    }
+    void bracketedNamesAreKept() {
+        QFETCH(QString, fixture);
+        QFETCH(QString, source);
+        QFETCH(QString, page);
+        QFETCH(bool, filesDir);
+        const QTemporaryDir folder(work.filePath("names-XXXXXX"));
+        const QString sourcePath = folder.filePath("in/" + source);
+        const QString pagePath = folder.filePath("out/" + page);
+        QVERIFY(QDir().mkpath(QFileInfo(sourcePath).path()));
+        QVERIFY(QDir().mkpath(QFileInfo(pagePath).path()));
+        QVERIFY(QFile::copy(fixtures + fixture, sourcePath));
+        options.createFilesDir = filesDir;
+        QString error;
+        const bool converted = convert(sourcePath, pagePath, error);
+        options.createFilesDir = true;
+        QVERIFY2(converted, qPrintable(error));
+
+        const QString html = readText(pagePath);
+        QVERIFY(html.contains(QString::fromUtf8("Köln")));
+        // No copy of the source beside it, and no page of another name.
+        QCOMPARE(QDir(QFileInfo(sourcePath).path()).entryList(QDir::Files),
+                 QStringList{QFileInfo(source).fileName()});
+        QCOMPARE(QDir(QFileInfo(pagePath).path()).entryList(QDir::Files),
+                 QStringList{QFileInfo(page).fileName()});
+        const QString picturesFolder =
+            QFileInfo(pagePath).path() + "/" + QFileInfo(page).completeBaseName() + "_files";
+        QCOMPARE(QFileInfo::exists(picturesFolder), filesDir);
+        if (!filesDir) {
+            QCOMPARE(countImageTags(html), 0);
+            return;
+        }
+        static const QRegularExpression image("<img[^>]*\\ssrc=\"([^\"]+)\"",
+                                              QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch link = image.match(html);
+        QVERIFY2(link.hasMatch(), qPrintable(html));
+        const QString picture =
+            QUrl::fromLocalFile(pagePath).resolved(QUrl(link.captured(1))).toLocalFile();
+        QVERIFY2(picture.startsWith(picturesFolder + "/") && QFileInfo(picture).isFile(),
+                 qPrintable(link.captured(1)));
+    }
+
     // What the office computes when it lays a document out: page numbers and
     // counts, a reference to a page, the text of a box in its place.
     void laidOutContentIsOnThePage_data() {
@@ -337,6 +400,50 @@ class TestConversion : public QObject {
 
         // The engine stays usable for the next document.
         QVERIFY2(convert(fixtures + "report.rtf", out("after.htm"), error), qPrintable(error));
+    }
+
+    // A protected document opens with its password and with no other: Word 97
+    // encryption, the standard encryption the office writes, and the agile
+    // encryption Word writes, for text and for sheets. An encryption the office
+    // cannot decrypt says so, whatever the password.
+    void protectedDocumentsOpenWithTheirPasswordOnly_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("reason"); // empty: converted
+        const QString refused = "the password is wrong or missing";
+        for (const char *source :
+             {"protected.doc", "protected.docx", "protected-agile.docx", "protected-agile.xlsx"}) {
+            QTest::newRow(qPrintable(QString(source) + ", right password")) << source << "secret"
+                                                                            << "";
+            QTest::newRow(qPrintable(QString(source) + ", wrong password"))
+                << source << "Secret" << refused;
+            QTest::newRow(qPrintable(QString(source) + ", no password")) << source << "" << refused;
+        }
+        const QString unreadable = "the file is encrypted in a way LibreOffice cannot open";
+        for (const char *password : {"secret", "Secret", ""}) {
+            QTest::newRow(
+                qPrintable("protected-sha256.docx, password \"" + QString(password) + "\""))
+                << "protected-sha256.docx" << password << unreadable;
+        }
+    }
+    void protectedDocumentsOpenWithTheirPasswordOnly() {
+        QFETCH(QString, source);
+        QFETCH(QString, password);
+        QFETCH(QString, reason);
+        options.openPassword = password;
+        const QString page = out("protected.htm");
+        QFile::remove(page);
+        QString error;
+        const bool converted = convert(fixtures + source, page, error);
+        options.openPassword.clear();
+        if (reason.isEmpty()) {
+            QVERIFY2(converted, qPrintable(error));
+            QVERIFY(readText(page).contains(QString::fromUtf8("Äpfel")));
+            return;
+        }
+        QVERIFY(!converted);
+        QCOMPARE(error, "Cannot open " + fixtures + source + ": " + reason);
+        QVERIFY(!QFileInfo::exists(page));
     }
 
     void documentMacrosNeverRun() {

@@ -67,24 +67,6 @@ class TestEngineFiles : public QObject {
         tmp.reset();
     }
 
-    void bracketFreeName_data() {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("file name") << "/in/a[1].doc"
-                                   << "/in/a(1).doc";
-        QTest::newRow("folders too") << "/in[x]/b]c[.doc"
-                                     << "/in(x)/b)c(.doc";
-        QTest::newRow("no brackets") << "/in/a (1).doc"
-                                     << "/in/a (1).doc";
-        QTest::newRow("empty") << ""
-                               << "";
-    }
-    void bracketFreeName() {
-        QFETCH(QString, path);
-        QFETCH(QString, expected);
-        QCOMPARE(BracketFreeName(path), expected);
-    }
-
     void copyFileWithRetryCopiesAndReplaces() {
         WriteFile(pathOf("a[1].doc"), "source bytes");
         QVERIFY(CopyFileWithRetry(pathOf("a[1].doc"), pathOf("a(1).doc")));

@@ -796,30 +796,43 @@ class TestWordLib : public QObject {
         QVERIFY(!QFileInfo::exists(ParametersPath()));
     }
 
-    void bracketedNamesGoThroughACopy() {
-        WriteFile(pathOf("in/a[1].doc"), "document");
-        QString errorText;
-        QVERIFY2(convert(pathOf("in/a[1].doc"), pathOf("out/a[1].htm"), errorText),
-                 qPrintable(errorText));
-        QCOMPARE(receivedParameters.mid(0, 2),
-                 QStringList({pathOf("in/a(1).doc"), pathOf("out/a(1).htm")}));
-        QCOMPARE(filesSeenByMacro, QStringList{pathOf("in/a(1).doc") + ":document"});
-        QVERIFY(!QFileInfo::exists(pathOf("in/a(1).doc")));
-        QCOMPARE(ReadFile(pathOf("in/a[1].doc")), QByteArray("document"));
-        QVERIFY(QFileInfo::exists(pathOf("out/a(1).htm")));
-        QVERIFY(!QFileInfo::exists(pathOf("out/a[1].htm")));
+    // The office reads and writes names with brackets as they are: the macro
+    // gets the source and the page as named, and a file whose name has
+    // parentheses in their place is another file, left alone.
+    void bracketedNamesReachTheOfficeAsTheyAre_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("neighbour");
+        QTest::newRow("file names") << "in/a[1].doc"
+                                    << "out/a[1].htm"
+                                    << "out/a(1).htm";
+        QTest::newRow("source beside its parenthesised twin") << "in/a[1].doc"
+                                                              << "out/a.htm"
+                                                              << "in/a(1).doc";
+        QTest::newRow("folders") << "in[2]/a.doc"
+                                 << "out [x]/b[1].htm"
+                                 << "in(2)/a.doc";
+        QTest::newRow("page of the parenthesised source") << "in/a(1).htm"
+                                                          << "in/a[1].htm"
+                                                          << "in/a(1).htm";
     }
-
-    // Brackets are taken out of the page's name only: a folder with brackets
-    // is a folder like any other.
-    void bracketedDestinationFolderIsUsedAsItIs() {
-        QDir().mkpath(pathOf("out [x]"));
+    void bracketedNamesReachTheOfficeAsTheyAre() {
+        QFETCH(QString, source);
+        QFETCH(QString, page);
+        QFETCH(QString, neighbour);
+        if (neighbour != source)
+            WriteFile(pathOf(neighbour), "someone else's");
+        WriteFile(pathOf(source), "document");
+        QDir().mkpath(QFileInfo(pathOf(page)).path());
+        const QByteArray neighbourBefore = ReadFile(pathOf(neighbour));
         QString errorText;
-        QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out [x]/a[1].htm"), errorText),
-                 qPrintable(errorText));
-        QCOMPARE(receivedParameters.at(1), pathOf("out [x]/a(1).htm"));
-        QVERIFY(QFileInfo::exists(pathOf("out [x]/a(1).htm")));
-        QVERIFY(!QFileInfo::exists(pathOf("out (x)")));
+        QVERIFY2(convert(pathOf(source), pathOf(page), errorText), qPrintable(errorText));
+        QCOMPARE(receivedParameters.mid(0, 2), QStringList({pathOf(source), pathOf(page)}));
+        QCOMPARE(filesSeenByMacro, QStringList{pathOf(source) + ":document"});
+        QCOMPARE(ReadFile(pathOf(page)), pageWithPictures);
+        QCOMPARE(ReadFile(pathOf(neighbour)), neighbourBefore);
+        QCOMPARE(ReadFile(pathOf(source)), QByteArray("document"));
+        QVERIFY(!QFileInfo::exists(IntermediatePath("copies")));
     }
 
     // A page written over its own source would lose the source: the job fails
@@ -833,8 +846,6 @@ class TestWordLib : public QObject {
                                           << "out/../in/./page.htm";
         QTest::newRow("hard link") << "in/page.htm"
                                    << "out/page.htm";
-        QTest::newRow("bracket-free name of the page") << "in/a(1).htm"
-                                                       << "in/a[1].htm";
     }
     void destinationThatIsTheSourceFails() {
         QFETCH(QString, source);
@@ -848,51 +859,6 @@ class TestWordLib : public QObject {
         QCOMPARE(errorText, QString("the destination is the source file"));
         QCOMPARE(runCount(), 0);
         QCOMPARE(ReadFile(pathOf(source)), QByteArray("<html>original</html>"));
-    }
-
-    // The bracket-free copy of a source never takes the place of the page.
-    void bracketFreeCopyIsNeverTheDestination() {
-        WriteFile(pathOf("in/a[1].htm"), "<html>original</html>");
-        QString errorText;
-        QVERIFY2(convert(pathOf("in/a[1].htm"), pathOf("in/a(1).htm"), errorText),
-                 qPrintable(errorText));
-        QVERIFY(receivedParameters.at(0).startsWith(IntermediatePath("copies/")));
-        QCOMPARE(ReadFile(pathOf("in/a(1).htm")), pageWithPictures);
-        QCOMPARE(ReadFile(pathOf("in/a[1].htm")), QByteArray("<html>original</html>"));
-    }
-
-    void existingBracketFreeFileIsNeverTouched() {
-        WriteFile(pathOf("in/a[1].doc"), "document");
-        WriteFile(pathOf("in/a(1).doc"), "someone else's");
-        QString errorText;
-        QVERIFY2(convert(pathOf("in/a[1].doc"), pathOf("out/a.htm"), errorText),
-                 qPrintable(errorText));
-        const QString copy = receivedParameters.at(0);
-        QVERIFY(copy.startsWith(IntermediatePath("copies/")));
-        QVERIFY(copy.endsWith("/a(1).doc"));
-        QCOMPARE(filesSeenByMacro, QStringList{copy + ":document"});
-        QVERIFY(!QFileInfo::exists(copy));
-        QVERIFY(QDir(IntermediatePath("copies")).isEmpty());
-        QCOMPARE(ReadFile(pathOf("in/a(1).doc")), QByteArray("someone else's"));
-        QCOMPARE(ReadFile(pathOf("in/a[1].doc")), QByteArray("document"));
-    }
-
-    void bracketedFolderOfSourceGoesThroughACopy() {
-        WriteFile(pathOf("in[2]/a.doc"), "document");
-        QString errorText;
-        QVERIFY2(convert(pathOf("in[2]/a.doc"), pathOf("out/a.htm"), errorText),
-                 qPrintable(errorText));
-        QVERIFY(receivedParameters.at(0).startsWith(IntermediatePath("copies/")));
-        QCOMPARE(filesSeenByMacro.size(), 1);
-        QVERIFY(!QFileInfo::exists(pathOf("in(2)")));
-    }
-
-    void copyIsRemovedWhenTheConversionFails() {
-        WriteFile(pathOf("in/a[1].doc"), "document");
-        script.macro = [](StandInWord &) { throw AutomationError("crash"); };
-        QString errorText;
-        QVERIFY(!convert(pathOf("in/a[1].doc"), pathOf("out/a.htm"), errorText));
-        QVERIFY(!QFileInfo::exists(pathOf("in/a(1).doc")));
     }
 
     // ------------------------------------------------------------ bounded calls

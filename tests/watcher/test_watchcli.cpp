@@ -3,6 +3,8 @@
 // added and removed from the command line, and rows written by hand that
 // cannot run.
 
+#include "app/profilefile.h"
+#include "app/settings.h"
 #include "tests/common/offices.h"
 #include "tests/common/serviceprocess.h"
 
@@ -19,6 +21,11 @@ namespace {
 const QString Program = QStringLiteral(QUILLMARK_BUILD_DIR "/quillmark");
 const QString Fixtures = QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/engine/fixtures/");
 const int ConversionWaitMs = 180000;
+
+QString ReadText(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 } // namespace
 
 class TestWatchCli : public QObject {
@@ -108,6 +115,32 @@ class TestWatchCli : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(out.contains("watch list read again: 0 watch(es) running"), 5000);
         stop(service);
         QVERIFY2(err.isEmpty(), qPrintable(err));
+    }
+
+    // A watch that deletes its sources converts r(1).docx and r[1].docx to a
+    // page each: the second never writes over the first one's page, whose
+    // source is gone and could not give it again.
+    void bracketedNameGetsAPageOfItsOwn() {
+        TProfileFile(home + "/set.ini")
+            .writeString(SettingsSection, KeyDeleteSourceAfterConversion, "1");
+        QProcess service;
+        const KillOnExit ended{service};
+        start(service);
+        QVERIFY(command({"--watch-add", "in", "--dest=out", "--mask=*.docx"}).startsWith("1\t"));
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("watch list read again: 1 watch(es) running"), 5000);
+
+        QVERIFY(QFile::copy(Fixtures + "commented.docx", path("in/r(1).docx")));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path("in/r(1).docx")), ConversionWaitMs);
+        const QString firstPage = ReadText(path("out/r(1).htm"));
+        QVERIFY(firstPage.contains("Reviewed paragraph"));
+
+        QVERIFY(QFile::copy(Fixtures + "report.docx", path("in/r[1].docx")));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path("in/r[1].docx")), ConversionWaitMs);
+        QVERIFY(ReadText(path("out/r[1].htm")).contains("Quarterly"));
+        QCOMPARE(ReadText(path("out/r(1).htm")), firstPage);
+        stop(service);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        QCOMPARE(dayLogs().count("successfully convert"), 2);
     }
 
     // A row written by hand with a format that is none of the formats is

@@ -210,22 +210,22 @@ class TestWatchRuntime : public QObject {
 
     void ownOutputInWatchedFolderIsNotConvertedAgain_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("handed"); // the source as the office gets it
         QTest::addColumn<QString>("page");
-        QTest::newRow("plain name") << "c.doc" << "c.doc" << "c.htm";
-        QTest::newRow("brackets, written as parentheses") << "[c].doc" << "(c).doc" << "(c).htm";
+        QTest::newRow("plain name") << "c.doc"
+                                    << "c.htm";
+        QTest::newRow("brackets") << "[c].doc"
+                                  << "[c].htm";
     }
     void ownOutputInWatchedFolderIsNotConvertedAgain() {
         QFETCH(QString, name);
-        QFETCH(QString, handed);
         QFETCH(QString, page);
         addWatch("in", sameFilePathSpec(), "*.*");
         runtime->StartWatch();
         WriteFile(pathOf("in/" + name), "document");
-        QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"in/" + handed}), reportTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"in/" + name}), reportTimeoutMs);
         QTest::qWait(2 * settleMs);
         QVERIFY(QFile::exists(pathOf("in/" + page)));
-        QCOMPARE(convertedNames(), QStringList({"in/" + handed}));
+        QCOMPARE(convertedNames(), QStringList({"in/" + name}));
         QCOMPARE(log->ErrorList, QStringList());
         QVERIFY(runtime->Queue().isEmpty());
     }

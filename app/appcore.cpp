@@ -312,6 +312,8 @@ void TAppCore::Timer1Timer() {
 // A named file is a file job (its page named as a scanned file's), a folder
 // a folder job with its mask. False when it names nothing that exists.
 bool TAppCore::AddSourceJob(const TSource &source, const TCommandLine &line) {
+    if (!source.Missing.isEmpty())
+        return false;
     if (!source.File.isEmpty()) {
         ShowJobAdded(
             JobList.AddJob(true, source.File, destinationSpec, {}, line.ExcludeWords, false));
@@ -346,7 +348,7 @@ bool TAppCore::AddNamedSources(const TCommandLine &line) {
     for (const TSource &source : line.Sources) {
         if (AddSourceJob(source, line))
             continue;
-        ShowErrorMessage(MsgF("Error, \"%s\" is not exists!", {source.Folder}));
+        ShowErrorMessage(MsgF("Error, \"%s\" is not exists!", {source.NamedPath()}));
         ++sourcesMissing;
     }
     return true;

@@ -68,6 +68,15 @@ std::optional<QString> OptionValue(const TOptionMatch &match, const QStringList 
     return std::nullopt;
 }
 
+// A name of nothing that exists is a folder and a mask when its last part
+// holds a wildcard, or is empty ("docs/"). Without one it names a file or
+// folder that is not there, and never all the files of the folder around it.
+bool IsFolderAndMask(const QString &argument) {
+    static const QRegularExpression wildcard(QStringLiteral("[*?]"));
+    const QString lastPart = argument.mid(argument.lastIndexOf(u'/') + 1);
+    return lastPart.isEmpty() || lastPart.contains(wildcard);
+}
+
 // A source that can name several files: a folder, or a mask.
 bool NamesSeveralFiles(const TSource &source) {
     static const QRegularExpression wildcard(QStringLiteral("[*?;]"));
@@ -182,7 +191,10 @@ TSource ReadSourceArgument(const QString &argument, const QString &currentDir) {
     const QString path = PathFrom(currentDir, argument);
     const QFileInfo named(path);
     if (argument.isEmpty() || !named.exists()) {
-        SplitSourceArgument(argument, currentDir, source.Folder, source.Mask);
+        if (IsFolderAndMask(argument))
+            SplitSourceArgument(argument, currentDir, source.Folder, source.Mask);
+        else
+            source.Missing = path;
     } else if (named.isDir()) {
         source.Folder = WithTrailingSlash(path);
         source.Mask = QStringLiteral("*.doc");

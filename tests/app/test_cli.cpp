@@ -343,7 +343,7 @@ class TestCli : public QObject {
             << QStringList{"{src}/report.docx", "{case}/nothere/x.docx", "{src}/notes.rtf",
                            "--dest={case}/out"}
             << QStringList{"out/report.htm", "out/notes.htm"} << 1
-            << "Error, \"{case}/nothere/\" is not exists!";
+            << "Error, \"{case}/nothere/x.docx\" is not exists!";
         QTest::newRow("--dest-file with two sources")
             << QStringList{"{src}/report.docx", "{src}/notes.rtf", "--dest-file={case}/out/a.htm"}
             << QStringList{} << 2 << "--dest-file names one page: give it one source only";
@@ -379,6 +379,80 @@ class TestCli : public QObject {
         } else {
             QCOMPARE(errors, QStringList{expand(error)});
         }
+    }
+
+    // A name without "*" or "?" that names nothing is a missing source: one
+    // error line counted in the exit code, and never the files of the folder
+    // it would lie in, which "Delete Source File After Conversion" would
+    // delete. The good source beside it still converts; a mask still
+    // converts its folder.
+    void namesOfNothingConvertNoFolder_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("listed"); // the --list file's lines; empty: no list
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("error"); // the one error line ends with it; empty: none
+        QTest::addColumn<QStringList>("pages");
+        const QStringList good = {"src/notes.rtf", "-d", "out"};
+        QTest::newRow("in/report") << QStringList{"src/report"} + good << "" << 1
+                                   << "Error, \"{case}/src/report\" is not exists!"
+                                   << QStringList{"out/notes.htm"};
+        QTest::newRow("nothere") << QStringList{"nothere"} + good << "" << 1
+                                 << "Error, \"{case}/nothere\" is not exists!"
+                                 << QStringList{"out/notes.htm"};
+        QTest::newRow("missing.doc") << QStringList{"missing.doc"} + good << "" << 1
+                                     << "Error, \"{case}/missing.doc\" is not exists!"
+                                     << QStringList{"out/notes.htm"};
+        QTest::newRow("absolute, in a folder of documents")
+            << QStringList{"{src}/nosuchfile"} + good << "" << 1
+            << "Error, \"{case}/src/nosuchfile\" is not exists!" << QStringList{"out/notes.htm"};
+        QTest::newRow("a --list line")
+            << QStringList{"--list=list.txt", "-d", "out"} << "src/report\nsrc/notes.rtf\n" << 1
+            << "Error, \"src/report\" is not exists!" << QStringList{"out/notes.htm"};
+        QTest::newRow("a mask with *")
+            << QStringList{"src/*.doc"} + good << "" << 0 << ""
+            << QStringList{"out/letter.htm", "out/notes.htm"};
+        QTest::newRow("a folder with its slash")
+            << QStringList{"src/"} + good << "" << 0 << ""
+            << QStringList{"out/letter.htm", "out/notes.htm"};
+    }
+    void namesOfNothingConvertNoFolder() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, listed);
+        QFETCH(int, exitCode);
+        QFETCH(QString, error);
+        QFETCH(QStringList, pages);
+        const QString ownHome = caseDir + "/home";
+        QDir().mkpath(ownHome);
+        TProfileFile settings(ownHome + "/set.ini");
+        QVERIFY(settings.writeString(SettingsSection, KeyDeleteSourceAfterConversion, "1"));
+        if (!listed.isEmpty()) {
+            QFile list(caseDir + "/list.txt");
+            QVERIFY(list.open(QIODevice::WriteOnly));
+            list.write(listed.toUtf8());
+        }
+        for (QString &argument : arguments)
+            argument = expand(argument);
+
+        const RunResult result = run(arguments, caseDir, ownHome);
+
+        QVERIFY2(result.exitCode == exitCode, qPrintable(result.out + result.err));
+        const QStringList errors = nonEmptyLines(result.err);
+        if (error.isEmpty()) {
+            QCOMPARE(errors, QStringList());
+        } else {
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors.first().endsWith(expand(error)), qPrintable(errors.first()));
+        }
+        QStringList made = QDir(caseDir + "/out").entryList({"*.htm"}, QDir::Files);
+        made.sort();
+        QStringList expected;
+        for (const QString &page : std::as_const(pages))
+            expected << QFileInfo(page).fileName();
+        QCOMPARE(made, expected);
+        QCOMPARE(countSuccessLines(result.out), pages.size());
+        // Only what was converted was deleted.
+        QCOMPARE(QFileInfo::exists(src("letter.doc")), !pages.contains("out/letter.htm"));
+        QVERIFY(QFileInfo::exists(src("report.docx")));
     }
 
     // "--dest-file=-": standard output holds the page alone, for a pipe;

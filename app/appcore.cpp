@@ -238,17 +238,11 @@ void TAppCore::Timer1Timer() {
         Close();
         return;
     }
-    const TCommandLine line = ParseCommandLine(Arguments, QDir::currentPath(), OptionFields);
+    TCommandLine line = ParseCommandLine(Arguments, QDir::currentPath(), OptionFields);
+    CheckFormatCodes(line, FormatList);
     OptionFields = line.Fields;
     for (const QString &message : line.Messages)
         ShowMessage(message);
-    for (const QString &code : line.FormatCodes) {
-        if (!SelectFormatByCode(FormatList, code, Batch.FormatIndex, Log)) {
-            Log.AddErrorLog(Msg("Error, Cann't get Destination File Format!"));
-            Close();
-            return;
-        }
-    }
     if (!line.ErrorLines.isEmpty()) {
         for (const QString &error : line.ErrorLines)
             Log.AddErrorLog(error);
@@ -261,6 +255,13 @@ void TAppCore::Timer1Timer() {
         forcedExitCode = 2;
         Close();
         return;
+    }
+    for (const QString &code : line.FormatCodes) {
+        if (!SelectFormatByCode(FormatList, code, Batch.FormatIndex, Log)) {
+            Log.AddErrorLog(Msg("Error, Cann't get Destination File Format!"));
+            Close();
+            return;
+        }
     }
     if (line.VersionRequested) {
         WriteConsoleLine(VersionReport(), false);

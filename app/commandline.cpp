@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -173,6 +174,20 @@ bool SelectFormatByCode(const TFormatList &formats, const QString &code, int &fo
     }
     log.AddErrorLog(MsgF("Error, File Format %s do not exist!", {code}));
     return false;
+}
+
+void CheckFormatCodes(TCommandLine &line, const TFormatList &formats) {
+    if (!line.UsageError.isEmpty() || !line.ErrorLines.isEmpty())
+        return;
+    for (const QString &code : std::as_const(line.FormatCodes)) {
+        const bool known =
+            std::any_of(formats.cbegin(), formats.cend(),
+                        [&code](const TFormatNode &node) { return node.FormatCode == code; });
+        if (!known) {
+            line.UsageError = UnknownFormatText(formats, code);
+            return;
+        }
+    }
 }
 
 void SplitSourceArgument(const QString &argument, const QString &currentDir, QString &folder,

@@ -11,6 +11,7 @@
 #include <optional>
 
 class TConversionLog;
+struct TCommandLine;
 
 // Cuts a whole command line into arguments: characters 1 to 32 separate,
 // a double quote groups up to the next one (the quotes are dropped), a
@@ -29,6 +30,11 @@ QString GetOptionValue(const QString &argument, const QString &prefix);
 // is logged ("File Format ... do not exist"), gives false and changes nothing.
 bool SelectFormatByCode(const TFormatList &formats, const QString &code, int &formatIndex,
                         TConversionLog &log);
+
+// A "/f:" code that no format of the list has, or an empty one, makes the
+// line's usage error, which names the formats there are. A line that has an
+// error already is left as it is.
+void CheckFormatCodes(TCommandLine &line, const TFormatList &formats);
 
 // What a source argument, or a line of a "/list:" file, names. An existing
 // file is that file, whatever characters its name holds (";", brackets, "?",

@@ -455,6 +455,45 @@ class TestCli : public QObject {
         QVERIFY(QFileInfo::exists(src("report.docx")));
     }
 
+    // A destination format that is none is a usage error naming the formats
+    // there are: nothing is converted and no office starts. The one format
+    // there is converts as before.
+    void unknownDestinationFormatIsAUsageError_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("code"); // in the error; empty with exitCode 0: none
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("--dest-format=pdf") << "--dest-format=pdf" << "pdf" << 2;
+        QTest::newRow("--dest-format=9") << "--dest-format=9" << "9" << 2;
+        QTest::newRow("--dest-format=") << "--dest-format=" << "" << 2;
+        QTest::newRow("/f:9") << "/f:9" << "9" << 2;
+        QTest::newRow("/f:") << "/f:" << "" << 2;
+        QTest::newRow("/f: 8") << "/f: 8" << " 8" << 2;
+        QTest::newRow("--dest-format=8") << "--dest-format=8" << "" << 0;
+        QTest::newRow("/F:8") << "/F:8" << "" << 0;
+    }
+    void unknownDestinationFormatIsAUsageError() {
+        QFETCH(QString, option);
+        QFETCH(QString, code);
+        QFETCH(int, exitCode);
+        const QString ownHome = caseDir + "/home";
+        const RunResult result =
+            run({src("notes.rtf"), option, "-d", caseDir + "/out", "--verbose"}, {}, ownHome);
+        QVERIFY2(result.exitCode == exitCode, qPrintable(result.out + result.err));
+        if (exitCode == 0) {
+            QVERIFY(readText(caseDir + "/out/notes.htm").contains(QString::fromUtf8("Köln")));
+            return;
+        }
+        const QStringList errors = nonEmptyLines(result.err);
+        QVERIFY(!errors.isEmpty());
+        QCOMPARE(errors.first(), "Error, the destination format " + code +
+                                     " is not one of the formats: 8=Html Files(*.htm;*.html)");
+        QVERIFY(result.err.contains("Usage: quillmark"));
+        QCOMPARE(result.out, QString());
+        QVERIFY(!result.err.contains("Starting LibreOffice"));
+        QVERIFY(!QFileInfo::exists(caseDir + "/out"));
+        QVERIFY(!QFileInfo::exists(ownHome + "/office"));
+    }
+
     // "--dest-file=-": standard output holds the page alone, for a pipe;
     // nothing is written beside the source and no picture is kept.
     void pageToStandardOutput() {

@@ -849,6 +849,46 @@ class TestCommandLine : public QObject {
         QCOMPARE(log.ErrorList, errors);
     }
 
+    // A run's "/f:" code must name a format of the list, however many there
+    // are: any other, or none, is a usage error naming the formats.
+    void formatCodesOfTheRun_data() {
+        QTest::addColumn<int>("formatCount");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        const QString html = "8=Html Files(*.htm;*.html)";
+        const QString both = html + ", 2=Text Files(*.txt)";
+        const QString unknown = "Error, the destination format %1 is not one of the formats: %2";
+        QTest::newRow("none given") << 1 << QStringList{"a.doc"} << "";
+        QTest::newRow("the one format") << 1 << QStringList{"a.doc", "--dest-format=8"} << "";
+        QTest::newRow("slash form") << 1 << QStringList{"a.doc", "/f:8"} << "";
+        QTest::newRow("the second of two") << 2 << QStringList{"a.doc", "/f:2"} << "";
+        QTest::newRow("a name, not a code")
+            << 1 << QStringList{"a.doc", "--dest-format=pdf"} << unknown.arg("pdf", html);
+        QTest::newRow("an unknown code")
+            << 1 << QStringList{"a.doc", "--dest-format=9"} << unknown.arg("9", html);
+        QTest::newRow("empty")
+            << 1 << QStringList{"a.doc", "--dest-format="} << unknown.arg("", html);
+        QTest::newRow("slash form, empty")
+            << 1 << QStringList{"a.doc", "/f:"} << unknown.arg("", html);
+        QTest::newRow("not exact") << 1 << QStringList{"a.doc", "/f: 8"} << unknown.arg(" 8", html);
+        QTest::newRow("a bad one before a good one")
+            << 2 << QStringList{"a.doc", "/f:9", "/f:8"} << unknown.arg("9", both);
+        QTest::newRow("an earlier usage error stays")
+            << 1 << QStringList{"a.doc", "/f:9", "--zzz"} << "Unknown option: --zzz";
+    }
+    void formatCodesOfTheRun() {
+        QFETCH(int, formatCount);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        TFormatList formats;
+        AddFormatNode(formats, "Html Files(*.htm;*.html)", "8", ".htm");
+        AddFormatNode(formats, "Text Files(*.txt)", "2", ".txt");
+        formats = formats.mid(0, formatCount);
+        TCommandLine line = ParseCommandLine(Args(arguments), "/work");
+        CheckFormatCodes(line, formats);
+        QCOMPARE(line.UsageError, error);
+    }
+
     // Every option of the table, in each form it is typed in, sets its
     // field, beside a source it leaves alone.
     void everyOptionParsesInEachForm_data() {

@@ -190,6 +190,9 @@ void TAppCore::ConnectRunOutput(const TCommandLine &line) {
     Batch.LogOfficeStarts = true;
     Log.OnRecord = [this](const TConversionRecord &record) { Output.WriteRecord(record); };
     Batch.OnFileFound = [this](const QString &source) { Output.FileFound(source); };
+    // A stopped run still names, and counts, every file it did not convert.
+    Batch.CountFilesNotReached = true;
+    Batch.OnFileNotReached = [this](const QString &source) { Output.FileNotReached(source); };
     Batch.OnScanEnded = [this] { Output.ScanEnded(); };
 }
 
@@ -231,24 +234,16 @@ void TAppCore::OpenHelp() {
         WriteConsoleLine(MsgF("Help page: %s", {help.toString()}), false);
 }
 
+// A stop that came before the run (while it waited for another one) is the
+// run's stop all the same: it converts nothing, and counts every file it would
+// have converted.
 void TAppCore::Timer1Timer() {
     Timer1.stop();
-    if (stopSignal != 0 || caughtSignal != 0) {
-        LogStopIfSignalled();
-        Close();
-        return;
-    }
-    const TCommandLine line = ParseCommandLine(Arguments, QDir::currentPath(), OptionFields);
+    TCommandLine line = ParseCommandLine(Arguments, QDir::currentPath(), OptionFields);
+    CheckFormatCodes(line, FormatList);
     OptionFields = line.Fields;
     for (const QString &message : line.Messages)
         ShowMessage(message);
-    for (const QString &code : line.FormatCodes) {
-        if (!SelectFormatByCode(FormatList, code, Batch.FormatIndex, Log)) {
-            Log.AddErrorLog(Msg("Error, Cann't get Destination File Format!"));
-            Close();
-            return;
-        }
-    }
     if (!line.ErrorLines.isEmpty()) {
         for (const QString &error : line.ErrorLines)
             Log.AddErrorLog(error);
@@ -261,6 +256,13 @@ void TAppCore::Timer1Timer() {
         forcedExitCode = 2;
         Close();
         return;
+    }
+    for (const QString &code : line.FormatCodes) {
+        if (!SelectFormatByCode(FormatList, code, Batch.FormatIndex, Log)) {
+            Log.AddErrorLog(Msg("Error, Cann't get Destination File Format!"));
+            Close();
+            return;
+        }
     }
     if (line.VersionRequested) {
         WriteConsoleLine(VersionReport(), false);
@@ -289,7 +291,7 @@ void TAppCore::Timer1Timer() {
 
     Batch.StopRequested = false;
     Batch.StopWithoutAsking = false;
-    if (caughtSignal != 0)
+    if (stopSignal != 0 || caughtSignal != 0)
         Batch.RequestStop(false);
     Output.Start();
     {
@@ -305,6 +307,7 @@ void TAppCore::Timer1Timer() {
     if (pageToStandardOutput)
         CopyPageToStandardOutput();
     LogStopIfSignalled();
+    Output.Stopped = stopSignal != 0;
     Output.Finish();
     Close();
 }
@@ -312,6 +315,8 @@ void TAppCore::Timer1Timer() {
 // A named file is a file job (its page named as a scanned file's), a folder
 // a folder job with its mask. False when it names nothing that exists.
 bool TAppCore::AddSourceJob(const TSource &source, const TCommandLine &line) {
+    if (!source.Missing.isEmpty())
+        return false;
     if (!source.File.isEmpty()) {
         ShowJobAdded(
             JobList.AddJob(true, source.File, destinationSpec, {}, line.ExcludeWords, false));
@@ -346,7 +351,7 @@ bool TAppCore::AddNamedSources(const TCommandLine &line) {
     for (const TSource &source : line.Sources) {
         if (AddSourceJob(source, line))
             continue;
-        ShowErrorMessage(MsgF("Error, \"%s\" is not exists!", {source.Folder}));
+        ShowErrorMessage(MsgF("Error, \"%s\" is not exists!", {source.NamedPath()}));
         ++sourcesMissing;
     }
     return true;
@@ -437,9 +442,11 @@ int TAppCore::FormDestroy() {
     // An exit status holds 0 to 255: 255 stands for 255 errors or more. A
     // source that does not exist converted nothing, which is an error too, as
     // is a listed one (logged before the batch, whose start clears the errors).
+    // A stop counts by the files it left unconverted, not by its own line.
+    const int failures = std::max(0, Batch.FailureCount() - (stopLogged ? 1 : 0));
     exitCode = forcedExitCode >= 0 ? forcedExitCode
-                                   : std::min(255, Batch.FailureCount() + listedSourcesMissing +
-                                                       sourcesMissing);
+                                   : std::min(255, failures + Batch.FilesNotReached() +
+                                                       listedSourcesMissing + sourcesMissing);
     if (ConversionParamCount > 0)
         RunMutex.Release();
     return exitCode;

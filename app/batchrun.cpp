@@ -233,7 +233,8 @@ void TBatchRun::SubmitFile(const ConversionRequest &request, std::function<void(
         // as it comes before the next file with one office.
         if (batchRunning && StopRequested) {
             if (askToStop()) {
-                stopAccepted = true;
+                stopAccepted = stopped = true;
+                fileNotReached(source);
                 return;
             }
             StopRequested = false;
@@ -394,8 +395,10 @@ bool TBatchRun::RunBatch() {
     converterReady = true;
     converterPrepared = false;
     startFailureLines = 0;
-    // Offices start only for files there are: one file, one office.
-    if (const int wanted = countFilesUpTo(usesPool() ? ParallelConversions : 1); wanted > 0)
+    // Offices start only for files there are: one file, one office; a run
+    // stopped before it began starts none.
+    if (const int wanted = countFilesUpTo(usesPool() ? ParallelConversions : 1);
+        wanted > 0 && !StopWithoutAsking)
         ensureConverter(wanted);
 
     // A later start tries the offices again, also after an error ended the run.
@@ -410,6 +413,7 @@ bool TBatchRun::RunBatch() {
     } running(*this);
     stopAccepted = false;
     stopped = false;
+    filesNotReached.clear();
     pagesThisRun.clear();
     pageStemsThisRun.clear();
     writtenPages.clear();
@@ -420,13 +424,20 @@ bool TBatchRun::RunBatch() {
     progressShown = {-1, -1};
     showProgress();
     const int rows = jobs.count();
-    for (int index = 0; index < rows && !stopAccepted; ++index) {
-        if (StopRequested) {
-            if (askToStop()) {
-                stopped = true;
+    for (int index = 0; index < rows; ++index) {
+        // After a stop, a run that counts the files it did not reach walks on.
+        if (!walkingAfterStop()) {
+            if (stopAccepted)
                 break;
+            if (StopRequested) {
+                if (askToStop()) {
+                    stopped = true;
+                    if (!CountFilesNotReached)
+                        break;
+                } else {
+                    StopRequested = false;
+                }
             }
-            StopRequested = false;
         }
         ConvertListItem(index);
     }
@@ -440,6 +451,10 @@ bool TBatchRun::RunBatch() {
     if (OnScanEnded)
         OnScanEnded();
     WaitForConversions();
+    if (OnFileNotReached) {
+        for (const QString &source : std::as_const(filesNotReached))
+            OnFileNotReached(source);
+    }
 
     if (stopped && LogStopLine)
         log.AddInfoLine(StopLine());
@@ -457,13 +472,24 @@ QString TBatchRun::StopLine() const {
                 {QString::number(filesDone), QString::number(FilesFound())});
 }
 
+void TBatchRun::fileNotReached(const QString &source) {
+    if (CountFilesNotReached)
+        filesNotReached << source;
+}
+
 int TBatchRun::FailureCount() const {
     return std::max(0, int(log.ErrorList.size()) - startFailureLines);
 }
 
-// Without an office the run still walks its list: every file it would have
-// converted fails with a short line, the cause having been said once.
-bool TBatchRun::skipWithoutConverter(const QString &source) {
+// A file the run walks but does not convert. After a stop, a run that counts
+// them notes it as not reached. Without an office the run still walks its
+// list: every file it would have converted fails with a short line, the cause
+// having been said once.
+bool TBatchRun::skipUnconverted(const QString &source) {
+    if (walkingAfterStop()) {
+        fileNotReached(source);
+        return true;
+    }
     if (ensureConverter(1))
         return false;
     finishConversion(source, {}, false, Msg("no office could be started"));
@@ -694,7 +720,7 @@ void TBatchRun::convertFileJob(int index, const QString &path, const QString &de
     fileFound();
     if (OnFileFound)
         OnFileFound(path);
-    if (skipWithoutConverter(path))
+    if (skipUnconverted(path))
         return;
     const QString destination = BuildDestinationFileName(path, destinationSpec, extension, {});
     submitRunFile(
@@ -724,15 +750,19 @@ void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileNa
     if (OnFileFound)
         OnFileFound(sFindFileName);
 
-    if (StopRequested) {
+    if (StopRequested && !walkingAfterStop()) {
         if (askToStop()) {
             stopped = true;
-            Abort = true;
-            return;
+            // The scan ends here, unless the files it did not reach are counted.
+            if (!CountFilesNotReached) {
+                Abort = true;
+                return;
+            }
+        } else {
+            StopRequested = false;
         }
-        StopRequested = false;
     }
-    if (skipWithoutConverter(sFindFileName))
+    if (skipUnconverted(sFindFileName))
         return;
 
     const QString sourceRoot = sender->Directory;
@@ -746,7 +776,7 @@ void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileNa
     submitRunFile(Request(sFindFileName, destination, FormatCodeAt(formats, FormatIndex)),
                   MsgF("Converting Folder \"%s\" (No.%d File: %s to %s)",
                        {sourceRoot, QString::number(FoundCount), sFindFileName, destination}));
-    if (stopAccepted)
+    if (stopAccepted && !CountFilesNotReached)
         Abort = true;
 }
 

@@ -64,6 +64,13 @@ class TBatchRun {
     // stopped (a run of the window, where the user stopped it).
     bool LogStopLine = false;
 
+    // Whether a stopped run still walks its jobs, to name every file it did
+    // not reach (a command-line run counts them); without, it ends at once.
+    bool CountFilesNotReached = false;
+    // Once the run's conversions have ended, each file a stopped run did not
+    // reach, in the order walked (with CountFilesNotReached).
+    std::function<void(const QString &source)> OnFileNotReached;
+
     bool StopRequested = false;
     // Set with StopRequested by a stop that wants no question (an interrupt
     // of a command-line run): the run ends before the next file, and a wait
@@ -146,6 +153,9 @@ class TBatchRun {
     int FilesFound() const { return std::max(filesExpected, filesFound); }
     int FilesDone() const { return filesDone; }
     bool Stopped() const { return stopped; }
+    // The files the last run did not convert because it was stopped first
+    // (counted with CountFilesNotReached only).
+    int FilesNotReached() const { return int(filesNotReached.size()); }
     QString StopLine() const;
     void ConvertListItem(int index);
 
@@ -216,7 +226,9 @@ class TBatchRun {
     OfficeBounds officeBounds() const;
     void showNotices(const QStringList &notices);
     QString extensionAt(int formatIndex);
-    bool skipWithoutConverter(const QString &source);
+    bool skipUnconverted(const QString &source);
+    bool walkingAfterStop() const { return stopped && CountFilesNotReached; }
+    void fileNotReached(const QString &source);
     bool sharesFileWithConversion(const QString &source, const QString &destination) const;
     bool refuseWrittenPage(const QString &source, const QString &destination,
                            const std::function<void(bool)> &done);
@@ -261,6 +273,8 @@ class TBatchRun {
     bool stopAccepted = false;
     // A stop ended the run, or a folder's scan, early.
     bool stopped = false;
+    // The files of a stopped run it did not reach, in the order walked.
+    QStringList filesNotReached;
     quint64 lastTicket = 0;
 
     std::deque<Served> servedQueue;

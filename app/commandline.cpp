@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -66,6 +67,15 @@ std::optional<QString> OptionValue(const TOptionMatch &match, const QStringList 
     if (argument == match.spelled && at + 1 < given.size())
         return given.at(++at);
     return std::nullopt;
+}
+
+// A name of nothing that exists is a folder and a mask when its last part
+// holds a wildcard, or is empty ("docs/"). Without one it names a file or
+// folder that is not there, and never all the files of the folder around it.
+bool IsFolderAndMask(const QString &argument) {
+    static const QRegularExpression wildcard(QStringLiteral("[*?]"));
+    const QString lastPart = argument.mid(argument.lastIndexOf(u'/') + 1);
+    return lastPart.isEmpty() || lastPart.contains(wildcard);
 }
 
 // A source that can name several files: a folder, or a mask.
@@ -166,6 +176,20 @@ bool SelectFormatByCode(const TFormatList &formats, const QString &code, int &fo
     return false;
 }
 
+void CheckFormatCodes(TCommandLine &line, const TFormatList &formats) {
+    if (!line.UsageError.isEmpty() || !line.ErrorLines.isEmpty())
+        return;
+    for (const QString &code : std::as_const(line.FormatCodes)) {
+        const bool known =
+            std::any_of(formats.cbegin(), formats.cend(),
+                        [&code](const TFormatNode &node) { return node.FormatCode == code; });
+        if (!known) {
+            line.UsageError = UnknownFormatText(formats, code);
+            return;
+        }
+    }
+}
+
 void SplitSourceArgument(const QString &argument, const QString &currentDir, QString &folder,
                          QString &mask) {
     const qsizetype nameStart = argument.lastIndexOf(u'/') + 1;
@@ -182,7 +206,10 @@ TSource ReadSourceArgument(const QString &argument, const QString &currentDir) {
     const QString path = PathFrom(currentDir, argument);
     const QFileInfo named(path);
     if (argument.isEmpty() || !named.exists()) {
-        SplitSourceArgument(argument, currentDir, source.Folder, source.Mask);
+        if (IsFolderAndMask(argument))
+            SplitSourceArgument(argument, currentDir, source.Folder, source.Mask);
+        else
+            source.Missing = path;
     } else if (named.isDir()) {
         source.Folder = WithTrailingSlash(path);
         source.Mask = QStringLiteral("*.doc");

@@ -11,6 +11,7 @@
 #include <optional>
 
 class TConversionLog;
+struct TCommandLine;
 
 // Cuts a whole command line into arguments: characters 1 to 32 separate,
 // a double quote groups up to the next one (the quotes are dropped), a
@@ -30,16 +31,27 @@ QString GetOptionValue(const QString &argument, const QString &prefix);
 bool SelectFormatByCode(const TFormatList &formats, const QString &code, int &formatIndex,
                         TConversionLog &log);
 
+// A "/f:" code that no format of the list has, or an empty one, makes the
+// line's usage error, which names the formats there are. A line that has an
+// error already is left as it is.
+void CheckFormatCodes(TCommandLine &line, const TFormatList &formats);
+
 // What a source argument, or a line of a "/list:" file, names. An existing
 // file is that file, whatever characters its name holds (";", brackets, "?",
 // "*" are no mask there); an existing folder, with or without a trailing "/",
-// is that folder with the mask "*.doc". Only a name of nothing that exists is
-// read as a folder and a mask (SplitSourceArgument). Relative names are
-// taken from currentDir.
+// is that folder with the mask "*.doc". A name of nothing that exists is read
+// as a folder and a mask (SplitSourceArgument) only when its last part holds
+// "*" or "?", or is empty (a folder named with its trailing "/"); any other
+// such name is a missing source, never the folder it would lie in. Relative
+// names are taken from currentDir.
 struct TSource {
     QString File;   // absolute; empty unless an existing file is named
-    QString Folder; // with a trailing "/"; empty for a file
+    QString Folder; // with a trailing "/"; empty for a file and a missing source
     QString Mask;
+    QString Missing; // absolute: the name of nothing that exists; empty otherwise
+
+    // The path an error about this source names: the missing name, or else the folder.
+    QString NamedPath() const { return Missing.isEmpty() ? Folder : Missing; }
 };
 TSource ReadSourceArgument(const QString &argument, const QString &currentDir);
 

@@ -35,6 +35,7 @@ struct TConversionRecord {
     QString page;   // the page written, or that was to be; empty when none was named
     QString reason; // why the file failed; empty for a converted one
     QString note;   // what the user should know of a converted file ("imported as plain text")
+    bool skipped = false; // not converted: the run was stopped before it reached the file
 };
 
 // The error line of a failed file with a note after it: "LINE (NOTE)". The

@@ -36,6 +36,8 @@ QString TsvField(const QString &text) {
 }
 
 QString OutcomeName(const TConversionRecord &record) {
+    if (record.skipped)
+        return QStringLiteral("skipped");
     return record.converted ? QStringLiteral("ok") : QStringLiteral("error");
 }
 
@@ -102,18 +104,35 @@ void TRunOutput::WriteLine(const QString &line, bool isError) {
 
 void TRunOutput::WriteRecord(const TConversionRecord &record) {
     (record.converted ? converted : failed)++;
-    const auto found = awaited.find(record.source);
-    if (found == awaited.end()) {
-        ++unscanned;
-    } else {
-        if (--*found == 0)
-            awaited.erase(found);
-        Progress.FileDone();
-    }
+    countOutcome(record.source);
     if (Format != TOutputFormat::Text)
         write(false, RecordLine(record, Format) + '\n');
     else
         redraw();
+}
+
+void TRunOutput::FileNotReached(const QString &source) {
+    ++notReached;
+    countOutcome(source);
+    TConversionRecord record;
+    record.source = source;
+    record.reason = Msg("stopped");
+    record.skipped = true;
+    if (Format != TOutputFormat::Text)
+        write(false, RecordLine(record, Format) + '\n');
+}
+
+// A source found by a scan is awaited no more; one no scan found is a file
+// of the run all the same.
+void TRunOutput::countOutcome(const QString &source) {
+    const auto found = awaited.find(source);
+    if (found == awaited.end()) {
+        ++unscanned;
+        return;
+    }
+    if (--*found == 0)
+        awaited.erase(found);
+    Progress.FileDone();
 }
 
 void TRunOutput::FileFound(const QString &source) {
@@ -141,11 +160,21 @@ void TRunOutput::Finish() {
 
 QString TRunOutput::SummaryText() const {
     const int files = Progress.Found() + unscanned;
+    const QString seconds = QString::number((Progress.NowMs() - startMs) / 1000.0, 'f', 1);
     const QStringList counts = {QString::number(files), QString::number(converted),
-                                QString::number(failed),
-                                QString::number((Progress.NowMs() - startMs) / 1000.0, 'f', 1)};
-    return files == 1 ? MsgF("%d file: %d converted, %d failed in %s s", counts)
-                      : MsgF("%d files: %d converted, %d failed in %s s", counts);
+                                QString::number(failed)};
+    if (Stopped || notReached > 0) {
+        const QStringList stoppedCounts =
+            counts + QStringList{QString::number(notReached), seconds};
+        return files == 1
+                   ? MsgF("%d file: %d converted, %d failed, %d not converted (stopped) in %s s",
+                          stoppedCounts)
+                   : MsgF("%d files: %d converted, %d failed, %d not converted (stopped) in %s s",
+                          stoppedCounts);
+    }
+    return files == 1
+               ? MsgF("%d file: %d converted, %d failed in %s s", counts + QStringList{seconds})
+               : MsgF("%d files: %d converted, %d failed in %s s", counts + QStringList{seconds});
 }
 
 // The progress line is taken off before the bytes and drawn again after

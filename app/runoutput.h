@@ -18,6 +18,8 @@ enum class TOutputFormat {
     Tsv,  // outcome, source, page, reason, note: tab-separated, no header
     Json, // one object per line with the keys outcome, source, page, reason, note
 };
+// A record's outcome is "ok", "error", or "skipped" for a file a stopped run
+// did not reach.
 
 // The format a "--format" value names; false for an unknown one.
 bool ReadOutputFormat(const QString &value, TOutputFormat &format);
@@ -47,6 +49,8 @@ class TRunOutput {
     TOutputFormat Format = TOutputFormat::Text;
     // "--quiet": no line for a converted file.
     bool Quiet = false;
+    // The run was stopped: the summary says how many files it did not reach.
+    bool Stopped = false;
     // Counts the run's files; its clock times the run too.
     TProgressLine Progress;
 
@@ -58,6 +62,9 @@ class TRunOutput {
     // goes to standard error.
     void WriteLine(const QString &line, bool isError);
     void WriteRecord(const TConversionRecord &record);
+    // A file the stopped run did not reach: a record ("skipped", the reason
+    // "stopped") in a record format, and a count in the summary.
+    void FileNotReached(const QString &source);
     void FileFound(const QString &source);
     void ScanEnded();
 
@@ -65,11 +72,13 @@ class TRunOutput {
     void Start();
     // The summary line, on standard error.
     void Finish();
-    // "519 files: 493 converted, 26 failed in 29.7 s"
+    // "519 files: 493 converted, 26 failed in 29.7 s"; stopped, "154 files: 16
+    // converted, 0 failed, 138 not converted (stopped) in 9.1 s"
     QString SummaryText() const;
 
   private:
     void write(bool toError, const QByteArray &bytes);
+    void countOutcome(const QString &source);
     void redraw();
     void clear();
 
@@ -79,6 +88,7 @@ class TRunOutput {
     qint64 startMs = 0;
     int converted = 0;
     int failed = 0;
+    int notReached = 0;
     // Outcomes of sources no scan found (a source that does not exist).
     int unscanned = 0;
     // Found sources waiting for their outcome, each with its count.

@@ -44,6 +44,14 @@ QString FormatExtensionAt(const TFormatList &list, int index, QString *problem) 
     return list.at(index).Extension;
 }
 
+QString UnknownFormatText(const TFormatList &list, const QString &code) {
+    QStringList texts;
+    for (const TFormatNode &node : list)
+        texts << node.DisplayText;
+    return MsgF("Error, the destination format %s is not one of the formats: %s",
+                {code, texts.join(QStringLiteral(", "))});
+}
+
 void FreeFormatList(TFormatList *&list) {
     delete list;
     list = nullptr;

@@ -33,5 +33,9 @@ QString FormatCodeAt(const TFormatList &list, int index);
 // (when given) says that the format does not exist, for the caller to show.
 QString FormatExtensionAt(const TFormatList &list, int index, QString *problem = nullptr);
 
+// Why a code names no format of the list, naming every format there is by
+// its display text (its code and name).
+QString UnknownFormatText(const TFormatList &list, const QString &code);
+
 // Disposes every node and frees the list; list becomes null.
 void FreeFormatList(TFormatList *&list);

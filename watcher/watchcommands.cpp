@@ -106,11 +106,7 @@ bool ChosenFormat(const TCommandLine &line, const TFormatList &formats, QString 
         format = found->DisplayText;
         return true;
     }
-    QStringList texts;
-    for (const TFormatNode &node : formats)
-        texts << node.DisplayText;
-    error = MsgF("Error, the destination format %s is not one of the formats: %s",
-                 {code, texts.join(QStringLiteral(", "))});
+    error = UnknownFormatText(formats, code);
     return false;
 }
 

@@ -813,6 +813,92 @@ class TestBatchRun : public QObject {
         QVERIFY(QFile::exists(log->GetLogFileName()));
     }
 
+    // A run that counts the files it did not reach walks on after a stop
+    // without asking: the rest of the folder it was scanning, its
+    // sub-folders and the later rows. It converts none of them, starts no
+    // office for them, and names each once every conversion has ended.
+    void stoppedRunNamesTheFilesItDidNotReach_data() {
+        QTest::addColumn<int>("offices");
+        // With one office the stop comes while this file converts; with a
+        // pool when it is found (on this thread). Empty: before the run.
+        QTest::addColumn<QString>("stopAt");
+        QTest::addColumn<QStringList>("converted");
+        const QStringList scanned = {"in/docs/a.doc", "in/docs/b.doc", "in/docs/sub/c.doc"};
+        QTest::newRow("one office, in a scan")
+            << 1 << "in/docs/a.doc" << QStringList{"in/docs/a.doc"};
+        QTest::newRow("one office, in a file row")
+            << 1 << "in/y.doc" << scanned + QStringList{"in/y.doc"};
+        QTest::newRow("one office, in the last file")
+            << 1 << "in/z.doc" << scanned + QStringList{"in/y.doc", "in/z.doc"};
+        QTest::newRow("a pool of two, in a scan")
+            << 2 << "in/docs/b.doc" << QStringList{"in/docs/a.doc"};
+        QTest::newRow("before the run") << 1 << "" << QStringList{};
+    }
+    void stoppedRunNamesTheFilesItDidNotReach() {
+        QFETCH(int, offices);
+        QFETCH(QString, stopAt);
+        QFETCH(QStringList, converted);
+        run->ParallelConversions = offices;
+        run->CountFilesNotReached = true;
+        addFolder("in/docs", "*.doc", {}, true);
+        for (const char *name : {"in/docs/a.doc", "in/docs/b.doc", "in/docs/sub/c.doc"})
+            WriteFile(pathOf(name), "document");
+        addFile("in/y.doc");
+        addFile("in/z.doc");
+        QStringList notReached;
+        int unfinishedWhenNamed = 0;
+        run->OnFileNotReached = [&](const QString &source) {
+            notReached << QDir(root->path()).relativeFilePath(source);
+            unfinishedWhenNamed += run->ConversionsInProgress();
+        };
+        const auto stopAtFile = [this, stopAt](const QString &source) {
+            if (source == pathOf(stopAt))
+                run->RequestStop(false);
+        };
+        if (stopAt.isEmpty())
+            run->RequestStop(false);
+        else if (offices == 1)
+            script->during = stopAtFile;
+        else
+            run->OnFileFound = stopAtFile;
+
+        QVERIFY(run->RunBatch());
+
+        QStringList made = convertedNames();
+        made.sort();
+        QCOMPARE(made, converted);
+        // A stop in the last file leaves nothing to stop.
+        QCOMPARE(run->Stopped(), converted.size() < 5);
+        QCOMPARE(questions, QStringList());
+        QCOMPARE(unfinishedWhenNamed, 0);
+        QCOMPARE(run->FilesNotReached(), notReached.size());
+        QStringList accounted = converted + notReached;
+        accounted.sort();
+        QCOMPARE(accounted, QStringList({"in/docs/a.doc", "in/docs/b.doc", "in/docs/sub/c.doc",
+                                         "in/y.doc", "in/z.doc"}));
+        if (notReached.contains("in/y.doc"))
+            QVERIFY(notReached.indexOf("in/y.doc") < notReached.indexOf("in/z.doc"));
+        if (stopAt.isEmpty())
+            QCOMPARE(script->starts, 0);
+        QCOMPARE(successLines().size(), converted.size());
+        QCOMPARE(log->ErrorList, QStringList());
+    }
+
+    // Without counting them, a stop ends the run at once: nothing is named.
+    void stoppedRunWithoutCountingNamesNothing() {
+        addFolder("in/docs", "*.doc");
+        for (const char *name : {"in/docs/a.doc", "in/docs/b.doc"})
+            WriteFile(pathOf(name), "document");
+        addFile("in/z.doc");
+        QStringList notReached;
+        run->OnFileNotReached = [&](const QString &source) { notReached << source; };
+        script->during = [this](const QString &) { run->RequestStop(false); };
+        QVERIFY(run->RunBatch());
+        QCOMPARE(convertedNames(), QStringList({"in/docs/a.doc"}));
+        QCOMPARE(notReached, QStringList());
+        QCOMPARE(run->FilesNotReached(), 0);
+    }
+
     // A stop that ends the run early is one information line, when the owner
     // asks for it (the window): after how many files with an outcome of those
     // found. A No leaves no such line.

@@ -70,6 +70,20 @@ QString outputUntilConverted(QProcess &process, int count) {
     return out;
 }
 
+// The standard output of a running program until it holds the text, it
+// ends, or two minutes pass.
+QString outputUntilItHolds(QProcess &process, const QString &text) {
+    QString out;
+    QElapsedTimer waited;
+    waited.start();
+    while (!out.contains(text) && waited.elapsed() < 120000 &&
+           process.state() == QProcess::Running) {
+        process.waitForReadyRead(50);
+        out += QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
+    return out;
+}
+
 bool noOfficeUsing(const QString &folder) {
     QElapsedTimer waited;
     waited.start();
@@ -112,9 +126,10 @@ struct RunResult {
     QString summary; // the last line on standard error when it is the summary
 };
 
-// "519 files: 493 converted, 26 failed in 29.7 s" at the end of standard error.
-const QRegularExpression SummaryLine(
-    R"((?:^|\n)(\d+ files?: (\d+) converted, (\d+) failed in \d+\.\d s)\n$)");
+// "519 files: 493 converted, 26 failed in 29.7 s" at the end of standard error;
+// a stopped run's with ", 17 not converted (stopped)" before " in".
+const QRegularExpression SummaryLine(R"((?:^|\n)(\d+ files?: (\d+) converted, (\d+) failed)"
+                                     R"((?:, (\d+) not converted \(stopped\))? in \d+\.\d s)\n$)");
 
 // The summary taken off the end of standard error.
 void TakeSummary(RunResult &result) {
@@ -343,7 +358,7 @@ class TestCli : public QObject {
             << QStringList{"{src}/report.docx", "{case}/nothere/x.docx", "{src}/notes.rtf",
                            "--dest={case}/out"}
             << QStringList{"out/report.htm", "out/notes.htm"} << 1
-            << "Error, \"{case}/nothere/\" is not exists!";
+            << "Error, \"{case}/nothere/x.docx\" is not exists!";
         QTest::newRow("--dest-file with two sources")
             << QStringList{"{src}/report.docx", "{src}/notes.rtf", "--dest-file={case}/out/a.htm"}
             << QStringList{} << 2 << "--dest-file names one page: give it one source only";
@@ -379,6 +394,119 @@ class TestCli : public QObject {
         } else {
             QCOMPARE(errors, QStringList{expand(error)});
         }
+    }
+
+    // A name without "*" or "?" that names nothing is a missing source: one
+    // error line counted in the exit code, and never the files of the folder
+    // it would lie in, which "Delete Source File After Conversion" would
+    // delete. The good source beside it still converts; a mask still
+    // converts its folder.
+    void namesOfNothingConvertNoFolder_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("listed"); // the --list file's lines; empty: no list
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("error"); // the one error line ends with it; empty: none
+        QTest::addColumn<QStringList>("pages");
+        const QStringList good = {"src/notes.rtf", "-d", "out"};
+        QTest::newRow("in/report") << QStringList{"src/report"} + good << "" << 1
+                                   << "Error, \"{case}/src/report\" is not exists!"
+                                   << QStringList{"out/notes.htm"};
+        QTest::newRow("nothere") << QStringList{"nothere"} + good << "" << 1
+                                 << "Error, \"{case}/nothere\" is not exists!"
+                                 << QStringList{"out/notes.htm"};
+        QTest::newRow("missing.doc") << QStringList{"missing.doc"} + good << "" << 1
+                                     << "Error, \"{case}/missing.doc\" is not exists!"
+                                     << QStringList{"out/notes.htm"};
+        QTest::newRow("absolute, in a folder of documents")
+            << QStringList{"{src}/nosuchfile"} + good << "" << 1
+            << "Error, \"{case}/src/nosuchfile\" is not exists!" << QStringList{"out/notes.htm"};
+        QTest::newRow("a --list line")
+            << QStringList{"--list=list.txt", "-d", "out"} << "src/report\nsrc/notes.rtf\n" << 1
+            << "Error, \"src/report\" is not exists!" << QStringList{"out/notes.htm"};
+        QTest::newRow("a mask with *")
+            << QStringList{"src/*.doc"} + good << "" << 0 << ""
+            << QStringList{"out/letter.htm", "out/notes.htm"};
+        QTest::newRow("a folder with its slash")
+            << QStringList{"src/"} + good << "" << 0 << ""
+            << QStringList{"out/letter.htm", "out/notes.htm"};
+    }
+    void namesOfNothingConvertNoFolder() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, listed);
+        QFETCH(int, exitCode);
+        QFETCH(QString, error);
+        QFETCH(QStringList, pages);
+        const QString ownHome = caseDir + "/home";
+        QDir().mkpath(ownHome);
+        TProfileFile settings(ownHome + "/set.ini");
+        QVERIFY(settings.writeString(SettingsSection, KeyDeleteSourceAfterConversion, "1"));
+        if (!listed.isEmpty()) {
+            QFile list(caseDir + "/list.txt");
+            QVERIFY(list.open(QIODevice::WriteOnly));
+            list.write(listed.toUtf8());
+        }
+        for (QString &argument : arguments)
+            argument = expand(argument);
+
+        const RunResult result = run(arguments, caseDir, ownHome);
+
+        QVERIFY2(result.exitCode == exitCode, qPrintable(result.out + result.err));
+        const QStringList errors = nonEmptyLines(result.err);
+        if (error.isEmpty()) {
+            QCOMPARE(errors, QStringList());
+        } else {
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors.first().endsWith(expand(error)), qPrintable(errors.first()));
+        }
+        QStringList made = QDir(caseDir + "/out").entryList({"*.htm"}, QDir::Files);
+        made.sort();
+        QStringList expected;
+        for (const QString &page : std::as_const(pages))
+            expected << QFileInfo(page).fileName();
+        QCOMPARE(made, expected);
+        QCOMPARE(countSuccessLines(result.out), pages.size());
+        // Only what was converted was deleted.
+        QCOMPARE(QFileInfo::exists(src("letter.doc")), !pages.contains("out/letter.htm"));
+        QVERIFY(QFileInfo::exists(src("report.docx")));
+    }
+
+    // A destination format that is none is a usage error naming the formats
+    // there are: nothing is converted and no office starts. The one format
+    // there is converts as before.
+    void unknownDestinationFormatIsAUsageError_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("code"); // in the error; empty with exitCode 0: none
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("--dest-format=pdf") << "--dest-format=pdf" << "pdf" << 2;
+        QTest::newRow("--dest-format=9") << "--dest-format=9" << "9" << 2;
+        QTest::newRow("--dest-format=") << "--dest-format=" << "" << 2;
+        QTest::newRow("/f:9") << "/f:9" << "9" << 2;
+        QTest::newRow("/f:") << "/f:" << "" << 2;
+        QTest::newRow("/f: 8") << "/f: 8" << " 8" << 2;
+        QTest::newRow("--dest-format=8") << "--dest-format=8" << "" << 0;
+        QTest::newRow("/F:8") << "/F:8" << "" << 0;
+    }
+    void unknownDestinationFormatIsAUsageError() {
+        QFETCH(QString, option);
+        QFETCH(QString, code);
+        QFETCH(int, exitCode);
+        const QString ownHome = caseDir + "/home";
+        const RunResult result =
+            run({src("notes.rtf"), option, "-d", caseDir + "/out", "--verbose"}, {}, ownHome);
+        QVERIFY2(result.exitCode == exitCode, qPrintable(result.out + result.err));
+        if (exitCode == 0) {
+            QVERIFY(readText(caseDir + "/out/notes.htm").contains(QString::fromUtf8("Köln")));
+            return;
+        }
+        const QStringList errors = nonEmptyLines(result.err);
+        QVERIFY(!errors.isEmpty());
+        QCOMPARE(errors.first(), "Error, the destination format " + code +
+                                     " is not one of the formats: 8=Html Files(*.htm;*.html)");
+        QVERIFY(result.err.contains("Usage: quillmark"));
+        QCOMPARE(result.out, QString());
+        QVERIFY(!result.err.contains("Starting LibreOffice"));
+        QVERIFY(!QFileInfo::exists(caseDir + "/out"));
+        QVERIFY(!QFileInfo::exists(ownHome + "/office"));
     }
 
     // "--dest-file=-": standard output holds the page alone, for a pipe;
@@ -1027,6 +1155,41 @@ class TestCli : public QObject {
                  qPrintable(result.summary + "|" + result.err));
     }
 
+    // Stopped while it waits for another run, a run converts nothing and
+    // starts no office: every file it would have converted counts.
+    void stopWhileWaitingCountsEveryFile() {
+        const QString ownHome = caseDir + "/home";
+        QVERIFY(QDir().mkpath(ownHome));
+        TRunMutex held(ownHome);
+        QVERIFY(held.Acquire());
+        QProcess process;
+        start(process, {src("*.docx"), "-s", src("notes.rtf"), "/d:" + caseDir + "/out",
+                        "--format=json"},
+              {}, ownHome);
+        QString err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains("waiting for another Quillmark run") && waited.elapsed() < 30000) {
+            process.waitForReadyRead(100);
+            err += QString::fromLocal8Bit(process.readAllStandardError());
+        }
+        QVERIFY2(err.contains("waiting for another Quillmark run"), qPrintable(err));
+        ::kill(pid_t(process.processId()), SIGINT);
+        RunResult result = finish(process);
+        held.Release();
+
+        QCOMPARE(result.exitCode, 3);
+        QVERIFY2(result.summary.startsWith("3 files: 0 converted, 0 failed, 3 not converted "
+                                           "(stopped) in "),
+                 qPrintable(result.summary + "|" + result.err));
+        const QList<QStringList> records = ReadRecords(result.out, "json");
+        QCOMPARE(records.size(), 3);
+        for (const QStringList &record : records)
+            QCOMPARE(record.value(0), QString("skipped"));
+        QVERIFY(!QFileInfo::exists(caseDir + "/out"));
+        QVERIFY(!QFileInfo::exists(ownHome + "/office"));
+    }
+
     void runsStartedTogetherConvertOneAfterTheOther() {
         QProcess first;
         QProcess second;
@@ -1620,6 +1783,93 @@ class TestCli : public QObject {
         QVERIFY(!QFileInfo::exists(caseDir + "/out"));
     }
 
+    // SIGINT after the first page: the run says what it did not convert. The
+    // summary counts the files it did not reach (the rest of the folder it
+    // was scanning, a folder and a file named after it); a record format
+    // ends with one "skipped" record for each. Every file is one record, and
+    // the exit code counts those that failed and those not reached.
+    void stoppedRunCountsTheFilesItDidNotReach_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("text") << "text";
+        QTest::newRow("tsv") << "tsv";
+        QTest::newRow("json") << "json";
+    }
+    void stoppedRunCountsTheFilesItDidNotReach() {
+        QFETCH(QString, format);
+        QStringList sources;
+        QDir().mkpath(src("many"));
+        for (int i = 1; i <= 20; ++i) {
+            sources << src(QString("many/doc%1.docx").arg(i, 2, 10, QChar('0')));
+            QVERIFY(QFile::copy(Fixtures + "report.docx", sources.last()));
+        }
+        sources << src("many/zbroken.docx");
+        QVERIFY(QFile::copy(Fixtures + "broken.docx", sources.last()));
+        QDir().mkpath(src("more"));
+        for (int i = 1; i <= 5; ++i) {
+            sources << src(QString("more/more%1.doc").arg(i));
+            QVERIFY(QFile::copy(Fixtures + "report.doc", sources.last()));
+        }
+        sources << src("readme.txt");
+        const int total = int(sources.size());
+
+        QProcess process;
+        start(process, {src("many/*.docx"), src("more"), src("readme.txt"), "-j", "1",
+                        "--dest=" + caseDir + "/out", "--format=" + format},
+              {}, caseDir + "/home");
+        QVERIFY(process.waitForStarted());
+        const QString firstPage = format == "text" ? QString("        successfully convert ")
+                                  : format == "tsv" ? QString("ok\t")
+                                                    : QString("\"outcome\":\"ok\"");
+        const QString before = outputUntilItHolds(process, firstPage);
+        QVERIFY2(before.contains(firstPage), qPrintable(before));
+        ::kill(pid_t(process.processId()), SIGINT);
+        RunResult result = finish(process);
+        result.out.prepend(before);
+
+        QVERIFY2(result.err.contains("Error, conversion stopped by SIGINT"),
+                 qPrintable(result.err));
+        const QRegularExpressionMatch summary = SummaryLine.match(result.summary + "\n");
+        QVERIFY2(summary.hasMatch() && !summary.captured(4).isEmpty(),
+                 qPrintable(result.summary + "|" + result.err));
+        const int converted = summary.captured(2).toInt();
+        const int failed = summary.captured(3).toInt();
+        const int notReached = summary.captured(4).toInt();
+        QVERIFY2(result.summary.startsWith(QString::number(total) + " files: "),
+                 qPrintable(result.summary));
+        QCOMPARE(converted + failed + notReached, total);
+        QVERIFY2(converted >= 1 && notReached >= 1, qPrintable(result.summary));
+        QCOMPARE(result.exitCode, failed + notReached);
+        QCOMPARE(QDir(caseDir + "/out").entryList({"*.htm"}, QDir::Files).size(), converted);
+        if (format == "text") {
+            QCOMPARE(countSuccessLines(result.out), converted);
+            QCOMPARE(nonEmptyLines(result.out).size(), converted);
+            return;
+        }
+        const QList<QStringList> records = ReadRecords(result.out, format);
+        QCOMPARE(records.size(), total);
+        QStringList named;
+        QHash<QString, int> outcomes;
+        bool skippedSeen = false;
+        for (const QStringList &record : records) {
+            named << record.value(1);
+            ++outcomes[record.value(0)];
+            if (record.value(0) == "skipped") {
+                skippedSeen = true;
+                QCOMPARE(record.value(2), QString());
+                QCOMPARE(record.value(3), QString("stopped"));
+            } else {
+                // The records of files not reached come last.
+                QVERIFY2(!skippedSeen, qPrintable(result.out));
+            }
+        }
+        named.sort();
+        sources.sort();
+        QCOMPARE(named, sources);
+        QCOMPARE(outcomes.value("ok"), converted);
+        QCOMPARE(outcomes.value("error"), failed);
+        QCOMPARE(outcomes.value("skipped"), notReached);
+    }
+
     void stopSignals() {
         QFETCH(int, signalNumber);
         const int total = 12;
@@ -1658,7 +1908,8 @@ class TestCli : public QObject {
         }
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(leftBehind, QStringList()); // the stopped run removed its work folder
-        QCOMPARE(process.exitCode(), 1); // no error so far, plus the stop
+        // No file failed: the files the stop left unconverted are the code.
+        QCOMPARE(process.exitCode(), total - converted);
         QVERIFY2(err.contains("Error, conversion stopped by"), qPrintable(err));
         QVERIFY(readText(errorLog()).contains("Error, conversion stopped by"));
         // Every line logged before the stop reached the day log.

@@ -397,11 +397,14 @@ class TestCommandLine : public QObject {
 
     // "--" ends the options: what follows is the source, whatever it looks like.
     void doubleDashEndsTheOptions() {
-        const TCommandLine line = ParseCommandLine(Args({"-s", "--", "-draft.doc"}), "/work");
+        const TCommandLine line = ParseCommandLine(Args({"-s", "--", "-draft*.doc"}), "/work");
         QVERIFY(line.IncludeSubFolders);
         QCOMPARE(OnlySource(line).Folder, QString("/work/"));
-        QCOMPARE(OnlySource(line).Mask, QString("-draft.doc"));
+        QCOMPARE(OnlySource(line).Mask, QString("-draft*.doc"));
         QVERIFY(line.UsageError.isEmpty());
+        const TCommandLine named = ParseCommandLine(Args({"--", "-draft.doc"}), "/work");
+        QCOMPARE(OnlySource(named).Missing, QString("/work/-draft.doc"));
+        QVERIFY(named.UsageError.isEmpty());
     }
 
     void helpAndVersion_data() {
@@ -581,42 +584,100 @@ class TestCommandLine : public QObject {
         QCOMPARE(OnlySource(line).Mask, QString("*.doc"));
     }
 
+    // Names of nothing that exists: a folder and a mask when the last part
+    // holds a wildcard or is empty, else a missing source.
     void sourceArgument_data() {
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("mask");
+        QTest::addColumn<QString>("missing");
         QTest::newRow("file") << "/docs/report.doc"
-                              << "/docs/"
-                              << "report.doc";
+                              << ""
+                              << ""
+                              << "/docs/report.doc";
         QTest::newRow("folder and mask") << "/docs/*.rtf"
                                          << "/docs/"
-                                         << "*.rtf";
+                                         << "*.rtf"
+                                         << "";
         QTest::newRow("folder") << "/docs/"
                                 << "/docs/"
-                                << "*.doc";
+                                << "*.doc"
+                                << "";
         QTest::newRow("no trailing slash") << "/srv/docs"
-                                           << "/srv/"
-                                           << "*.doc";
+                                           << ""
+                                           << ""
+                                           << "/srv/docs";
         QTest::newRow("relative file") << "report.doc"
-                                       << "/work/"
-                                       << "report.doc";
+                                       << ""
+                                       << ""
+                                       << "/work/report.doc";
         QTest::newRow("relative mask") << "sub/*.txt"
                                        << "/work/sub/"
-                                       << "*.txt";
-        QTest::newRow("name without dot") << "/docs/readme"
+                                       << "*.txt"
+                                       << "";
+        QTest::newRow("mask with ?") << "/docs/re?ort.doc"
+                                     << "/docs/"
+                                     << "re?ort.doc"
+                                     << "";
+        QTest::newRow("mask without dot") << "/docs/read*"
                                           << "/docs/"
-                                          << "*.doc";
-        QTest::newRow("case kept") << "/Docs/Report.DOC"
+                                          << "*.doc"
+                                          << "";
+        QTest::newRow("name without dot") << "/docs/readme"
+                                          << ""
+                                          << ""
+                                          << "/docs/readme";
+        QTest::newRow("case kept") << "/Docs/Report*.DOC"
                                    << "/Docs/"
-                                   << "Report.DOC";
+                                   << "Report*.DOC"
+                                   << "";
     }
     void sourceArgument() {
         QFETCH(QString, argument);
         QFETCH(QString, folder);
         QFETCH(QString, mask);
+        QFETCH(QString, missing);
         const TCommandLine line = ParseCommandLine(Args({argument}), "/work");
         QCOMPARE(OnlySource(line).Folder, folder);
         QCOMPARE(OnlySource(line).Mask, mask);
+        QCOMPARE(OnlySource(line).Missing, missing);
+        QCOMPARE(OnlySource(line).File, QString());
+    }
+
+    // Beside an existing folder: a name in it that names nothing is missing,
+    // never the folder's .doc files; a wildcard keeps it a mask.
+    void nameOfNothingIsNoFolder_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("folder"); // below the work folder; empty: none
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<QString>("missing"); // below the work folder; empty: none
+        QTest::newRow("a name without dot in a folder") << "in/report" << "" << "" << "in/report";
+        QTest::newRow("a name without dot") << "nothere" << "" << "" << "nothere";
+        QTest::newRow("a file name") << "missing.doc" << "" << "" << "missing.doc";
+        QTest::newRow("a file name in a folder")
+            << "in/missing.doc" << "" << "" << "in/missing.doc";
+        QTest::newRow("brackets are no wildcard") << "in/[ab].doc" << "" << "" << "in/[ab].doc";
+        QTest::newRow("a mask with *") << "in/*.rtf" << "in/" << "*.rtf" << "";
+        QTest::newRow("a mask with ?") << "in/?.doc" << "in/" << "?.doc" << "";
+        QTest::newRow("masks") << "in/*.doc;*.rtf" << "in/" << "*.doc;*.rtf" << "";
+        QTest::newRow("a missing folder with its slash")
+            << "nothere/" << "nothere/" << "*.doc" << "";
+    }
+    void nameOfNothingIsNoFolder() {
+        QFETCH(QString, argument);
+        QFETCH(QString, folder);
+        QFETCH(QString, mask);
+        QFETCH(QString, missing);
+        QVERIFY(QDir(work.path()).mkpath("in"));
+        const QString below = work.path() + "/";
+        for (const QString &given : {argument, below + argument}) {
+            const TSource source = ReadSourceArgument(given, work.path());
+            QCOMPARE(source.File, QString());
+            QCOMPARE(source.Folder, folder.isEmpty() ? QString() : below + folder);
+            QCOMPARE(source.Mask, mask);
+            QCOMPARE(source.Missing, missing.isEmpty() ? QString() : below + missing);
+            QCOMPARE(source.NamedPath(), below + (missing.isEmpty() ? folder : missing));
+        }
     }
 
     void currentDirectoryWithTrailingSlash() {
@@ -632,7 +693,7 @@ class TestCommandLine : public QObject {
         QCOMPARE(line.Sources.size(), 3);
         const QStringList read = {line.Sources[0].Folder + line.Sources[0].Mask,
                                   line.Sources[1].Folder + line.Sources[1].Mask,
-                                  line.Sources[2].Folder + line.Sources[2].Mask};
+                                  line.Sources[2].Missing};
         QCOMPARE(read, QStringList({"/a/*.doc", "/b/*.rtf", "/work/c.doc"}));
         QVERIFY(line.IncludeSubFolders);
     }
@@ -786,6 +847,46 @@ class TestCommandLine : public QObject {
         QCOMPARE(SelectFormatByCode(formats, code, selected, log), result);
         QCOMPARE(selected, index);
         QCOMPARE(log.ErrorList, errors);
+    }
+
+    // A run's "/f:" code must name a format of the list, however many there
+    // are: any other, or none, is a usage error naming the formats.
+    void formatCodesOfTheRun_data() {
+        QTest::addColumn<int>("formatCount");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        const QString html = "8=Html Files(*.htm;*.html)";
+        const QString both = html + ", 2=Text Files(*.txt)";
+        const QString unknown = "Error, the destination format %1 is not one of the formats: %2";
+        QTest::newRow("none given") << 1 << QStringList{"a.doc"} << "";
+        QTest::newRow("the one format") << 1 << QStringList{"a.doc", "--dest-format=8"} << "";
+        QTest::newRow("slash form") << 1 << QStringList{"a.doc", "/f:8"} << "";
+        QTest::newRow("the second of two") << 2 << QStringList{"a.doc", "/f:2"} << "";
+        QTest::newRow("a name, not a code")
+            << 1 << QStringList{"a.doc", "--dest-format=pdf"} << unknown.arg("pdf", html);
+        QTest::newRow("an unknown code")
+            << 1 << QStringList{"a.doc", "--dest-format=9"} << unknown.arg("9", html);
+        QTest::newRow("empty")
+            << 1 << QStringList{"a.doc", "--dest-format="} << unknown.arg("", html);
+        QTest::newRow("slash form, empty")
+            << 1 << QStringList{"a.doc", "/f:"} << unknown.arg("", html);
+        QTest::newRow("not exact") << 1 << QStringList{"a.doc", "/f: 8"} << unknown.arg(" 8", html);
+        QTest::newRow("a bad one before a good one")
+            << 2 << QStringList{"a.doc", "/f:9", "/f:8"} << unknown.arg("9", both);
+        QTest::newRow("an earlier usage error stays")
+            << 1 << QStringList{"a.doc", "/f:9", "--zzz"} << "Unknown option: --zzz";
+    }
+    void formatCodesOfTheRun() {
+        QFETCH(int, formatCount);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        TFormatList formats;
+        AddFormatNode(formats, "Html Files(*.htm;*.html)", "8", ".htm");
+        AddFormatNode(formats, "Text Files(*.txt)", "2", ".txt");
+        formats = formats.mid(0, formatCount);
+        TCommandLine line = ParseCommandLine(Args(arguments), "/work");
+        CheckFormatCodes(line, formats);
+        QCOMPARE(line.UsageError, error);
     }
 
     // Every option of the table, in each form it is typed in, sets its

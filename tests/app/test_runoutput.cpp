@@ -88,6 +88,9 @@ class TestRunOutput : public QObject {
             << QByteArray("error\t/in/a\\tb\\nc\\rd\\\\e.doc\t\tno\\\\way\t");
         QTest::newRow("no page") << TConversionRecord{false, "/in/missing.doc", {}, "gone", {}}
                                  << QByteArray("error\t/in/missing.doc\t\tgone\t");
+        QTest::newRow("not reached")
+            << TConversionRecord{false, "/in/later.doc", {}, "stopped", {}, true}
+            << QByteArray("skipped\t/in/later.doc\t\tstopped\t");
     }
 
     void tsvRecords() {
@@ -100,6 +103,8 @@ class TestRunOutput : public QObject {
         QTest::addColumn<TConversionRecord>("record");
         QTest::newRow("converted") << Converted;
         QTest::newRow("failed") << Failed;
+        QTest::newRow("not reached")
+            << TConversionRecord{false, "/in/later.doc", {}, "stopped", {}, true};
         QTest::newRow("odd characters")
             << TConversionRecord{true, "/in/\"q\"\t\n\\ü😀.doc", "/out/ä.htm", {}, "note"};
     }
@@ -112,7 +117,8 @@ class TestRunOutput : public QObject {
         const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(object.size(), 5);
-        QCOMPARE(object["outcome"].toString(), record.converted ? "ok" : "error");
+        QCOMPARE(object["outcome"].toString(),
+                 record.skipped ? "skipped" : record.converted ? "ok" : "error");
         QCOMPARE(object["source"].toString(), record.source);
         QCOMPARE(object["page"].toString(), record.page);
         QCOMPARE(object["reason"].toString(), record.reason);
@@ -170,6 +176,59 @@ class TestRunOutput : public QObject {
         nowMs = 30700;
         output->Finish();
         QCOMPARE(fake.writes, QStringList{"err:4 files: 1 converted, 2 failed in 29.7 s\n"});
+    }
+
+    // A stopped run: the files it did not reach are records of their own
+    // after the others, found by its scan or not, and the summary counts them
+    // apart; every file is counted once.
+    void stoppedRunNamesTheFilesItDidNotReach_data() {
+        QTest::addColumn<int>("format");
+        QTest::newRow("text") << int(TOutputFormat::Text);
+        QTest::newRow("tsv") << int(TOutputFormat::Tsv);
+        QTest::newRow("json") << int(TOutputFormat::Json);
+    }
+    void stoppedRunNamesTheFilesItDidNotReach() {
+        QFETCH(int, format);
+        TFakeConsole fake;
+        auto output = makeOutput(fake, false);
+        output->Format = TOutputFormat(format);
+        output->Start();
+        output->FileFound(Converted.source);
+        output->FileFound("/in/found at the stop.doc");
+        output->WriteRecord(Converted);
+        output->FileNotReached("/in/found at the stop.doc");
+        output->FileNotReached("/in/sub/never found.doc");
+        output->Stopped = true;
+        nowMs = 2500;
+        output->Finish();
+        const auto skipped = [](const QString &source) {
+            return TConversionRecord{false, source, {}, "stopped", {}, true};
+        };
+        const QString records =
+            format == int(TOutputFormat::Text)
+                ? QString()
+                : QString::fromUtf8(RecordLine(Converted, TOutputFormat(format)) + '\n' +
+                                    RecordLine(skipped("/in/found at the stop.doc"),
+                                               TOutputFormat(format)) +
+                                    '\n' +
+                                    RecordLine(skipped("/in/sub/never found.doc"),
+                                               TOutputFormat(format)) +
+                                    '\n');
+        QCOMPARE(fake.joined("out:"), records);
+        QCOMPARE(fake.joined("err:"),
+                 "3 files: 1 converted, 0 failed, 2 not converted (stopped) in 2.5 s\n");
+    }
+
+    // Stopped with nothing left, the summary still says the run was stopped.
+    void stoppedRunWithNothingLeft() {
+        TFakeConsole fake;
+        auto output = makeOutput(fake, false);
+        output->Start();
+        output->FileFound(Converted.source);
+        output->WriteRecord(Converted);
+        output->Stopped = true;
+        QCOMPARE(output->SummaryText(),
+                 "1 file: 1 converted, 0 failed, 0 not converted (stopped) in 0.0 s");
     }
 
     void summaryOfOneFile() {

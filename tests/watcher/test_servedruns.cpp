@@ -285,7 +285,8 @@ class TestServedRuns : public QObject {
     }
 
     // Ctrl+C stops a served run after the files in progress, as it stops a
-    // run of its own; the service goes on and serves the next run.
+    // run of its own, and says and counts the files it did not reach as that
+    // run does; the service goes on and serves the next run.
     void interruptStopsTheRunNotTheService() {
         const int files = 12;
         makeManySources(files);
@@ -299,9 +300,16 @@ class TestServedRuns : public QObject {
         ::kill(pid_t(runProcess.processId()), SIGINT);
         RunResult result = finish(runProcess);
         result.out.prepend(out);
-        QCOMPARE(result.exitCode, 1);
+        const int converted = int(result.out.count("successfully convert"));
+        QVERIFY2(converted < files, qPrintable(result.out));
+        QCOMPARE(result.exitCode, files - converted);
         QVERIFY2(result.err.contains("Error, conversion stopped by"), qPrintable(result.err));
-        QVERIFY2(result.out.count("successfully convert") < files, qPrintable(result.out));
+        QVERIFY2(result.err.contains(QString("%1 files: %2 converted, 0 failed, %3 not converted "
+                                             "(stopped) in ")
+                                         .arg(files)
+                                         .arg(converted)
+                                         .arg(files - converted)),
+                 qPrintable(result.err));
 
         QCOMPARE(service.state(), QProcess::Running);
         const RunResult next = run({path("in/good.docx"), "--dest=" + path("out2")}, home);

@@ -351,10 +351,17 @@ bool TAppCore::AddNamedSources(const TCommandLine &line) {
     for (const TSource &source : line.Sources) {
         if (AddSourceJob(source, line))
             continue;
-        ShowErrorMessage(MsgF("Error, \"%s\" is not exists!", {source.NamedPath()}));
+        AddMissingSource(source.NamedPath());
         ++sourcesMissing;
     }
     return true;
+}
+
+// A source naming nothing is a file of the run that failed: its line, its
+// record and its place in the summary.
+void TAppCore::AddMissingSource(const QString &named) {
+    Log.AddOutcome({false, named, {}, Msg("the source does not exist"), {}},
+                   MsgF("Error, \"%s\" is not exists!", {named}));
 }
 
 // The page is converted into the work folder, without its pictures, and
@@ -397,8 +404,7 @@ bool TAppCore::AddListedSources(const TCommandLine &line) {
     }
     for (const QString &listed : std::as_const(sources)) {
         if (!AddSourceJob(ReadSourceArgument(listed, QDir::currentPath()), line)) {
-            Log.AddOutcome({false, listed, {}, Msg("the source does not exist"), {}},
-                           MsgF("Error, \"%s\" is not exists!", {listed}));
+            AddMissingSource(listed);
             ++listedSourcesMissing;
         }
     }

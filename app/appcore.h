@@ -67,6 +67,7 @@ class TAppCore : public QObject {
     // cannot be read.
     bool AddListedSources(const TCommandLine &line);
     // Adds a job for every source argument; false when the run cannot go on.
+    void AddMissingSource(const QString &named);
     bool AddNamedSources(const TCommandLine &line);
     // The shut-down; returns the exit code (the number of error lines). Runs
     // once; later calls return the same code.

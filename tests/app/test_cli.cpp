@@ -392,7 +392,8 @@ class TestCli : public QObject {
             QCOMPARE(errors.first(), error);
             QVERIFY(result.err.contains("Usage: quillmark"));
         } else {
-            QCOMPARE(errors, QStringList{expand(error)});
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors.first().endsWith("   " + expand(error)), qPrintable(result.err));
         }
     }
 
@@ -722,7 +723,8 @@ class TestCli : public QObject {
     }
 
     // A source that does not exist (or a mistyped option taken for the
-    // source) converts nothing: the run fails with exit code 1.
+    // source) converts nothing: the run fails with exit code 1, and the source
+    // is a file that failed, in the summary and in the error log.
     void missingSourceExitsWithOne_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("named");
@@ -740,7 +742,11 @@ class TestCli : public QObject {
         QVERIFY2(result.err.contains(expand(named)) && result.err.contains("not exists"),
                  qPrintable(result.err));
         QCOMPARE(countSuccessLines(result.out), 0);
-        QVERIFY(!QFileInfo::exists(errorLog()));
+        QVERIFY2(result.summary.startsWith("1 file: 0 converted, 1 failed in "),
+                 qPrintable(result.summary));
+        const QStringList logged = nonEmptyLines(readText(errorLog()));
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().contains(expand(named)), qPrintable(logged.first()));
     }
 
     // Pages converted beside themselves would be written over their own

@@ -7,6 +7,7 @@
 #include "gui/joblistview.h"
 #include "gui/watchdialog.h"
 #include "gui/watchlistview.h"
+#include "gui/watchownerline.h"
 #include "gui/windowbatch.h"
 #include "gui/windowparts.h"
 #include "jobs/filelib.h"
@@ -127,6 +128,7 @@ TFormMain::~TFormMain() {
     core->Log.OnLine = nullptr;
     FormDestroy();
     // They hold the core, which goes before the window's children do.
+    delete watchOwnerLine;
     watchListView.reset();
     watchRuntime.reset();
     delete windowBatch;
@@ -176,6 +178,7 @@ void TFormMain::FormCreate() {
     auto *stopSignals = new TStopSignals({SIGTERM, SIGHUP}, this);
     connect(stopSignals, &TStopSignals::received, this, &QWidget::close);
     LoadFormatsAndSettings();
+    watchOwnerLine->Refresh();
     // Window mode: "/min" or the tray option starts without the window.
     startHidden = core->ConversionParamCount == 0 &&
                   (core->Arguments.size() > 1 || core->Settings.Values().MinimizedToTray);

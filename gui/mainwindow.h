@@ -37,6 +37,7 @@ class TFormSetWatch;
 class TJobListView;
 class TWindowChannel;
 class TWatchListView;
+class TWatchOwnerLine;
 class TWatchRuntime;
 class TWindowBatch;
 
@@ -61,6 +62,7 @@ class TFormMain : public QMainWindow {
     TWatchList &WatchList() { return watchList; }
     TWatchRuntime &WatchRuntime() { return *watchRuntime; }
     TWatchListView &WatchListView() { return *watchListView; }
+    TWatchOwnerLine &WatchOwnerLine() { return *watchOwnerLine; }
 
     // The file types offered by the folder and watch dialogs.
     static QStringList FileTypeList();
@@ -209,6 +211,8 @@ class TFormMain : public QMainWindow {
     // Declared after the list they use, so that they go before it.
     std::unique_ptr<TWatchRuntime> watchRuntime;
     std::unique_ptr<TWatchListView> watchListView;
+    // Who runs the watches, when this window runs none.
+    TWatchOwnerLine *watchOwnerLine = nullptr;
     bool watchesShutDown = false;
     TWindowChannel *addChannel = nullptr;
     // Handed-over paths waiting for the dialogs of the ones being added.

@@ -115,6 +115,13 @@ class TestMainWindow : public QObject {
         return texts;
     }
 
+    // The watch page's line: why the window runs no watches, if it runs none.
+    static QString watchPageLine(TFormMain &form) {
+        return child<QStatusBar>(form, "StatusBarWatchProcess")
+            ->findChild<QLabel *>("Panel1", Qt::FindDirectChildrenOnly)
+            ->text();
+    }
+
     static QStringList savedCheckMarks(const QString &file) {
         TWatchList loaded;
         LoadWatchList(file, loaded);
@@ -635,6 +642,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(statuses(*form), QStringList({"idle", "idle"}));
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages.first().contains("watch service"), qPrintable(messages.first()));
+        QCOMPARE(watchPageLine(*form), messages.first());
         action(*form, "StartWatch1")->trigger();
         QCOMPARE(statuses(*form), QStringList({"idle", "idle"}));
         QCOMPARE(messages.size(), 2);
@@ -642,6 +650,44 @@ class TestMainWindow : public QObject {
         ::close(lock);
         action(*form, "StartWatch1")->trigger();
         QCOMPARE(statuses(*form), QStringList({"watching", "idle"}));
+    }
+
+    // Two windows on one data folder: the second runs none of the watches the
+    // first runs, at start or by its commands, and its page names the first;
+    // once the first has closed, Start Watch runs them in the second.
+    void aSecondWindowRunsNoneOfTheWatches() {
+        writeWatchList();
+        const QString firstWindow =
+            QString("another Quillmark window (pid %1)").arg(QCoreApplication::applicationPid());
+        auto first = newForm();
+        QCOMPARE(statuses(*first), QStringList({"watching", "idle"}));
+        QCOMPARE(watchPageLine(*first), QString());
+        QVERIFY(messages.isEmpty());
+
+        const auto second = newForm();
+        QCOMPARE(statuses(*second), QStringList({"idle", "idle"}));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains(firstWindow), qPrintable(messages.first()));
+        QVERIFY2(watchPageLine(*second).contains(firstWindow), qPrintable(watchPageLine(*second)));
+        action(*second, "StartWatch1")->trigger();
+        QCOMPARE(statuses(*second), QStringList({"idle", "idle"}));
+        QCOMPARE(messages.size(), 2);
+
+        // Stopped watches stay with the first window until it closes.
+        auto *list = child<QTreeWidget>(*first, "ListViewWatcher");
+        list->selectAll();
+        action(*first, "StopWatch1")->trigger();
+        QCOMPARE(statuses(*first), QStringList({"idle", "idle"}));
+        action(*second, "StartWatch1")->trigger();
+        QCOMPARE(statuses(*second), QStringList({"idle", "idle"}));
+
+        first.reset();
+        QTRY_VERIFY2(watchPageLine(*second).contains("Start Watch runs them in this window"),
+                     qPrintable(watchPageLine(*second)));
+        action(*second, "StartWatch1")->trigger();
+        QCOMPARE(statuses(*second), QStringList({"watching", "idle"}));
+        QCOMPARE(watchPageLine(*second), QString());
+        QCOMPARE(messages.size(), 3);
     }
 
     void watchCommandsReachTheWatches_data() {

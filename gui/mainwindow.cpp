@@ -547,8 +547,10 @@ bool TFormMain::ListensForAddedFiles() const {
     return addChannel && addChannel->IsListening();
 }
 
+// Nothing to add: a second start of the window brings this one forward, on
+// the page it shows.
 void TFormMain::AddHandedPaths(const QStringList &paths) {
-    BringToFront();
+    BringToFront(!paths.isEmpty());
     pendingAdds << paths;
     if (addingHandedPaths)
         return;
@@ -558,10 +560,11 @@ void TFormMain::AddHandedPaths(const QStringList &paths) {
     addingHandedPaths = false;
 }
 
-// Shown, not minimised, raised and active on the batch list; a maximised
-// window stays maximised.
-void TFormMain::BringToFront() {
-    PageControl1->setCurrentWidget(TabSheetManual);
+// Shown, not minimised, raised and active, on the batch list when asked; a
+// maximised window stays maximised.
+void TFormMain::BringToFront(bool toBatchList) {
+    if (toBatchList)
+        PageControl1->setCurrentWidget(TabSheetManual);
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();

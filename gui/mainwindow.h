@@ -93,8 +93,9 @@ class TFormMain : public QMainWindow {
     bool ListenForAddedFiles(QString &error);
     bool ListensForAddedFiles() const;
     // Brings the window to the front on its batch list and adds the paths to
-    // it as a drop of them does. Paths that come while the dialogs of earlier
-    // ones are open are added after them.
+    // it as a drop of them does; without paths it only comes to the front.
+    // Paths that come while the dialogs of earlier ones are open are added
+    // after them.
     void AddHandedPaths(const QStringList &paths);
 
     // Shuts the program down (TAppCore::FormDestroy); returns the exit code.
@@ -184,7 +185,7 @@ class TFormMain : public QMainWindow {
     void RestoreLayout();
     void SaveLayout();
     void OpenHelpPage(const QString &fragment);
-    void BringToFront();
+    void BringToFront(bool toBatchList);
 
     QAction *AddMenuAction(QMenu *menu, const char *name, const char *text, const QKeySequence &key,
                            void (TFormMain::*slot)());

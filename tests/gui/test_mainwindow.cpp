@@ -15,6 +15,8 @@
 #include "support/appfolders.h"
 #include "support/language.h"
 #include "support/messagebox.h"
+#include "tests/common/runtimefolder.h"
+#include "tests/common/serviceprocess.h"
 #include "tests/gui/windowtesthome.h"
 #include "watcher/watchlist.h"
 #include "watcher/watchruntime.h"
@@ -650,6 +652,42 @@ class TestMainWindow : public QObject {
         ::close(lock);
         action(*form, "StartWatch1")->trigger();
         QCOMPARE(statuses(*form), QStringList({"watching", "idle"}));
+    }
+
+    // The watch service of the data folder runs its watches when the window
+    // starts: the window runs none, says so, and its page shows the
+    // service's figures; once the service has ended, Start Watch runs them.
+    void aWindowBesideTheWatchServiceRunsNone() {
+        writeWatchList();
+        TRuntimeFolder runtimeFolder;
+        QVERIFY(runtimeFolder.Make());
+        const QString scratch = QFileInfo(runtimeFolder.Path()).path();
+        QVERIFY(QDir(scratch).mkpath("tmp"));
+        QProcess service;
+        KillOnExit guard{service};
+        service.setProcessEnvironment(ProgramEnvironment(home.path(), scratch));
+        QString out;
+        connect(&service, &QProcess::readyReadStandardOutput, this,
+                [&] { out += QString::fromLocal8Bit(service.readAllStandardOutput()); });
+        service.start(QStringLiteral(QUILLMARK_BUILD_DIR "/quillmark"), {"--watch"});
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("watch service started"), 30000);
+
+        const auto form = newForm();
+        QCOMPARE(statuses(*form), QStringList({"idle", "idle"}));
+        const QString named = QString("The watch service (pid %1)").arg(service.processId());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains(named), qPrintable(messages.first()));
+        QTRY_VERIFY2(watchPageLine(*form).startsWith(messages.first()) &&
+                         watchPageLine(*form).contains(
+                             "The service: 1 watch(es), 0 queued, 0 converted, 0 failed."),
+                     qPrintable(watchPageLine(*form)));
+
+        QVERIFY(TerminateService(service));
+        QTRY_VERIFY2(watchPageLine(*form).contains("Start Watch runs them in this window"),
+                     qPrintable(watchPageLine(*form)));
+        action(*form, "StartWatch1")->trigger();
+        QCOMPARE(statuses(*form), QStringList({"watching", "idle"}));
+        QCOMPARE(messages.size(), 1);
     }
 
     // Two windows on one data folder: the second runs none of the watches the

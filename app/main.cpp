@@ -226,8 +226,11 @@ int main(int argc, char **argv) {
     if (!IsWatchServiceStart(arguments) && HasOptionArgument(arguments, {QStringLiteral("--add")}))
         return RunAdd(argc, argv, arguments);
     if (!IsWatchServiceStart(arguments) && CountJobArguments(arguments) == 0) {
-        if (const std::optional<int> exitCode = HandOverWindowStart(argc, argv))
-            return *exitCode;
+        // An automation start shows nothing, so it brings nothing forward either.
+        if (!IsAutomationStart(arguments)) {
+            if (const std::optional<int> exitCode = HandOverWindowStart(argc, argv))
+                return *exitCode;
+        }
         return RunWindow(argc, argv, arguments);
     }
     // Without a window the toolkit's GUI is never started: nothing of it can

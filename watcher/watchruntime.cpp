@@ -49,6 +49,9 @@ TWatchRuntime::~TWatchRuntime() {
     // What follows a conversion still in progress needs this runtime.
     batch.WaitForConversions();
     log.FailureNote = nullptr;
+    // Only now may another process take the watches: its catch-up would
+    // convert again a file whose conversion had not ended.
+    watchLock.reset();
 }
 
 // ---------------------------------------------------------------- commands
@@ -80,8 +83,8 @@ void TWatchRuntime::UseWatchLock(const QString &dataFolder, TWatchHolderKind kin
     watchLockKind = kind;
 }
 
-// Once held, the lock is kept until the end: watches stopped and started
-// again in the same process never find it taken meanwhile.
+// Once held, the lock is kept until the runtime ends: watches stopped and
+// started again in the same process never find it taken meanwhile.
 bool TWatchRuntime::TakeWatchLock(QString &refusal) {
     refusal.clear();
     if (HoldsWatchLock())
@@ -302,8 +305,6 @@ void TWatchRuntime::StopAllWatches() {
         if (list.IsWatchRunning(row) || list.WatchMonitor(row))
             stopRow(row, TWatchStatus{});
     }
-    if (watchLock)
-        watchLock->Release();
 }
 
 // ------------------------------------------------------------------- queue

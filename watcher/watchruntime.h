@@ -42,6 +42,7 @@ class TWatchRuntime : public QObject {
     TWatchRuntime(TWatchList &list, TBatchRun &batch, TConversionLog &log,
                   const TFormatList &formats, QObject *parent = nullptr);
     // Stops every watch; queued entries are dropped without being converted.
+    // Lets go of the watch lock once the conversions in progress have ended.
     ~TWatchRuntime() override;
 
     // The program was started without command-line arguments: the tray
@@ -78,8 +79,9 @@ class TWatchRuntime : public QObject {
     std::function<bool()> ServiceOwnsWatches;
 
     // The runtime takes the data folder's watch lock, as a window or as the
-    // service, before it starts its first watch, and holds it until
-    // StopAllWatches. Without this call it takes none.
+    // service, before it starts its first watch, and holds it until it ends,
+    // after the last conversion of its watches. Without this call it takes
+    // none.
     void UseWatchLock(const QString &dataFolder, TWatchHolderKind kind);
     // Takes the watch lock unless this runtime holds it already (or has none
     // to take). False, with why (naming the process that runs the watches),
@@ -110,8 +112,7 @@ class TWatchRuntime : public QObject {
     // running, without one when it does not exist.
     bool CanEditWatch(int row, QString &refusal) const;
     // The end of the program: stops every running row, selected, checked or
-    // not, ends a wait for a file still in use without converting it, and
-    // lets go of the watch lock.
+    // not, and ends a wait for a file still in use without converting it.
     void StopAllWatches();
     // Makes the list hold the rows of fresh (the list file read again): a row
     // whose settings are unchanged keeps running with its queued files; a

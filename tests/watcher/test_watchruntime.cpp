@@ -820,8 +820,10 @@ class TestWatchRuntime : public QObject {
         QCOMPARE(WatchLockHolder(dataFolder)->Kind, second);
         QCOMPARE(shownMessages, QStringList());
 
+        // Kept while conversions may still run, let go at the end.
         runtime->StopAllWatches();
-        QVERIFY(!runtime->HoldsWatchLock());
+        QVERIFY(runtime->HoldsWatchLock());
+        stack.reset();
         QVERIFY(!WatchLockHolder(dataFolder));
     }
 

@@ -1,6 +1,7 @@
 // The program's entry: the watch service for "/watch", the window with files
 // (or those files handed to the open window) for "--add", a command-line
-// conversion when it is given other arguments, the main window otherwise.
+// conversion when it is given other arguments, the main window otherwise (or
+// the window already open for the data folder brought to the front).
 // Only the window makes a GUI application object. Linux hands the program its arguments already
 // split, so they are taken from argv as they are.
 
@@ -123,6 +124,30 @@ int RunWindow(int &argc, char **argv, const QStringList &arguments,
     return form.FormDestroy();
 }
 
+// A window start while this user has a window open for the data folder:
+// that window comes to the front and this start ends (exit code 0), as a
+// "--add" without files. Nothing (nullopt) when none takes it: the window
+// opens, and a window that did not answer is told of first.
+std::optional<int> HandOverWindowStart(int &argc, char **argv) {
+    const QCoreApplication app(argc, argv);
+    PrepareApplication();
+    if (!ScreenInEnvironment())
+        return std::nullopt;
+    QString error;
+    switch (HandToWindow(DataFolder(), {}, error)) {
+    case THandOver::Handed:
+        return 0;
+    case THandOver::NoWindow:
+        break;
+    case THandOver::Refused:
+        WriteConsoleLine(
+            MsgF("The open Quillmark window did not answer: %s; a second window opens", {error}),
+            true);
+        break;
+    }
+    return std::nullopt;
+}
+
 // "--add FILE...": the files go to the window this user has open for the data
 // folder, which needs no application object of the toolkit's GUI here; only
 // when none is open does the window start, with the files.
@@ -200,8 +225,14 @@ int main(int argc, char **argv) {
     RemoveAbandonedWorkFolders(TempFolder(), {});
     if (!IsWatchServiceStart(arguments) && HasOptionArgument(arguments, {QStringLiteral("--add")}))
         return RunAdd(argc, argv, arguments);
-    if (!IsWatchServiceStart(arguments) && CountJobArguments(arguments) == 0)
+    if (!IsWatchServiceStart(arguments) && CountJobArguments(arguments) == 0) {
+        // An automation start shows nothing, so it brings nothing forward either.
+        if (!IsAutomationStart(arguments)) {
+            if (const std::optional<int> exitCode = HandOverWindowStart(argc, argv))
+                return *exitCode;
+        }
         return RunWindow(argc, argv, arguments);
+    }
     // Without a window the toolkit's GUI is never started: nothing of it can
     // print warnings of its own, nor needs a screen.
     QCoreApplication app(argc, argv);

@@ -23,7 +23,7 @@ std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, 
     return connection;
 }
 
-int ReportServiceStatus(const QString &dataFolder, const std::function<bool()> &folderHeld) {
+std::optional<QJsonObject> QueryServiceStatus(const QString &dataFolder, QString &error) {
     TServiceConnection connection;
     std::optional<QJsonObject> status;
     for (const QString &socketPath : ServiceSocketCandidates(dataFolder)) {
@@ -31,11 +31,20 @@ int ReportServiceStatus(const QString &dataFolder, const std::function<bool()> &
             (status = connection.Receive(3000)))
             break;
     }
-    if (!status || status->value("type").toString() != u"status") {
+    error = connection.ErrorText();
+    if (!status || status->value("type").toString() != u"status")
+        return std::nullopt;
+    return status;
+}
+
+int ReportServiceStatus(const QString &dataFolder, const std::function<bool()> &folderHeld) {
+    QString error;
+    const std::optional<QJsonObject> status = QueryServiceStatus(dataFolder, error);
+    if (!status) {
         const bool held = folderHeld();
         WriteConsoleLine(held ? MsgF("A Quillmark service holds the data folder %s but does not "
                                      "answer: %s",
-                                     {dataFolder, connection.ErrorText()})
+                                     {dataFolder, error})
                               : MsgF("No Quillmark service runs for the data folder %s",
                                      {dataFolder}),
                          held);

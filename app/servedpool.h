@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QJsonObject;
 class TServiceConnection;
@@ -21,6 +22,11 @@ class TServiceConnection;
 // it converts on and its process id; nullptr when none does.
 std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, int &offices,
                                                      qint64 &processId);
+
+// What the service of the data folder says of itself ({"type":"status",
+// "pid":N, "watches":N, ...}); nothing, with the reason when one was given,
+// when no service answers.
+std::optional<QJsonObject> QueryServiceStatus(const QString &dataFolder, QString &error);
 
 // "--status": prints whether a service runs for the data folder and what it
 // does; 0 when one runs, 3 when none does, 1 when one holds the folder but

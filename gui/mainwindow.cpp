@@ -7,6 +7,7 @@
 #include "gui/joblistview.h"
 #include "gui/watchdialog.h"
 #include "gui/watchlistview.h"
+#include "gui/watchownerline.h"
 #include "gui/windowbatch.h"
 #include "gui/windowparts.h"
 #include "jobs/filelib.h"
@@ -127,6 +128,7 @@ TFormMain::~TFormMain() {
     core->Log.OnLine = nullptr;
     FormDestroy();
     // They hold the core, which goes before the window's children do.
+    delete watchOwnerLine;
     watchListView.reset();
     watchRuntime.reset();
     delete windowBatch;
@@ -176,6 +178,7 @@ void TFormMain::FormCreate() {
     auto *stopSignals = new TStopSignals({SIGTERM, SIGHUP}, this);
     connect(stopSignals, &TStopSignals::received, this, &QWidget::close);
     LoadFormatsAndSettings();
+    watchOwnerLine->Refresh();
     // Window mode: "/min" or the tray option starts without the window.
     startHidden = core->ConversionParamCount == 0 &&
                   (core->Arguments.size() > 1 || core->Settings.Values().MinimizedToTray);
@@ -544,8 +547,10 @@ bool TFormMain::ListensForAddedFiles() const {
     return addChannel && addChannel->IsListening();
 }
 
+// Nothing to add: a second start of the window brings this one forward, on
+// the page it shows.
 void TFormMain::AddHandedPaths(const QStringList &paths) {
-    BringToFront();
+    BringToFront(!paths.isEmpty());
     pendingAdds << paths;
     if (addingHandedPaths)
         return;
@@ -555,10 +560,11 @@ void TFormMain::AddHandedPaths(const QStringList &paths) {
     addingHandedPaths = false;
 }
 
-// Shown, not minimised, raised and active on the batch list; a maximised
-// window stays maximised.
-void TFormMain::BringToFront() {
-    PageControl1->setCurrentWidget(TabSheetManual);
+// Shown, not minimised, raised and active, on the batch list when asked; a
+// maximised window stays maximised.
+void TFormMain::BringToFront(bool toBatchList) {
+    if (toBatchList)
+        PageControl1->setCurrentWidget(TabSheetManual);
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();

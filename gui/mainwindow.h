@@ -37,6 +37,7 @@ class TFormSetWatch;
 class TJobListView;
 class TWindowChannel;
 class TWatchListView;
+class TWatchOwnerLine;
 class TWatchRuntime;
 class TWindowBatch;
 
@@ -61,6 +62,7 @@ class TFormMain : public QMainWindow {
     TWatchList &WatchList() { return watchList; }
     TWatchRuntime &WatchRuntime() { return *watchRuntime; }
     TWatchListView &WatchListView() { return *watchListView; }
+    TWatchOwnerLine &WatchOwnerLine() { return *watchOwnerLine; }
 
     // The file types offered by the folder and watch dialogs.
     static QStringList FileTypeList();
@@ -91,8 +93,9 @@ class TFormMain : public QMainWindow {
     bool ListenForAddedFiles(QString &error);
     bool ListensForAddedFiles() const;
     // Brings the window to the front on its batch list and adds the paths to
-    // it as a drop of them does. Paths that come while the dialogs of earlier
-    // ones are open are added after them.
+    // it as a drop of them does; without paths it only comes to the front.
+    // Paths that come while the dialogs of earlier ones are open are added
+    // after them.
     void AddHandedPaths(const QStringList &paths);
 
     // Shuts the program down (TAppCore::FormDestroy); returns the exit code.
@@ -182,7 +185,7 @@ class TFormMain : public QMainWindow {
     void RestoreLayout();
     void SaveLayout();
     void OpenHelpPage(const QString &fragment);
-    void BringToFront();
+    void BringToFront(bool toBatchList);
 
     QAction *AddMenuAction(QMenu *menu, const char *name, const char *text, const QKeySequence &key,
                            void (TFormMain::*slot)());
@@ -209,6 +212,8 @@ class TFormMain : public QMainWindow {
     // Declared after the list they use, so that they go before it.
     std::unique_ptr<TWatchRuntime> watchRuntime;
     std::unique_ptr<TWatchListView> watchListView;
+    // Who runs the watches, when this window runs none.
+    TWatchOwnerLine *watchOwnerLine = nullptr;
     bool watchesShutDown = false;
     TWindowChannel *addChannel = nullptr;
     // Handed-over paths waiting for the dialogs of the ones being added.

@@ -10,6 +10,7 @@
 #include "gui/joblistview.h"
 #include "gui/watchdialog.h"
 #include "gui/watchlistview.h"
+#include "gui/watchownerline.h"
 #include "gui/windowbatch.h"
 #include "gui/windowparts.h"
 #include "support/appfolders.h"
@@ -66,7 +67,12 @@ void TFormMain::SetUpWatches() {
         return windowBatch->IsRunning() || pendingConvert ||
                QApplication::activeModalWidget() != nullptr;
     };
+    // One process runs the watches of a data folder: a window that finds
+    // them run elsewhere starts none, and its page says who runs them.
+    watchRuntime->UseWatchLock(DataFolder(), TWatchHolderKind::Window);
     watchRuntime->ServiceOwnsWatches = [] { return IsWatchServiceRunning(DataFolder()); };
+    watchOwnerLine = new TWatchOwnerLine(*watchRuntime, StatusPanel(StatusBarWatchProcess, 1),
+                                         DataFolder(), this);
     watchListView =
         std::make_unique<TWatchListView>(ListViewWatcher, watchList, *watchRuntime, *formSetWatch);
     QStringList listProblems;
@@ -147,6 +153,7 @@ QWidget *TFormMain::BuildWatcherPage() {
 
 void TFormMain::ToolButtonAddWatchClick() {
     watchListView->AddWatch();
+    watchOwnerLine->Refresh();
 }
 
 void TFormMain::ToolButtonEditWatchClick() {
@@ -155,6 +162,7 @@ void TFormMain::ToolButtonEditWatchClick() {
 
 void TFormMain::ToolButtonStartWatchClick() {
     watchListView->StartWatch();
+    watchOwnerLine->Refresh();
 }
 
 void TFormMain::ToolButtonStopWatchClick() {

@@ -48,19 +48,100 @@ TWatchRuntime::~TWatchRuntime() {
     // What follows a conversion still in progress needs this runtime.
     batch.WaitForConversions();
     log.FailureNote = nullptr;
+    // Only now may another process take the watches: its catch-up would
+    // convert again a file whose conversion had not ended.
+    watchLock.reset();
 }
 
 // ---------------------------------------------------------------- commands
 
 QString TWatchRuntime::StartWatch() {
-    if (ServiceOwnsWatches && ServiceOwnsWatches())
-        return Msg("The watch service runs for this data folder and owns its watches: the "
-                   "window starts none. Stop the service to watch from the window.");
+    if (!hasRowToStart())
+        return {};
+    QString refusal;
+    if (!TakeWatchLock(refusal))
+        return refusal;
     for (int row = 0; row < list.count(); ++row) {
         if (list.WatchChecked(row) && !list.WatchMonitor(row))
             startRow(row);
     }
     return {};
+}
+
+bool TWatchRuntime::hasRowToStart() const {
+    for (int row = 0; row < list.count(); ++row) {
+        if (list.WatchChecked(row) && !list.WatchMonitor(row))
+            return true;
+    }
+    return false;
+}
+
+void TWatchRuntime::UseWatchLock(const QString &dataFolder, TWatchHolderKind kind) {
+    watchLock = std::make_unique<TWatchLock>(dataFolder);
+    watchLockFolder = dataFolder;
+    watchLockKind = kind;
+}
+
+// Once held, the lock is kept until the runtime ends: watches stopped and
+// started again in the same process never find it taken meanwhile.
+bool TWatchRuntime::TakeWatchLock(QString &refusal) {
+    refusal.clear();
+    if (HoldsWatchLock())
+        return true;
+    QString error;
+    if (watchLock && !watchLock->TryTake(watchLockKind, error)) {
+        refusal = error.isEmpty()
+                      ? watchesElsewhereText(WatchLockHolder(watchLockFolder).value_or(TWatchHolder{}))
+                      : MsgF("Error, the watches cannot start: the lock file %s cannot be opened: %s",
+                             {WatchLockPath(watchLockFolder), error});
+        return false;
+    }
+    // A watch service that waits for the lock comes before a window.
+    if (serviceOwnsWatches()) {
+        if (watchLock)
+            watchLock->Release();
+        refusal = serviceOwnsWatchesText();
+        return false;
+    }
+    return true;
+}
+
+QString TWatchRuntime::WatchesHeldElsewhere() const {
+    if (HoldsWatchLock())
+        return {};
+    if (const std::optional<TWatchHolder> holder =
+            watchLock ? WatchLockHolder(watchLockFolder) : std::nullopt)
+        return watchesElsewhereText(*holder);
+    return serviceOwnsWatches() ? serviceOwnsWatchesText() : QString();
+}
+
+QString TWatchRuntime::serviceOwnsWatchesText() {
+    return Msg("The watch service runs for this data folder and owns its watches: the window "
+               "starts none. Stop the service to watch from the window.");
+}
+
+QString TWatchRuntime::watchesElsewhereText(const TWatchHolder &holder) const {
+    const QString id = QString::number(holder.ProcessId);
+    if (watchLockKind == TWatchHolderKind::Service)
+        return MsgF("The watches of this data folder run in another Quillmark process (pid %s): "
+                    "the service starts them once that process lets them go.",
+                    {id});
+    switch (holder.Kind) {
+    case TWatchHolderKind::Window:
+        return MsgF("The watches of this data folder run in another Quillmark window (pid %s): "
+                    "this window runs none. Once that window has closed, Start Watch runs them "
+                    "here.",
+                    {id});
+    case TWatchHolderKind::Service:
+        return MsgF("The watch service (pid %s) runs the watches of this data folder: this "
+                    "window runs none. Stop the service to watch from the window.",
+                    {id});
+    case TWatchHolderKind::Unknown:
+        break;
+    }
+    return MsgF("Another Quillmark process (pid %s) runs the watches of this data folder: this "
+                "window runs none.",
+                {id});
 }
 
 void TWatchRuntime::startRow(int row) {
@@ -208,6 +289,9 @@ void TWatchRuntime::ApplyWatchList(const TWatchList &fresh) {
                          FilterFieldExcludeWords(row.filterField), row.subFolder, row.destFormat);
     }
     list.EndUpdate();
+    QString refusal;
+    if (!hasRowToStart() || !TakeWatchLock(refusal))
+        return;
     for (int row = 0; row < list.count(); ++row) {
         if (list.WatchChecked(row) && !list.WatchMonitor(row))
             startRow(row);

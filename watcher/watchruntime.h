@@ -8,6 +8,7 @@
 #include "engine/formatlist.h"
 #include "watcher/filesystemwatcher.h"
 #include "watcher/watchlist.h"
+#include "watcher/watchlock.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class TBatchRun;
@@ -40,6 +42,7 @@ class TWatchRuntime : public QObject {
     TWatchRuntime(TWatchList &list, TBatchRun &batch, TConversionLog &log,
                   const TFormatList &formats, QObject *parent = nullptr);
     // Stops every watch; queued entries are dropped without being converted.
+    // Lets go of the watch lock once the conversions in progress have ended.
     ~TWatchRuntime() override;
 
     // The program was started without command-line arguments: the tray
@@ -70,13 +73,30 @@ class TWatchRuntime : public QObject {
     // True while the main thread is busy elsewhere (a batch run, a modal
     // dialog): queued files then wait, and the idle timer looks again later.
     std::function<bool()> Busy;
-    // True while a watch service owns the watches of this data folder: the
-    // commands then start none and give the reason.
+    // True while a watch service owns the watches of this data folder: while
+    // this runtime holds no watch lock, the commands then start none and give
+    // the reason.
     std::function<bool()> ServiceOwnsWatches;
 
+    // The runtime takes the data folder's watch lock, as a window or as the
+    // service, before it starts its first watch, and holds it until it ends,
+    // after the last conversion of its watches. Without this call it takes
+    // none.
+    void UseWatchLock(const QString &dataFolder, TWatchHolderKind kind);
+    // Takes the watch lock unless this runtime holds it already (or has none
+    // to take). False, with why (naming the process that runs the watches),
+    // when another process holds it or ServiceOwnsWatches says a watch
+    // service owns them; then no watch starts.
+    bool TakeWatchLock(QString &refusal);
+    bool HoldsWatchLock() const { return watchLock && watchLock->Held(); }
+    // Why this runtime cannot run the watches now: the process that holds the
+    // watch lock, or the watch service that owns them. Empty when it holds
+    // the lock or nothing keeps the watches from it.
+    QString WatchesHeldElsewhere() const;
+
     // The commands of the "Folder Watcher" page.
-    // Starts every checked idle row; empty, or why none started, for the
-    // caller to show.
+    // Starts every checked idle row; empty, or why none started (the watch
+    // lock held elsewhere), for the caller to show.
     QString StartWatch();
     void StopWatch();
     void CheckSelected();
@@ -97,8 +117,8 @@ class TWatchRuntime : public QObject {
     // Makes the list hold the rows of fresh (the list file read again): a row
     // whose settings are unchanged keeps running with its queued files; a
     // row that is gone or changed is stopped and removed with its queued
-    // files; a new or changed checked row is added and started. Nothing is
-    // saved.
+    // files; a new or changed checked row is added and started, if the watch
+    // lock can be had. Nothing is saved.
     void ApplyWatchList(const TWatchList &fresh);
 
     // The monitors' change handler: added and renamed files are queued.
@@ -148,6 +168,10 @@ class TWatchRuntime : public QObject {
 
   private:
     void startRow(int row);
+    bool hasRowToStart() const;
+    QString watchesElsewhereText(const TWatchHolder &holder) const;
+    bool serviceOwnsWatches() const { return ServiceOwnsWatches && ServiceOwnsWatches(); }
+    static QString serviceOwnsWatchesText();
     // Stops the row's monitor, then sets the status given, if one is.
     void stopRow(int row, std::optional<TWatchStatus> status);
     void setStatus(int row, const TWatchStatus &status);
@@ -181,6 +205,9 @@ class TWatchRuntime : public QObject {
     bool stopping = false;
     QTimer idleTimer;
     bool idleTimerEnabled = false;
+    std::unique_ptr<TWatchLock> watchLock;
+    QString watchLockFolder;
+    TWatchHolderKind watchLockKind = TWatchHolderKind::Window;
     // Why a running watch sees only part of its folders (a system limit).
     QHash<TWatchId, QString> watchProblems;
     // Destination path -> when it was last written.

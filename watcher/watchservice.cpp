@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,8 +33,14 @@ int TakeLock(const QString &dataFolder) {
                           O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        return fd;
+    // A window's look at whether a service runs holds it for a moment only.
+    constexpr int Attempts = 3;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return fd;
+        if (attempt + 1 < Attempts)
+            QThread::msleep(5);
+    }
     ::close(fd);
     return -1;
 }
@@ -100,6 +107,8 @@ TWatchService::TWatchService(QObject *parent)
             [this](quint64 client) { batch.DropServed(client); });
     reloadTimer.setSingleShot(true);
     connect(&reloadTimer, &QTimer::timeout, this, &TWatchService::reloadList);
+    lockTimer.setInterval(LockRetryMs);
+    connect(&lockTimer, &QTimer::timeout, this, &TWatchService::takeOverWatches);
     stopTimer.setInterval(50);
     connect(&stopTimer, &QTimer::timeout, this, &TWatchService::RequestStop);
     connect(&listWatcher, &QFileSystemWatcher::directoryChanged, this,
@@ -131,14 +140,18 @@ bool TWatchService::Start() {
     if (RunWatches) {
         runtime.SetIdleTimerEnabled(true);
         runtime.CatchUpAtStart = CatchUpAtStart;
-        loadedList = FileBytes(listFile);
-        TWatchList stored;
-        LoadRunnableWatches(listFile, formats, stored, log);
-        runtime.ApplyWatchList(stored);
-        watchListFile();
-        // Said once the watches run: a file dropped after this line is seen.
-        log.AddLogLine(MsgF("%s        watch service started for %s: %d watch(es) running",
-                            {log.TimeText(), listFile, QString::number(runningWatches())}));
+        runtime.UseWatchLock(dataFolder, TWatchHolderKind::Service);
+        QString refusal;
+        if (runtime.TakeWatchLock(refusal)) {
+            startWatches();
+            // Said once the watches run: a file dropped after this line is seen.
+            log.AddLogLine(MsgF("%s        watch service started for %s: %d watch(es) running",
+                                {log.TimeText(), listFile, QString::number(runningWatches())}));
+        } else {
+            // A window runs them: the service takes them over when it lets go.
+            log.AddInfoLine(refusal);
+            lockTimer.start();
+        }
     } else {
         log.AddLogLine(MsgF("%s        service started for %s", {log.TimeText(), dataFolder}));
     }
@@ -146,6 +159,27 @@ bool TWatchService::Start() {
         log.AddLogLine(MsgF("%s        serving command-line runs on %s", {log.TimeText(), socketPath}));
     log.SaveLogFiles();
     return true;
+}
+
+void TWatchService::startWatches() {
+    loadedList = FileBytes(listFile);
+    TWatchList stored;
+    LoadRunnableWatches(listFile, formats, stored, log);
+    runtime.ApplyWatchList(stored);
+    watchListFile();
+}
+
+// The watches start with the catch-up of their folders, which converts what
+// came while another process had them and did not convert.
+void TWatchService::takeOverWatches() {
+    QString refusal;
+    if (ended || !runtime.TakeWatchLock(refusal))
+        return;
+    lockTimer.stop();
+    startWatches();
+    log.AddLogLine(MsgF("%s        watches taken over for %s: %d watch(es) running",
+                        {log.TimeText(), listFile, QString::number(runningWatches())}));
+    log.SaveLogFiles();
 }
 
 // The settings as a command-line run reads them; the service never writes them.
@@ -166,7 +200,7 @@ void TWatchService::watchListFile() {
 }
 
 void TWatchService::reloadList() {
-    if (ended)
+    if (ended || !runtime.HoldsWatchLock())
         return;
     watchListFile();
     const QByteArray bytes = FileBytes(listFile);
@@ -184,7 +218,7 @@ void TWatchService::Reload() {
     if (!started || ended || stopTimer.isActive())
         return;
     loadSettings();
-    if (!RunWatches) {
+    if (!RunWatches || !runtime.HoldsWatchLock()) {
         log.AddLogLine(MsgF("%s        settings read again", {log.TimeText()}));
         return;
     }
@@ -255,6 +289,7 @@ void TWatchService::RequestStop() {
     if (!started || ended)
         return;
     reloadTimer.stop();
+    lockTimer.stop();
     runtime.StopAllWatches();
     if (runtime.IsHandling()) {
         stopTimer.start();
@@ -269,6 +304,7 @@ void TWatchService::Stop() {
         return;
     ended = true;
     reloadTimer.stop();
+    lockTimer.stop();
     listWatcher.disconnect(this);
     runtime.StopAllWatches();
     runtime.DropQueue();

@@ -63,6 +63,9 @@ class TWatchService : public QObject {
 
     // How long after the list file changed it is read again.
     int ReloadDelayMs = 500;
+    // How often the service looks whether the process that runs the watches
+    // (a window) has let them go.
+    static constexpr int LockRetryMs = 1000;
 
     TWatchList &List() { return list; }
     TConversionLog &Log() { return log; }
@@ -75,6 +78,8 @@ class TWatchService : public QObject {
 
   private:
     void loadSettings();
+    void startWatches();
+    void takeOverWatches();
     void reloadList();
     void watchListFile();
     int runningWatches() const;
@@ -97,6 +102,7 @@ class TWatchService : public QObject {
 
     QFileSystemWatcher listWatcher;
     QTimer reloadTimer;
+    QTimer lockTimer;
     QTimer stopTimer;
     QByteArray loadedList;
 

@@ -163,6 +163,39 @@ class TestAddFiles : public QObject {
         QVERIFY(form->ManualPageActive());
     }
 
+    // A second start of the window, without files, brings the open one to
+    // the front on the page it shows, and ends at once without a window of
+    // its own: its screen names no display one could be shown on.
+    void programStartedAgainBringsTheOpenWindowForward() {
+        const auto form = newWindow();
+        QString error;
+        QVERIFY2(form->ListenForAddedFiles(error), qPrintable(error));
+        form->show();
+        form->showMinimized();
+        form->findChild<QTabWidget *>("PageControl1")->setCurrentIndex(1);
+
+        QProcess second;
+        QProcessEnvironment env = ProgramEnvironment(dataFolder(), work->path());
+        env.insert("DISPLAY", ":quillmark-no-such-display");
+        second.setProcessEnvironment(env);
+        KillOnExit guard{second};
+        second.start(Program, {});
+        QVERIFY(second.waitForStarted());
+        const QDeadlineTimer deadline(20000);
+        while (second.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(10);
+        QCOMPARE(second.state(), QProcess::NotRunning);
+        const QByteArray errors = second.readAllStandardError();
+        QVERIFY2(errors.isEmpty(), errors.constData());
+        QCOMPARE(second.exitCode(), 0);
+
+        QTRY_VERIFY(!form->isMinimized());
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->ManualPageActive());
+        QVERIFY(form->Core().JobList.entries.isEmpty());
+        QVERIFY(messages.isEmpty());
+    }
+
     // Usage errors end the program before any window, whether or not one is open.
     void programRefusesWithAUsageError_data() {
         QTest::addColumn<QStringList>("arguments");

@@ -15,6 +15,8 @@
 #include "support/appfolders.h"
 #include "support/language.h"
 #include "support/messagebox.h"
+#include "tests/common/runtimefolder.h"
+#include "tests/common/serviceprocess.h"
 #include "tests/gui/windowtesthome.h"
 #include "watcher/watchlist.h"
 #include "watcher/watchruntime.h"
@@ -113,6 +115,13 @@ class TestMainWindow : public QObject {
         for (int row = 0; row < list->topLevelItemCount(); ++row)
             texts << list->topLevelItem(row)->text(5);
         return texts;
+    }
+
+    // The watch page's line: why the window runs no watches, if it runs none.
+    static QString watchPageLine(TFormMain &form) {
+        return child<QStatusBar>(form, "StatusBarWatchProcess")
+            ->findChild<QLabel *>("Panel1", Qt::FindDirectChildrenOnly)
+            ->text();
     }
 
     static QStringList savedCheckMarks(const QString &file) {
@@ -635,6 +644,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(statuses(*form), QStringList({"idle", "idle"}));
         QCOMPARE(messages.size(), 1);
         QVERIFY2(messages.first().contains("watch service"), qPrintable(messages.first()));
+        QCOMPARE(watchPageLine(*form), messages.first());
         action(*form, "StartWatch1")->trigger();
         QCOMPARE(statuses(*form), QStringList({"idle", "idle"}));
         QCOMPARE(messages.size(), 2);
@@ -642,6 +652,80 @@ class TestMainWindow : public QObject {
         ::close(lock);
         action(*form, "StartWatch1")->trigger();
         QCOMPARE(statuses(*form), QStringList({"watching", "idle"}));
+    }
+
+    // The watch service of the data folder runs its watches when the window
+    // starts: the window runs none, says so, and its page shows the
+    // service's figures; once the service has ended, Start Watch runs them.
+    void aWindowBesideTheWatchServiceRunsNone() {
+        writeWatchList();
+        TRuntimeFolder runtimeFolder;
+        QVERIFY(runtimeFolder.Make());
+        const QString scratch = QFileInfo(runtimeFolder.Path()).path();
+        QVERIFY(QDir(scratch).mkpath("tmp"));
+        QProcess service;
+        KillOnExit guard{service};
+        service.setProcessEnvironment(ProgramEnvironment(home.path(), scratch));
+        QString out;
+        connect(&service, &QProcess::readyReadStandardOutput, this,
+                [&] { out += QString::fromLocal8Bit(service.readAllStandardOutput()); });
+        service.start(QStringLiteral(QUILLMARK_BUILD_DIR "/quillmark"), {"--watch"});
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("watch service started"), 30000);
+
+        const auto form = newForm();
+        QCOMPARE(statuses(*form), QStringList({"idle", "idle"}));
+        const QString named = QString("The watch service (pid %1)").arg(service.processId());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains(named), qPrintable(messages.first()));
+        QTRY_VERIFY2(watchPageLine(*form).startsWith(messages.first()) &&
+                         watchPageLine(*form).contains(
+                             "The service: 1 watch(es), 0 queued, 0 converted, 0 failed."),
+                     qPrintable(watchPageLine(*form)));
+
+        QVERIFY(TerminateService(service));
+        QTRY_VERIFY2(watchPageLine(*form).contains("Start Watch runs them in this window"),
+                     qPrintable(watchPageLine(*form)));
+        action(*form, "StartWatch1")->trigger();
+        QCOMPARE(statuses(*form), QStringList({"watching", "idle"}));
+        QCOMPARE(messages.size(), 1);
+    }
+
+    // Two windows on one data folder: the second runs none of the watches the
+    // first runs, at start or by its commands, and its page names the first;
+    // once the first has closed, Start Watch runs them in the second.
+    void aSecondWindowRunsNoneOfTheWatches() {
+        writeWatchList();
+        const QString firstWindow =
+            QString("another Quillmark window (pid %1)").arg(QCoreApplication::applicationPid());
+        auto first = newForm();
+        QCOMPARE(statuses(*first), QStringList({"watching", "idle"}));
+        QCOMPARE(watchPageLine(*first), QString());
+        QVERIFY(messages.isEmpty());
+
+        const auto second = newForm();
+        QCOMPARE(statuses(*second), QStringList({"idle", "idle"}));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains(firstWindow), qPrintable(messages.first()));
+        QVERIFY2(watchPageLine(*second).contains(firstWindow), qPrintable(watchPageLine(*second)));
+        action(*second, "StartWatch1")->trigger();
+        QCOMPARE(statuses(*second), QStringList({"idle", "idle"}));
+        QCOMPARE(messages.size(), 2);
+
+        // Stopped watches stay with the first window until it closes.
+        auto *list = child<QTreeWidget>(*first, "ListViewWatcher");
+        list->selectAll();
+        action(*first, "StopWatch1")->trigger();
+        QCOMPARE(statuses(*first), QStringList({"idle", "idle"}));
+        action(*second, "StartWatch1")->trigger();
+        QCOMPARE(statuses(*second), QStringList({"idle", "idle"}));
+
+        first.reset();
+        QTRY_VERIFY2(watchPageLine(*second).contains("Start Watch runs them in this window"),
+                     qPrintable(watchPageLine(*second)));
+        action(*second, "StartWatch1")->trigger();
+        QCOMPARE(statuses(*second), QStringList({"watching", "idle"}));
+        QCOMPARE(watchPageLine(*second), QString());
+        QCOMPARE(messages.size(), 3);
     }
 
     void watchCommandsReachTheWatches_data() {

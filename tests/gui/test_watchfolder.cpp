@@ -9,6 +9,7 @@
 #include "jobs/destination.h"
 #include "support/appfolders.h"
 #include "support/messagebox.h"
+#include "tests/common/serviceprocess.h"
 #include "tests/common/watchstatus.h"
 #include "watcher/watchlist.h"
 #include "watcher/watchruntime.h"
@@ -162,6 +163,39 @@ class TestWatchFolder : public QObject {
         QVERIFY(QFileInfo(targetPage).lastModified() >= closedAt.addSecs(-1));
         QVERIFY(ReadAll(targetPage).contains("The quick brown fox"));
         QCOMPARE(form->Core().Log.ErrorList, QStringList());
+    }
+
+    // A second window on the data folder runs none of the watches the first
+    // runs: a document copied in is converted once, by the first, and the
+    // day log says so once; the second's batch list still converts.
+    void aSecondWindowLeavesTheWatchesToTheFirst() {
+        messages.clear();
+        TFormMain second({"quillmark"});
+        second.OpenUrl = [](const QUrl &) {};
+        QCOMPARE(second.WatchList().WatchStatus(0), IdleStatus);
+        QVERIFY(!second.WatchList().WatchMonitor(0));
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains("another Quillmark window"),
+                 qPrintable(messages.first()));
+
+        const QString source = in("once.docx");
+        copyFixture("report.docx", "once.docx");
+        QTRY_VERIFY_WITH_TIMEOUT(conversionsOf(source) > 0, ConversionTimeoutMs);
+        QTRY_VERIFY(form->WatchRuntime().Queue().isEmpty() && !form->WatchRuntime().IsHandling());
+        QVERIFY(second.WatchRuntime().Queue().isEmpty());
+        QCOMPARE(conversionsOf(source), 1);
+        QCOMPARE(DayLogs(work.filePath("home")).count("successfully convert " + source + " to "), 1);
+        QVERIFY(ReadAll(page("once.docx")).contains("The quick brown fox"));
+
+        const QString manual = work.filePath("manual/by hand.rtf");
+        QVERIFY(QDir().mkpath(work.filePath("manual")));
+        QVERIFY(QFile::copy(Fixtures + "report.rtf", manual));
+        QVERIFY(second.Core().JobList.AddJob(true, manual, "Same File Path", {}, {}, false));
+        second.ToolButtonConvertClick();
+        QVERIFY(ReadAll(work.filePath("manual/by hand.htm")).contains("The quick brown fox"));
+        QCOMPARE(second.Core().Log.ErrorList, QStringList());
+        QCOMPARE(form->Core().Log.ErrorList, QStringList());
+        second.Core().Log.OnLine = nullptr;
     }
 };
 

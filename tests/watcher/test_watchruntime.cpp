@@ -754,6 +754,79 @@ class TestWatchRuntime : public QObject {
         QCOMPARE(list->WatchStatus(0), WatchingStatus);
     }
 
+    // Two runtimes on one data folder, as two windows or a window and the
+    // service: the one that started a watch first keeps the watches, also
+    // once they are stopped, until its end; the other starts none, by its
+    // commands or from a list read again, and says who runs them.
+    void oneRuntimeOfADataFolderRunsTheWatches_data() {
+        QTest::addColumn<TWatchHolderKind>("first");
+        QTest::addColumn<TWatchHolderKind>("second");
+        QTest::addColumn<QString>("named");
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        QTest::newRow("window, window")
+            << TWatchHolderKind::Window << TWatchHolderKind::Window
+            << "run in another Quillmark window (pid " + pid + "): this window runs none";
+        QTest::newRow("service, window") << TWatchHolderKind::Service << TWatchHolderKind::Window
+                                         << "The watch service (pid " + pid + ")";
+        QTest::newRow("window, service")
+            << TWatchHolderKind::Window << TWatchHolderKind::Service
+            << "run in another Quillmark process (pid " + pid +
+                   "): the service starts them once that process lets them go";
+    }
+
+    void oneRuntimeOfADataFolderRunsTheWatches() {
+        QFETCH(TWatchHolderKind, first);
+        QFETCH(TWatchHolderKind, second);
+        QFETCH(QString, named);
+        const QString dataFolder = pathOf("home");
+        auto other = std::make_unique<WatchStack>(pathOf("home/"), formats, pathOf("other.ini"));
+        other->runtime.UseWatchLock(dataFolder, first);
+        runtime->UseWatchLock(dataFolder, second);
+        // Nothing to start takes no lock.
+        QCOMPARE(runtime->StartWatch(), QString());
+        QVERIFY(!runtime->HoldsWatchLock());
+        QDir().mkpath(pathOf("a"));
+        other->list.AddWatchRow(true, pathOf("a"), folderSpec("out"), "*.doc", {}, "No",
+                                htmlFormat());
+        QCOMPARE(other->runtime.StartWatch(), QString());
+        QVERIFY(other->runtime.HoldsWatchLock());
+        QCOMPARE(WatchLockHolder(dataFolder)->Kind, first);
+        QCOMPARE(WatchLockHolder(dataFolder)->ProcessId, QCoreApplication::applicationPid());
+
+        addWatch("b", folderSpec("out"));
+        const QString reason = runtime->StartWatch();
+        QVERIFY2(reason.contains(named), qPrintable(reason));
+        QCOMPARE(runtime->WatchesHeldElsewhere(), reason);
+        QCOMPARE(list->WatchStatus(0), IdleStatus);
+        TWatchList fresh;
+        fresh.AddWatchRow(true, pathOf("b"), folderSpec("out"), "*.doc", {}, "No", htmlFormat());
+        fresh.AddWatchRow(true, pathOf("a"), folderSpec("out"), "*.doc", {}, "No", htmlFormat());
+        runtime->ApplyWatchList(fresh);
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->WatchStatus(1), IdleStatus);
+
+        other->list.rows[0].selected = true;
+        other->runtime.StopWatch();
+        QCOMPARE(other->list.WatchStatus(0), IdleStatus);
+        QCOMPARE(runtime->StartWatch(), reason);
+
+        other.reset();
+        QVERIFY(!WatchLockHolder(dataFolder));
+        QCOMPARE(runtime->WatchesHeldElsewhere(), QString());
+        QCOMPARE(runtime->StartWatch(), QString());
+        QVERIFY(runtime->HoldsWatchLock());
+        QCOMPARE(list->WatchStatus(0), WatchingStatus);
+        QCOMPARE(list->WatchStatus(1), WatchingStatus);
+        QCOMPARE(WatchLockHolder(dataFolder)->Kind, second);
+        QCOMPARE(shownMessages, QStringList());
+
+        // Kept while conversions may still run, let go at the end.
+        runtime->StopAllWatches();
+        QVERIFY(runtime->HoldsWatchLock());
+        stack.reset();
+        QVERIFY(!WatchLockHolder(dataFolder));
+    }
+
     // ---------------------------------------------------------- stopping
 
     void stopAllWatchesStopsEveryMonitor() {

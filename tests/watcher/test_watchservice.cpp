@@ -4,6 +4,7 @@
 #include "engine/formatlist.h"
 #include "jobs/destination.h"
 #include "watcher/watchlist.h"
+#include "watcher/watchlock.h"
 #include "tests/common/offices.h"
 #include "tests/common/serviceprocess.h"
 
@@ -62,7 +63,7 @@ class TestWatchService : public QObject {
         QVERIFY(QFile::rename(home + "/watcher.ini.new", home + "/watcher.ini"));
     }
 
-    void start(QProcess &service) {
+    void start(QProcess &service, const QString &startedLine = "watch service started") {
         const QProcessEnvironment env = ProgramEnvironment(home, work->path());
         service.setProcessEnvironment(env);
         connect(&service, &QProcess::readyReadStandardOutput, this,
@@ -71,7 +72,17 @@ class TestWatchService : public QObject {
                 [this, &service] { err += QString::fromLocal8Bit(service.readAllStandardError()); });
         service.start(Program, {"--watch"});
         QVERIFY(service.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(out.contains("watch service started"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains(startedLine), 30000);
+    }
+
+    // What "quillmark --status" prints for the data folder.
+    QString statusOutput() {
+        QProcess status;
+        status.setProcessEnvironment(ProgramEnvironment(home, work->path()));
+        status.start(Program, {"--status"});
+        if (!status.waitForFinished(30000))
+            return {};
+        return QString::fromLocal8Bit(status.readAllStandardOutput());
     }
 
     // SIGTERM: the service ends within 10 s with 0, and no office is left.
@@ -193,6 +204,38 @@ class TestWatchService : public QObject {
         QCOMPARE(out.count("successfully convert"), 2);
         QVERIFY(QFileInfo(path("out/batch/one.htm")).size() > 0);
         QVERIFY(QFileInfo(path("out/batch/inner/two.htm")).size() > 0);
+    }
+
+    // A window runs the watches when the service starts: the service serves
+    // runs but starts no watch while the window has them, then takes them
+    // over and converts, once, what came meanwhile.
+    void aWindowsWatchesAreTakenOverWhenItEnds() {
+        writeList({{"in", "out"}});
+        auto window = std::make_unique<TWatchLock>(home);
+        QString error;
+        QVERIFY2(window->TryTake(TWatchHolderKind::Window, error), qPrintable(error));
+        QProcess service;
+        const KillOnExit ended{service};
+        start(service, "serving command-line runs");
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        QVERIFY2(out.contains("run in another Quillmark process (pid " + pid + ")"), qPrintable(out));
+        QVERIFY(!out.contains("watch service started"));
+        QVERIFY2(statusOutput().contains("watches running: 0"), qPrintable(statusOutput()));
+
+        const QString source = path("in/meanwhile.docx");
+        QVERIFY(QFile::copy(Fixtures + "report.docx", source));
+        window.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("watches taken over for"), 10000);
+        QVERIFY2(out.contains("watches taken over for " + home + "/watcher.ini: 1 watch(es) running"),
+                 qPrintable(out));
+        QTRY_COMPARE_WITH_TIMEOUT(successLines(out, source), 1, ConversionWaitMs);
+        QVERIFY(QFileInfo(path("out/meanwhile.htm")).size() > 0);
+        QCOMPARE(WatchLockHolder(home)->Kind, TWatchHolderKind::Service);
+        QCOMPARE(WatchLockHolder(home)->ProcessId, service.processId());
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        stop(service);
+        QCOMPARE(successLines(DayLogs(home), source), 1);
+        QVERIFY(!WatchLockHolder(home));
     }
 
     // watcher.ini rewritten while the service runs: the new watch starts, the

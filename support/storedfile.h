@@ -32,8 +32,9 @@ QString NotWrittenMessage(const QString &path, const QString &reason);
 QString NotReadMessage(const QString &path, const QString &reason);
 
 // Tells each failure of a stored file once (a message box in the window, a
-// line on standard error elsewhere), however many writes fail alike, until a
-// write succeeds again.
+// line on standard error elsewhere), however many writes fail alike, until
+// the file holds what memory holds again (a write succeeded, or none was
+// needed).
 class TFailureTeller {
   public:
     void Failed(const QString &message);

@@ -561,5 +561,9 @@ void TWatchRuntime::SaveList() {
     if (ListFilePath.isEmpty())
         return;
     const TWatchListLock lock(ListFilePath);
-    SaveWatchList(ListFilePath, list);
+    QString errorText;
+    if (SaveWatchList(ListFilePath, list, errorText))
+        saveFailures.Succeeded();
+    else
+        saveFailures.Failed(errorText);
 }

@@ -76,6 +76,7 @@ class TWatchService : public QObject {
   private:
     void loadSettings();
     void reloadList();
+    void keepWatches();
     void watchListFile();
     int runningWatches() const;
     void serve(quint64 client, const QJsonObject &message);

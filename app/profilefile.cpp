@@ -262,22 +262,22 @@ TProfileText Load(const QString &path) {
 // Reads the file, lets edit change it, and replaces the file with the result
 // when edit changed anything. A file that cannot be read is never written:
 // writing would lose what it holds.
-bool ChangeFile(const QString &path, const std::function<bool(TProfileText &)> &edit,
-                QString &errorText) {
+TStoreResult ChangeFile(const QString &path, const std::function<bool(TProfileText &)> &edit,
+                        QString &errorText) {
     QByteArray bytes;
     QString reason;
     if (!LoadBytes(path, bytes, reason)) {
         errorText = NotReadMessage(path, reason);
-        return false;
+        return TStoreResult::Failed;
     }
     TProfileText text = TProfileText::Parse(bytes);
     if (!edit(text))
-        return true;
+        return TStoreResult::Unchanged;
     if (!ReplaceFileWhole(path, text.Bytes(), reason)) {
         errorText = NotWrittenMessage(path, reason);
-        return false;
+        return TStoreResult::Failed;
     }
-    return true;
+    return TStoreResult::Written;
 }
 
 // An optional sign and the decimal digits that follow it; the rest of the
@@ -328,34 +328,34 @@ QStringList TProfileFile::keys(const QString &section) const {
     return Load(filePath).Keys(section);
 }
 
-bool TProfileFile::writeString(const QString &section, const QString &key, const QString &value,
-                               QString &errorText) {
+TStoreResult TProfileFile::writeString(const QString &section, const QString &key,
+                                       const QString &value, QString &errorText) {
     return ChangeFile(
         filePath, [&](TProfileText &text) { return text.SetValue(section, key, value); },
         errorText);
 }
 
-bool TProfileFile::writeInteger(const QString &section, const QString &key, int value,
-                                QString &errorText) {
+TStoreResult TProfileFile::writeInteger(const QString &section, const QString &key, int value,
+                                        QString &errorText) {
     return writeString(section, key, QString::number(value), errorText);
 }
 
-bool TProfileFile::eraseSection(const QString &section, QString &errorText) {
+TStoreResult TProfileFile::eraseSection(const QString &section, QString &errorText) {
     return ChangeFile(
         filePath, [&](TProfileText &text) { return text.EraseSection(section); }, errorText);
 }
 
 bool TProfileFile::writeString(const QString &section, const QString &key, const QString &value) {
     QString errorText;
-    return writeString(section, key, value, errorText);
+    return writeString(section, key, value, errorText) != TStoreResult::Failed;
 }
 
 bool TProfileFile::writeInteger(const QString &section, const QString &key, int value) {
     QString errorText;
-    return writeInteger(section, key, value, errorText);
+    return writeInteger(section, key, value, errorText) != TStoreResult::Failed;
 }
 
 bool TProfileFile::eraseSection(const QString &section) {
     QString errorText;
-    return eraseSection(section, errorText);
+    return eraseSection(section, errorText) != TStoreResult::Failed;
 }

@@ -9,6 +9,8 @@
 // the file holds already writes nothing. The file is replaced whole or not at
 // all.
 
+#include "support/storedfile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -27,14 +29,16 @@ class TProfileFile {
     QStringList sections() const;
     QStringList keys(const QString &section) const;
 
-    // Each write goes to disk at once. False with the error's message, which
+    // Each write goes to disk at once. Failed, with the error's message that
     // names the file and the system's reason, when the file could not be
     // read or written; it is then left as it was.
-    bool writeString(const QString &section, const QString &key, const QString &value,
-                     QString &errorText);
-    bool writeInteger(const QString &section, const QString &key, int value, QString &errorText);
-    bool eraseSection(const QString &section, QString &errorText);
-    // The same for those who need only whether the file was written.
+    TStoreResult writeString(const QString &section, const QString &key, const QString &value,
+                             QString &errorText);
+    TStoreResult writeInteger(const QString &section, const QString &key, int value,
+                              QString &errorText);
+    TStoreResult eraseSection(const QString &section, QString &errorText);
+    // The same for those who need only whether the file holds the change:
+    // false when it failed.
     bool writeString(const QString &section, const QString &key, const QString &value);
     bool writeInteger(const QString &section, const QString &key, int value);
     bool eraseSection(const QString &section);

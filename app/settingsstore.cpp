@@ -19,10 +19,7 @@ TSettingsStore::TSettingsStore(TProfileFile &file, QObject *parent)
 // run, the file stays as it was, and the user is told once.
 void TSettingsStore::Write(const QString &key, const QString &value) {
     QString error;
-    if (file.writeString(SettingsSection, key, value, error))
-        failures.Succeeded();
-    else
-        failures.Failed(error);
+    failures.Take(file.writeString(SettingsSection, key, value, error), error);
 }
 
 void TSettingsStore::SetBool(bool &value, bool newValue, const QString &key) {

@@ -60,9 +60,11 @@ QString NotReadMessage(const QString &path, const QString &reason) {
     return MsgF("Error, %s cannot be read: %s; it is left as it was", {path, reason});
 }
 
-void TFailureTeller::Failed(const QString &message) {
-    if (told.contains(message))
+void TFailureTeller::Take(TStoreResult result, const QString &errorText) {
+    if (result == TStoreResult::Written)
+        told.clear();
+    if (result != TStoreResult::Failed || told.contains(errorText))
         return;
-    told.insert(message);
-    ShowErrorMessage(message);
+    told.insert(errorText);
+    ShowErrorMessage(errorText);
 }

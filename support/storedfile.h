@@ -31,14 +31,17 @@ QString SymbolicLinkReason();
 QString NotWrittenMessage(const QString &path, const QString &reason);
 QString NotReadMessage(const QString &path, const QString &reason);
 
+// What a change of a stored file came to: nothing to write (the file held
+// that already), written, or failed (the file left as it was).
+enum class TStoreResult { Unchanged, Written, Failed };
+
 // Tells each failure of a stored file once (a message box in the window, a
-// line on standard error elsewhere), however many writes fail alike, until
-// the file holds what memory holds again (a write succeeded, or none was
-// needed).
+// line on standard error elsewhere), however many writes fail alike, until a
+// write succeeds again.
 class TFailureTeller {
   public:
-    void Failed(const QString &message);
-    void Succeeded() { told.clear(); }
+    // errorText: the failure's message, for a failed result.
+    void Take(TStoreResult result, const QString &errorText);
 
   private:
     QSet<QString> told;

@@ -87,7 +87,7 @@ bool ReadForChange(const QString &listFile, QList<QStringList> &records,
 bool Write(const QString &listFile, const QList<QStringList> &records,
            TWatchCommandOutput &output) {
     QString errorText;
-    if (SaveWatchRecords(listFile, records, errorText))
+    if (SaveWatchRecords(listFile, records, errorText) != TStoreResult::Failed)
         return true;
     output = Refused({errorText});
     return false;

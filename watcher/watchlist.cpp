@@ -419,12 +419,13 @@ QStringList WatchRecordOf(const TWatchRow &row) {
             row.destFormat};
 }
 
-bool SaveWatchList(const QString &filePath, const TWatchList &list, QString &errorText) {
+TStoreResult SaveWatchList(const QString &filePath, const TWatchList &list,
+                           QString &errorText) {
     if (list.fileUnreadable) {
         errorText = MsgF("Error, %s is not written: it could not be read when the watches were "
                          "loaded, and writing it would lose the watches it holds",
                          {filePath});
-        return false;
+        return TStoreResult::Failed;
     }
     QList<QStringList> records;
     for (const TWatchRow &row : list.rows)
@@ -434,7 +435,7 @@ bool SaveWatchList(const QString &filePath, const TWatchList &list, QString &err
 
 bool SaveWatchList(const QString &filePath, const TWatchList &list) {
     QString errorText;
-    return SaveWatchList(filePath, list, errorText);
+    return SaveWatchList(filePath, list, errorText) != TStoreResult::Failed;
 }
 
 namespace {
@@ -445,8 +446,8 @@ bool HoldsBytes(const QString &filePath, const QByteArray &bytes) {
 }
 } // namespace
 
-bool SaveWatchRecords(const QString &filePath, const QList<QStringList> &records,
-                      QString &errorText) {
+TStoreResult SaveWatchRecords(const QString &filePath, const QList<QStringList> &records,
+                              QString &errorText) {
     QString text = CurrentHeader + QString::number(records.size()) + LineEnd;
     for (const QStringList &fields : records) {
         for (const QString &field : fields)
@@ -454,12 +455,12 @@ bool SaveWatchRecords(const QString &filePath, const QList<QStringList> &records
     }
     const QByteArray bytes = text.toUtf8();
     if (HoldsBytes(filePath, bytes))
-        return true;
+        return TStoreResult::Unchanged;
     QString reason;
     if (ReplaceFileWhole(filePath, bytes, reason))
-        return true;
+        return TStoreResult::Written;
     errorText = NotWrittenMessage(filePath, reason);
-    return false;
+    return TStoreResult::Failed;
 }
 
 TWatchListLock::TWatchListLock(const QString &listFile) {

@@ -4,6 +4,7 @@
 // "watcher.ini" that keeps the list between runs.
 
 #include "engine/formatlist.h"
+#include "support/storedfile.h"
 
 #include <QList>
 #include <QObject>
@@ -167,12 +168,12 @@ bool LoadWatchList(const QString &filePath, TWatchList &list);
 bool LoadWatchList(const QString &filePath, TWatchList &list, const TFormatList &formats,
                    QStringList &problems);
 // Writes every row, and then the skipped records, replacing the file whole;
-// nothing when the file holds these bytes already. False with the error's
-// message (the file, the system's reason) when the file is left as it was:
+// nothing when the file holds these bytes already. Failed, with the error's
+// message (the file, the system's reason), when the file is left as it was:
 // it could not be written, or the list was loaded from it while it could not
 // be read.
-bool SaveWatchList(const QString &filePath, const TWatchList &list, QString &errorText);
-// The same for those who need only whether it was written.
+TStoreResult SaveWatchList(const QString &filePath, const TWatchList &list, QString &errorText);
+// The same for those who need only whether the file holds the list.
 bool SaveWatchList(const QString &filePath, const TWatchList &list);
 
 // The file edited row by row, each row as its six stored fields (padded with
@@ -191,9 +192,9 @@ QString WatchRecordProblem(const QStringList &fields, const TFormatList &formats
 // The fields a row is stored as.
 QStringList WatchRecordOf(const TWatchRow &row);
 // Writes the rows, replacing the file whole (nothing when it holds these
-// bytes already); false with the error's message when it is left as it was.
-bool SaveWatchRecords(const QString &filePath, const QList<QStringList> &records,
-                      QString &errorText);
+// bytes already); failed, with the error's message, when it is left as it was.
+TStoreResult SaveWatchRecords(const QString &filePath, const QList<QStringList> &records,
+                              QString &errorText);
 
 // An exclusive hold on the lock file beside a list file ("watcher.ini.lock")
 // for as long as it lives. Whoever writes the list holds it, from the read of

@@ -562,8 +562,5 @@ void TWatchRuntime::SaveList() {
         return;
     const TWatchListLock lock(ListFilePath);
     QString errorText;
-    if (SaveWatchList(ListFilePath, list, errorText))
-        saveFailures.Succeeded();
-    else
-        saveFailures.Failed(errorText);
+    saveFailures.Take(SaveWatchList(ListFilePath, list, errorText), errorText);
 }

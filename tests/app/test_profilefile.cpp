@@ -204,7 +204,8 @@ class TestProfileFile : public QObject {
         const ino_t before = InodeOf(iniPath());
         TProfileFile ini(iniPath());
         QString errorText;
-        QVERIFY2(ini.writeString(section, key, value, errorText), qPrintable(errorText));
+        QCOMPARE(ini.writeString(section, key, value, errorText),
+                 expected == HandWritten ? TStoreResult::Unchanged : TStoreResult::Written);
         QVERIFY(errorText.isEmpty());
         QCOMPARE(FileBytes(iniPath()), expected);
         QCOMPARE(InodeOf(iniPath()) == before, expected == HandWritten);
@@ -238,14 +239,14 @@ class TestProfileFile : public QObject {
 
         TProfileFile ini(path);
         QString errorText;
-        bool written = false;
+        TStoreResult written = TStoreResult::Unchanged;
         if (change == "change")
             written = ini.writeInteger(Section, "Create Log File", 0, errorText);
         else if (change == "add")
             written = ini.writeString(Section, "Language", "de", errorText);
         else
             written = ini.eraseSection("Other", errorText);
-        QVERIFY(!written);
+        QCOMPARE(written, TStoreResult::Failed);
         QVERIFY2(errorText.contains(path), qPrintable(errorText));
         QVERIFY2(errorText.contains("No space left on device"), qPrintable(errorText));
         QCOMPARE(QFileInfo::exists(path), fileExists);
@@ -255,10 +256,11 @@ class TestProfileFile : public QObject {
                  fileExists ? QStringList({"fill", "set.ini"}) : QStringList({"fill"}));
         // Nothing to change, nothing to write: that succeeds on a full disk.
         if (fileExists)
-            QVERIFY(ini.writeInteger(Section, "Create Log File", 1, errorText));
+            QCOMPARE(ini.writeInteger(Section, "Create Log File", 1, errorText),
+                     TStoreResult::Unchanged);
 
         disk.Unfill();
-        QVERIFY2(ini.writeString(Section, "Language", "de", errorText), qPrintable(errorText));
+        QCOMPARE(ini.writeString(Section, "Language", "de", errorText), TStoreResult::Written);
         QCOMPARE(ini.readString(Section, "Language", {}), "de");
     }
 
@@ -271,7 +273,7 @@ class TestProfileFile : public QObject {
         TProfileFile ini(iniPath());
         QCOMPARE(ini.readInteger(Section, "Create Log File", 7), 1);
         QString errorText;
-        QVERIFY(!ini.writeInteger(Section, "Create Log File", 0, errorText));
+        QCOMPARE(ini.writeInteger(Section, "Create Log File", 0, errorText), TStoreResult::Failed);
         QVERIFY2(errorText.contains(iniPath()), qPrintable(errorText));
         QVERIFY2(errorText.contains("symbolic link"), qPrintable(errorText));
         QCOMPARE(FileBytes(target), bytes);

@@ -355,6 +355,7 @@ class TestSettingsStore : public QObject {
         QCOMPARE(shownMessages, QStringList());
 
         store.SetCreateLogFile(false);
+        store.SetAutoCheckUpdate(false); // what the file holds: nothing to write
         store.SetLanguage("de");
         store.SetAutoStartWatch(true);
         QVERIFY(!store.Values().CreateLogFile);

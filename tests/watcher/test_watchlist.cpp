@@ -393,13 +393,13 @@ class TestWatchList : public QObject {
         TWatchList list;
         FillSampleList(list);
         QString errorText;
-        QVERIFY2(SaveWatchList(path, list, errorText), qPrintable(errorText));
+        QCOMPARE(SaveWatchList(path, list, errorText), TStoreResult::Written);
         const QByteArray stored = ReadBytes(path);
         QVERIFY2(disk.Fill(why), qPrintable(why));
 
-        QVERIFY(SaveWatchList(path, list, errorText));
+        QCOMPARE(SaveWatchList(path, list, errorText), TStoreResult::Unchanged);
         list.DeleteWatchRow(1);
-        QVERIFY(!SaveWatchList(path, list, errorText));
+        QCOMPARE(SaveWatchList(path, list, errorText), TStoreResult::Failed);
         QVERIFY2(errorText.contains(path), qPrintable(errorText));
         QVERIFY2(errorText.contains("No space left on device"), qPrintable(errorText));
         QCOMPARE(ReadBytes(path), stored);
@@ -427,7 +427,7 @@ class TestWatchList : public QObject {
         const QByteArray stored = ReadBytes(listFile);
         list.AddWatchRow(true, "/b", "/out", "*.doc", "", "No", "HTML");
         QString errorText;
-        QVERIFY(!SaveWatchList(listFile, list, errorText));
+        QCOMPARE(SaveWatchList(listFile, list, errorText), TStoreResult::Failed);
         QVERIFY2(errorText.contains(listFile), qPrintable(errorText));
         QCOMPARE(ReadBytes(listFile), stored);
 
@@ -447,7 +447,7 @@ class TestWatchList : public QObject {
         TWatchList list;
         list.AddWatchRow(true, "/a", "/out", "*.doc", "", "No", "HTML");
         QString errorText;
-        QVERIFY(!SaveWatchList(iniPath(), list, errorText));
+        QCOMPARE(SaveWatchList(iniPath(), list, errorText), TStoreResult::Failed);
         QVERIFY2(errorText.contains("symbolic link"), qPrintable(errorText));
         QCOMPARE(ReadBytes(target), QByteArray("record count2=0\r\n"));
         QVERIFY(QFileInfo(iniPath()).isSymLink());
@@ -707,7 +707,7 @@ class TestWatchList : public QObject {
         QCOMPARE(records.at(0), QStringList({"x", "/a", "/out", "<-bak->*.doc", "yes", "HTML"}));
         QFile::remove(iniPath());
         QString errorText;
-        QVERIFY2(SaveWatchRecords(iniPath(), records, errorText), qPrintable(errorText));
+        QCOMPARE(SaveWatchRecords(iniPath(), records, errorText), TStoreResult::Written);
         QCOMPARE(ReadBytes(iniPath()), bytes);
     }
 

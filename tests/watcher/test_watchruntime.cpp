@@ -748,7 +748,7 @@ class TestWatchRuntime : public QObject {
         QCOMPARE(refused, reason);
         for (int row = 0; row < list->count(); ++row)
             QCOMPARE(list->WatchStatus(row), IdleStatus);
-        QVERIFY2(shownMessages.size() == 1, qPrintable(shownMessages.join("\n")));
+        QCOMPARE(shownMessages, QStringList());
 
         runtime->ServiceOwnsWatches = [] { return false; };
         QCOMPARE(runtime->StartWatch(), QString());
@@ -828,9 +828,9 @@ class TestWatchRuntime : public QObject {
 
     // ---------------------------------------------------------- saving
 
-    // The list's saves on a full disk (Uncheck, Delete, the end): the file
-    // stays as it was, and the failure is shown once for them all, until the
-    // file holds the list again.
+    // The list's saves on a full disk (Check, Uncheck, Delete, the end): the
+    // file stays as it was, and the failure is shown once for them all, until
+    // a save writes the file again.
     void savesOnAFullFolderAreShownOnce() {
         TSmallTmpfs disk;
         QString why;
@@ -848,6 +848,8 @@ class TestWatchRuntime : public QObject {
 
         list->rows[0].selected = true;
         list->rows[1].selected = false;
+        runtime->UncheckSelected();
+        runtime->CheckSelected(); // what the file holds: nothing to write
         runtime->UncheckSelected();
         runtime->DeleteSelected();
         runtime->SaveList();

@@ -774,13 +774,14 @@ class TestCli : public QObject {
         QTest::newRow("office missing, 3 files") << "office" << 3 << noOffice << officeReason << 1;
         QTest::newRow("office missing, 40 files")
             << "office" << 40 << noOffice << officeReason << 1;
-        // The log files of that data folder fail as well, said once too.
+        // set.ini and the log files of that data folder fail as well, each
+        // said once too.
         QTest::newRow("data folder below a file, 3 files")
-            << "data" << 3 << profiles << "Not a directory" << 2;
+            << "data" << 3 << profiles << "Not a directory" << 3;
         QTest::newRow("data folder below a file, 40 files")
-            << "data" << 40 << profiles << "Not a directory" << 2;
+            << "data" << 40 << profiles << "Not a directory" << 3;
         QTest::newRow("data folder read-only, 3 files")
-            << "read-only data" << 3 << readOnlyProfiles << "Permission denied" << 2;
+            << "read-only data" << 3 << readOnlyProfiles << "Permission denied" << 3;
         QTest::newRow("TMPDIR below a file, 3 files") << "tmp" << 3 << "{case}/plain/tmp/"
                                                       << "Not a directory" << 1;
         QTest::newRow("TMPDIR missing, 40 files") << "missing tmp" << 40 << "{case}/no-tmp/"

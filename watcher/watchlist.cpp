@@ -320,8 +320,8 @@ QString FormatTexts(const TFormatList &formats) {
 
 } // namespace
 
-bool ReadWatchRecords(const QString &filePath, QList<QStringList> &records,
-                      QStringList &problems, QString &reason) {
+bool ReadWatchRecords(const QString &filePath, QList<QStringList> &records, QStringList &problems,
+                      QString &reason) {
     records.clear();
     if (!QFileInfo::exists(filePath))
         return true;
@@ -419,8 +419,7 @@ QStringList WatchRecordOf(const TWatchRow &row) {
             row.destFormat};
 }
 
-TStoreResult SaveWatchList(const QString &filePath, const TWatchList &list,
-                           QString &errorText) {
+TStoreResult SaveWatchList(const QString &filePath, const TWatchList &list, QString &errorText) {
     if (list.fileUnreadable) {
         errorText = MsgF("Error, %s is not written: it could not be read when the watches were "
                          "loaded, and writing it would lose the watches it holds",
@@ -441,8 +440,7 @@ bool SaveWatchList(const QString &filePath, const TWatchList &list) {
 namespace {
 bool HoldsBytes(const QString &filePath, const QByteArray &bytes) {
     QFile file(filePath);
-    return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() &&
-           file.readAll() == bytes;
+    return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
 }
 } // namespace
 

@@ -185,8 +185,8 @@ bool SaveWatchList(const QString &filePath, const TWatchList &list);
 QList<QStringList> ReadWatchRecords(const QString &filePath, QStringList &problems);
 // The same; false with the system's reason, and no rows, when the file exists
 // but cannot be read. A missing file holds no rows.
-bool ReadWatchRecords(const QString &filePath, QList<QStringList> &records,
-                      QStringList &problems, QString &reason);
+bool ReadWatchRecords(const QString &filePath, QList<QStringList> &records, QStringList &problems,
+                      QString &reason);
 // Why the checking load skips a row of these fields; empty when it keeps it.
 QString WatchRecordProblem(const QStringList &fields, const TFormatList &formats);
 // The fields a row is stored as.

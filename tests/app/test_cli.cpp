@@ -1641,7 +1641,8 @@ class TestCli : public QObject {
         QString why;
         if (!disk.Mount(why, "4m"))
             QSKIP(qPrintable(why));
-        const RunResult first = run({src("notes.rtf"), "/d:" + caseDir + "/first"}, {}, disk.Path());
+        const RunResult first =
+            run({src("notes.rtf"), "/d:" + caseDir + "/first"}, {}, disk.Path());
         QVERIFY2(first.exitCode == 0, qPrintable(first.err));
 
         QByteArray settings = "[Velmora\\Quillmark]\r\n"
@@ -1669,7 +1670,8 @@ class TestCli : public QObject {
         QVERIFY(QFile::copy(QUILLMARK_SOURCE_DIR "/samples/notes.rtf", src("sample.rtf")));
         QVERIFY2(disk.Fill(why), qPrintable(why));
 
-        const RunResult result = run({src("sample.rtf"), "/d:" + caseDir + "/out"}, {}, disk.Path());
+        const RunResult result =
+            run({src("sample.rtf"), "/d:" + caseDir + "/out"}, {}, disk.Path());
         QCOMPARE(readText(settingsFile).toUtf8(), settings);
         QVERIFY2(result.exitCode == 0, qPrintable(result.err));
         QVERIFY(QFileInfo(caseDir + "/out/sample.htm").size() > 0);

@@ -181,19 +181,26 @@ class TestProfileFile : public QObject {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("same value, other blanks") << Section << "create log file" << "1"
-                                                  << HandWritten;
-        QTest::newRow("same text") << Section << "Parallel Conversions" << "2" << HandWritten;
-        QTest::newRow("same value in the last line") << "Other" << "Key" << "x" << HandWritten;
-        QTest::newRow("value changed") << Section << "Create Log File" << "0"
-                                       << QByteArray(HandWritten).replace("= 1   ", "= 0");
+        QTest::newRow("same value, other blanks") << Section << "create log file"
+                                                  << "1" << HandWritten;
+        QTest::newRow("same text") << Section << "Parallel Conversions"
+                                   << "2" << HandWritten;
+        QTest::newRow("same value in the last line") << "Other"
+                                                     << "Key"
+                                                     << "x" << HandWritten;
+        QTest::newRow("value changed") << Section << "Create Log File"
+                                       << "0" << QByteArray(HandWritten).replace("= 1   ", "= 0");
         QTest::newRow("key added to the section")
-            << Section << "Language" << "de"
-            << QByteArray(HandWritten).replace("Parallel Conversions=2\n",
-                                               "Parallel Conversions=2\nLanguage=de\n");
-        QTest::newRow("key added after the last line")
-            << "Other" << "Next" << "1" << HandWritten + "\nNext=1\n";
-        QTest::newRow("section added") << "New" << "A" << "b" << HandWritten + "\n[New]\nA=b\n";
+            << Section << "Language"
+            << "de"
+            << QByteArray(HandWritten)
+                   .replace("Parallel Conversions=2\n", "Parallel Conversions=2\nLanguage=de\n");
+        QTest::newRow("key added after the last line") << "Other"
+                                                       << "Next"
+                                                       << "1" << HandWritten + "\nNext=1\n";
+        QTest::newRow("section added") << "New"
+                                       << "A"
+                                       << "b" << HandWritten + "\n[New]\nA=b\n";
     }
     void writeKeepsTheOtherBytes() {
         QFETCH(QString, section);

@@ -511,7 +511,8 @@ class TestMainWindow : public QObject {
         QVERIFY2(messages.size() == 1, qPrintable(messages.join("\n")));
         QVERIFY2(messages.first().contains(disk.FilePath("set.ini") + " cannot be written"),
                  qPrintable(messages.first()));
-        QVERIFY2(messages.first().contains("No space left on device"), qPrintable(messages.first()));
+        QVERIFY2(messages.first().contains("No space left on device"),
+                 qPrintable(messages.first()));
         qputenv("QUILLMARK_HOME", QFile::encodeName(home.path()));
     }
 

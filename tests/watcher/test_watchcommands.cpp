@@ -274,8 +274,8 @@ class TestWatchCommands : public QObject {
         const QString listFile = home.FilePath("watcher.ini");
         const QByteArray stored = "record count2=2\r\n1\r\n" + path("cwd/other").toUtf8() +
                                   "\r\nSame File Path\r\n*.doc\r\nNo\r\n" + Html.toUtf8() +
-                                  "\r\n0\r\n/srv/b\r\n/out\r\n*.rtf\r\nYes\r\n" +
-                                  Html.toUtf8() + "\r\n";
+                                  "\r\n0\r\n/srv/b\r\n/out\r\n*.rtf\r\nYes\r\n" + Html.toUtf8() +
+                                  "\r\n";
         WriteBytes(listFile, stored);
         QVERIFY2(home.Fill(why), qPrintable(why));
 

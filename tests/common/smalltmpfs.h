@@ -3,7 +3,10 @@
 // folder of its own in a mount namespace of the test process, which the
 // programs the test starts share and nobody else sees: the mount goes with
 // the process however that ends, and the destructor unmounts it before. Only
-// root may mount; Mount() says why it could not, and the test skips.
+// root may mount; Mount() says why it could not, and the test skips. The
+// namespace is the calling thread's: threads started before the first mount
+// do not see the tmpfs, so the test works on it from the thread that mounted
+// it, or from threads and programs started after.
 
 #include <QByteArray>
 #include <QFile>

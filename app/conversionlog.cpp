@@ -6,12 +6,12 @@
 #include "support/leftoverfolders.h"
 #include "support/messagebox.h"
 #include "support/printable.h"
+#include "support/storedfile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -83,12 +83,15 @@ class TLockedFile {
             ::close(fd);
     }
 
+    // A symbolic link at the name is refused: no line is written through it
+    // into its target.
     bool open(const QString &path, QString &reason) {
         const QByteArray name = QFile::encodeName(path);
         for (int attempt = 0; attempt < 10; ++attempt) {
-            fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            fd = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                        0644);
             if (fd < 0) {
-                reason = SystemReason(errno);
+                reason = errno == ELOOP ? SymbolicLinkReason() : SystemReason(errno);
                 return false;
             }
             while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -107,7 +110,14 @@ class TLockedFile {
         return false;
     }
 
+    // All the bytes or none: a write cut short (a full disk) is taken back,
+    // so that the file ends as it did and no half line stays in it.
     bool append(const QByteArray &bytes, QString &reason) const {
+        struct stat before {};
+        if (::fstat(fd, &before) != 0) {
+            reason = SystemReason(errno);
+            return false;
+        }
         qsizetype done = 0;
         while (done < bytes.size()) {
             const ssize_t written =
@@ -116,6 +126,9 @@ class TLockedFile {
                 continue;
             if (written <= 0) {
                 reason = SystemReason(written < 0 ? errno : ENOSPC);
+                // Shrinking a file needs no room: this works on a full disk.
+                if (done > 0 && ::ftruncate(fd, before.st_size) != 0)
+                    reason += QStringLiteral("; ") + SystemReason(errno);
                 return false;
             }
             done += written;
@@ -159,17 +172,10 @@ class TLockedFile {
     int fd = -1;
 };
 
-// The whole file replaced at once: a process killed meanwhile leaves the old
-// file, never half of the new one.
+// The whole file replaced at once: a process killed meanwhile, or a full
+// disk, leaves the old file, never half of the new one.
 bool ReplaceFile(const QString &path, const QStringList &lines, QString &reason) {
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    const QByteArray bytes = JoinLines(lines);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        reason = file.errorString();
-        return false;
-    }
-    return true;
+    return ReplaceFileWhole(path, JoinLines(lines), reason);
 }
 
 qint64 BootTime() {

@@ -1,50 +1,15 @@
 #include "app/profilefile.h"
 
+#include "support/storedfile.h"
+
 #include <QFile>
-#include <QSaveFile>
+#include <functional>
 #include <optional>
 
 namespace {
 
 bool SameName(const QString &a, const QString &b) {
     return QString::compare(a, b, Qt::CaseInsensitive) == 0;
-}
-
-// The lines of the file without their line ends; empty for a missing file.
-// False when the file exists but cannot be read.
-bool LoadLines(const QString &path, QStringList &lines) {
-    lines.clear();
-    QFile file(path);
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    if (bytes.isEmpty())
-        return true;
-    lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
-    if (lines.last().isEmpty())
-        lines.removeLast(); // the end of the last line
-    for (QString &line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    }
-    return true;
-}
-
-bool SaveLines(const QString &path, const QStringList &lines) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray bytes;
-    for (const QString &line : lines)
-        bytes += line.toUtf8() + "\r\n";
-    file.write(bytes);
-    return file.commit();
 }
 
 std::optional<QString> SectionNameOf(const QString &line) {
@@ -74,10 +39,88 @@ std::optional<TKeyLine> KeyLineOf(const QString &line) {
     return TKeyLine{key, text.mid(equals + 1).trimmed()};
 }
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The bytes of a key line up to its value: the key as written, the "=" and
+// the blanks after it.
+QByteArray BeforeValue(const QByteArray &line) {
+    qsizetype at = line.indexOf('=') + 1;
+    while (at < line.size() && IsBlank(line.at(at)))
+        ++at;
+    return line.left(at);
+}
+
+// The file as it is stored: its lines, each kept as its bytes and its line
+// end and read once into its text for matching. Only the lines a change is
+// about get new bytes.
+class TProfileText {
+  public:
+    static TProfileText Parse(QByteArray bytes);
+    QByteArray Bytes() const;
+
+    std::optional<QString> Value(const QString &section, const QString &key) const;
+    QStringList Sections() const;
+    QStringList Keys(const QString &section) const;
+    // False when the key holds that value already: nothing changes.
+    bool SetValue(const QString &section, const QString &key, const QString &value);
+    // False when there is no such section.
+    bool EraseSection(const QString &section);
+
+  private:
+    struct TLine {
+        QByteArray bytes; // without the line end
+        QByteArray end;   // "\r\n", "\n", or nothing for a last line without one
+        QString text;
+    };
+
+    qsizetype FindSection(const QString &section) const;
+    qsizetype SectionEnd(qsizetype header) const;
+    qsizetype FindKey(qsizetype header, const QString &key) const;
+    QByteArray NewLineEnd() const;
+    void Insert(qsizetype at, const QString &text);
+
+    QByteArray byteOrderMark;
+    QList<TLine> lines;
+};
+
+TProfileText TProfileText::Parse(QByteArray bytes) {
+    TProfileText text;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text.byteOrderMark = bytes.left(3);
+        bytes.remove(0, 3);
+    }
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype next = bytes.indexOf('\n', start);
+        next = next < 0 ? bytes.size() : next + 1;
+        qsizetype end = next;
+        if (end > start && bytes.at(end - 1) == '\n')
+            --end;
+        if (end > start && next > end && bytes.at(end - 1) == '\r')
+            --end;
+        TLine line;
+        line.bytes = bytes.mid(start, end - start);
+        line.end = bytes.mid(end, next - end);
+        line.text = QString::fromUtf8(line.bytes);
+        text.lines << line;
+        start = next;
+    }
+    return text;
+}
+
+QByteArray TProfileText::Bytes() const {
+    QByteArray bytes = byteOrderMark;
+    for (const TLine &line : lines)
+        bytes += line.bytes + line.end;
+    return bytes;
+}
+
 // The line of the first header of the section, or -1.
-qsizetype FindSection(const QStringList &lines, const QString &section) {
+qsizetype TProfileText::FindSection(const QString &section) const {
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const auto name = SectionNameOf(lines[i]);
+        const auto name = SectionNameOf(lines[i].text);
         if (name && SameName(*name, section))
             return i;
     }
@@ -85,35 +128,156 @@ qsizetype FindSection(const QStringList &lines, const QString &section) {
 }
 
 // The line after the last line of the section whose header is at header.
-qsizetype SectionEnd(const QStringList &lines, qsizetype header) {
+qsizetype TProfileText::SectionEnd(qsizetype header) const {
     qsizetype i = header + 1;
-    while (i < lines.size() && !SectionNameOf(lines[i]))
+    while (i < lines.size() && !SectionNameOf(lines[i].text))
         ++i;
     return i;
 }
 
 // The line of the key within the section, or -1.
-qsizetype FindKey(const QStringList &lines, qsizetype header, const QString &key) {
-    const qsizetype end = SectionEnd(lines, header);
+qsizetype TProfileText::FindKey(qsizetype header, const QString &key) const {
+    const qsizetype end = SectionEnd(header);
     for (qsizetype i = header + 1; i < end; ++i) {
-        const auto entry = KeyLineOf(lines[i]);
+        const auto entry = KeyLineOf(lines[i].text);
         if (entry && SameName(entry->key, key))
             return i;
     }
     return -1;
 }
 
-std::optional<QString> ReadValue(const QString &path, const QString &section, const QString &key) {
-    QStringList lines;
-    if (!LoadLines(path, lines))
-        return std::nullopt;
-    const qsizetype header = FindSection(lines, section);
+std::optional<QString> TProfileText::Value(const QString &section, const QString &key) const {
+    const qsizetype header = FindSection(section);
     if (header < 0)
         return std::nullopt;
-    const qsizetype at = FindKey(lines, header, key);
+    const qsizetype at = FindKey(header, key);
     if (at < 0)
         return std::nullopt;
-    return KeyLineOf(lines[at])->value;
+    return KeyLineOf(lines[at].text)->value;
+}
+
+QStringList TProfileText::Sections() const {
+    QStringList names;
+    for (const TLine &line : lines) {
+        const auto name = SectionNameOf(line.text);
+        if (name && !names.contains(*name, Qt::CaseInsensitive))
+            names << *name;
+    }
+    return names;
+}
+
+QStringList TProfileText::Keys(const QString &section) const {
+    const qsizetype header = FindSection(section);
+    if (header < 0)
+        return {};
+    QStringList names;
+    const qsizetype end = SectionEnd(header);
+    for (qsizetype i = header + 1; i < end; ++i) {
+        const auto entry = KeyLineOf(lines[i].text);
+        if (entry && !names.contains(entry->key, Qt::CaseInsensitive))
+            names << entry->key;
+    }
+    return names;
+}
+
+// New lines end as the file's lines do: CR LF unless it uses LF.
+QByteArray TProfileText::NewLineEnd() const {
+    for (const TLine &line : lines) {
+        if (!line.end.isEmpty())
+            return line.end;
+    }
+    return QByteArrayLiteral("\r\n");
+}
+
+void TProfileText::Insert(qsizetype at, const QString &text) {
+    const QByteArray end = NewLineEnd();
+    if (at > 0 && lines[at - 1].end.isEmpty())
+        lines[at - 1].end = end;
+    lines.insert(at, TLine{text.toUtf8(), end, text});
+}
+
+bool TProfileText::SetValue(const QString &section, const QString &key, const QString &value) {
+    qsizetype header = FindSection(section);
+    if (header < 0) {
+        Insert(lines.size(), QLatin1Char('[') + section + QLatin1Char(']'));
+        header = lines.size() - 1;
+    }
+    const qsizetype at = FindKey(header, key);
+    if (at >= 0) {
+        if (KeyLineOf(lines[at].text)->value == value)
+            return false;
+        // The key keeps the spelling and the blanks it has in the file.
+        TLine &line = lines[at];
+        line.bytes = BeforeValue(line.bytes) + value.toUtf8();
+        line.text = QString::fromUtf8(line.bytes);
+        return true;
+    }
+    // After the section's last key, so that blank lines and comments before
+    // the next section stay where they are.
+    qsizetype insertAt = header + 1;
+    const qsizetype end = SectionEnd(header);
+    for (qsizetype i = header + 1; i < end; ++i) {
+        if (KeyLineOf(lines[i].text))
+            insertAt = i + 1;
+    }
+    Insert(insertAt, key + QLatin1Char('=') + value);
+    return true;
+}
+
+bool TProfileText::EraseSection(const QString &section) {
+    const qsizetype header = FindSection(section);
+    if (header < 0)
+        return false;
+    lines.remove(header, SectionEnd(header) - header);
+    return true;
+}
+
+// The file's bytes; none for a missing file. False with the system's reason
+// when it exists but cannot be read.
+bool LoadBytes(const QString &path, QByteArray &bytes, QString &reason) {
+    bytes.clear();
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+        return false;
+    }
+    bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The file as read now; empty when it cannot be read.
+TProfileText Load(const QString &path) {
+    QByteArray bytes;
+    QString reason;
+    LoadBytes(path, bytes, reason);
+    return TProfileText::Parse(bytes);
+}
+
+// Reads the file, lets edit change it, and replaces the file with the result
+// when edit changed anything. A file that cannot be read is never written:
+// writing would lose what it holds.
+TStoreResult ChangeFile(const QString &path, const std::function<bool(TProfileText &)> &edit,
+                        QString &errorText) {
+    QByteArray bytes;
+    QString reason;
+    if (!LoadBytes(path, bytes, reason)) {
+        errorText = NotReadMessage(path, reason);
+        return TStoreResult::Failed;
+    }
+    TProfileText text = TProfileText::Parse(bytes);
+    if (!edit(text))
+        return TStoreResult::Unchanged;
+    if (!ReplaceFileWhole(path, text.Bytes(), reason)) {
+        errorText = NotWrittenMessage(path, reason);
+        return TStoreResult::Failed;
+    }
+    return TStoreResult::Written;
 }
 
 // An optional sign and the decimal digits that follow it; the rest of the
@@ -142,11 +306,11 @@ TProfileFile::TProfileFile(const QString &path) : filePath(path) {}
 
 QString TProfileFile::readString(const QString &section, const QString &key,
                                  const QString &def) const {
-    return ReadValue(filePath, section, key).value_or(def);
+    return Load(filePath).Value(section, key).value_or(def);
 }
 
 int TProfileFile::readInteger(const QString &section, const QString &key, int def) const {
-    const auto text = ReadValue(filePath, section, key);
+    const auto text = Load(filePath).Value(section, key);
     if (!text)
         return def;
     return LeadingInteger(*text).value_or(def);
@@ -157,71 +321,41 @@ bool TProfileFile::sectionExists(const QString &section) const {
 }
 
 QStringList TProfileFile::sections() const {
-    QStringList lines;
-    LoadLines(filePath, lines);
-    QStringList names;
-    for (const QString &line : lines) {
-        const auto name = SectionNameOf(line);
-        if (name && !names.contains(*name, Qt::CaseInsensitive))
-            names << *name;
-    }
-    return names;
+    return Load(filePath).Sections();
 }
 
 QStringList TProfileFile::keys(const QString &section) const {
-    QStringList lines;
-    LoadLines(filePath, lines);
-    const qsizetype header = FindSection(lines, section);
-    if (header < 0)
-        return {};
-    QStringList names;
-    const qsizetype end = SectionEnd(lines, header);
-    for (qsizetype i = header + 1; i < end; ++i) {
-        const auto entry = KeyLineOf(lines[i]);
-        if (entry && !names.contains(entry->key, Qt::CaseInsensitive))
-            names << entry->key;
-    }
-    return names;
+    return Load(filePath).Keys(section);
+}
+
+TStoreResult TProfileFile::writeString(const QString &section, const QString &key,
+                                       const QString &value, QString &errorText) {
+    return ChangeFile(
+        filePath, [&](TProfileText &text) { return text.SetValue(section, key, value); },
+        errorText);
+}
+
+TStoreResult TProfileFile::writeInteger(const QString &section, const QString &key, int value,
+                                        QString &errorText) {
+    return writeString(section, key, QString::number(value), errorText);
+}
+
+TStoreResult TProfileFile::eraseSection(const QString &section, QString &errorText) {
+    return ChangeFile(
+        filePath, [&](TProfileText &text) { return text.EraseSection(section); }, errorText);
 }
 
 bool TProfileFile::writeString(const QString &section, const QString &key, const QString &value) {
-    QStringList lines;
-    if (!LoadLines(filePath, lines))
-        return false; // rewriting would lose what could not be read
-    qsizetype header = FindSection(lines, section);
-    if (header < 0) {
-        lines << QLatin1Char('[') + section + QLatin1Char(']');
-        header = lines.size() - 1;
-    }
-    const qsizetype at = FindKey(lines, header, key);
-    if (at >= 0) {
-        // The key keeps the spelling it already has in the file.
-        lines[at] = KeyLineOf(lines[at])->key + QLatin1Char('=') + value;
-    } else {
-        // After the section's last key, so that blank lines and comments
-        // before the next section stay where they are.
-        qsizetype insertAt = header + 1;
-        const qsizetype end = SectionEnd(lines, header);
-        for (qsizetype i = header + 1; i < end; ++i) {
-            if (KeyLineOf(lines[i]))
-                insertAt = i + 1;
-        }
-        lines.insert(insertAt, key + QLatin1Char('=') + value);
-    }
-    return SaveLines(filePath, lines);
+    QString errorText;
+    return writeString(section, key, value, errorText) != TStoreResult::Failed;
 }
 
 bool TProfileFile::writeInteger(const QString &section, const QString &key, int value) {
-    return writeString(section, key, QString::number(value));
+    QString errorText;
+    return writeInteger(section, key, value, errorText) != TStoreResult::Failed;
 }
 
 bool TProfileFile::eraseSection(const QString &section) {
-    QStringList lines;
-    if (!LoadLines(filePath, lines))
-        return false;
-    const qsizetype header = FindSection(lines, section);
-    if (header < 0)
-        return true;
-    lines.remove(header, SectionEnd(lines, header) - header);
-    return SaveLines(filePath, lines);
+    QString errorText;
+    return eraseSection(section, errorText) != TStoreResult::Failed;
 }

@@ -15,9 +15,11 @@ TSettingsStore::TSettingsStore(TProfileFile &file, QObject *parent)
     : QObject(parent), file(file) {}
 
 // A settings file that cannot be written (read-only, a folder in its place, a
-// full disk) costs only the stored value: the program goes on, silently.
+// full disk) costs only the stored value: the value in memory holds for the
+// run, the file stays as it was, and the user is told once.
 void TSettingsStore::Write(const QString &key, const QString &value) {
-    file.writeString(SettingsSection, key, value);
+    QString error;
+    failures.Take(file.writeString(SettingsSection, key, value, error), error);
 }
 
 void TSettingsStore::SetBool(bool &value, bool newValue, const QString &key) {

@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "engine/formatlist.h"
+#include "support/storedfile.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -24,7 +25,8 @@ class TSettingsStore : public QObject {
     const TSettings &Values() const { return values; }
 
     // Each sets its value, says changed() and writes its key at once. A file
-    // that cannot be written raises QuillError.
+    // that cannot be written keeps what it holds, and the first failure of a
+    // row of them is shown (ShowErrorMessage); the value in memory holds.
     void SetDeleteSourceAfterConversion(bool value);
     void SetCreateLogFile(bool value);
     void SetCreateFilesDir(bool value);
@@ -76,4 +78,5 @@ class TSettingsStore : public QObject {
 
     TProfileFile &file;
     TSettings values;
+    TFailureTeller failures;
 };

@@ -2,6 +2,7 @@
 
 #include "support/catalog.h"
 #include "support/errors.h"
+#include "support/storedfile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -166,9 +167,13 @@ void THtmlParser::SaveToFile(const QString &path) {
     if (!file.open(QIODevice::WriteOnly))
         throw QuillError(MsgF("Cannot create file \"%s\". %s", {path, file.errorString()}));
     const qsizetype tailLength = buffer.size() - gapEnd;
+    QString reason;
     if (file.write(buffer.constData(), gapStart) != gapStart ||
-        file.write(buffer.constData() + gapEnd, tailLength) != tailLength || !file.commit())
-        throw QuillError(MsgF("Cannot write file \"%s\". %s", {path, file.errorString()}));
+        file.write(buffer.constData() + gapEnd, tailLength) != tailLength)
+        reason = file.errorString();
+    else if (CommitWhole(file, reason))
+        return;
+    throw QuillError(MsgF("Cannot write file \"%s\". %s", {path, reason}));
 }
 
 bool THtmlParser::FindNextTag() {

@@ -3,6 +3,7 @@
 
 #include "support/catalog.h"
 #include "support/errors.h"
+#include "support/storedfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -346,8 +347,12 @@ void WritePage(const QString &path, const QByteArray &bytes) {
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         throw QuillError(MsgF("Cannot create file \"%s\". %s", {path, file.errorString()}));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw QuillError(MsgF("Cannot write file \"%s\". %s", {path, file.errorString()}));
+    QString reason;
+    if (file.write(bytes) != bytes.size())
+        reason = file.errorString();
+    else if (CommitWhole(file, reason))
+        return;
+    throw QuillError(MsgF("Cannot write file \"%s\". %s", {path, reason}));
 }
 
 } // namespace

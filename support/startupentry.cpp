@@ -2,6 +2,7 @@
 
 #include "support/catalog.h"
 #include "support/errors.h"
+#include "support/storedfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,12 +59,15 @@ QString EscapedStringValue(const QString &value) {
 void WriteEntry(const QString &path, const QString &programPath) {
     QDir().mkpath(QFileInfo(path).path());
     QSaveFile file(path);
+    QString reason;
     if (file.open(QIODevice::WriteOnly)) {
-        file.write(StartupEntryText(programPath).toUtf8());
-        if (file.commit())
+        const QByteArray bytes = StartupEntryText(programPath).toUtf8();
+        if (file.write(bytes) == bytes.size() && CommitWhole(file, reason))
             return;
     }
-    throw QuillError(MsgF("Unable to write the start-up entry %s: %s", {path, file.errorString()}));
+    if (reason.isEmpty())
+        reason = file.errorString();
+    throw QuillError(MsgF("Unable to write the start-up entry %s: %s", {path, reason}));
 }
 
 void RemoveEntry(const QString &path) {

@@ -82,11 +82,14 @@ bool ReadForChange(const QString &listFile, QList<QStringList> &records,
     return false;
 }
 
+// The file is replaced whole or left as it was; the watches are printed only
+// once they are stored.
 bool Write(const QString &listFile, const QList<QStringList> &records,
            TWatchCommandOutput &output) {
-    if (SaveWatchRecords(listFile, records))
+    QString errorText;
+    if (SaveWatchRecords(listFile, records, errorText) != TStoreResult::Failed)
         return true;
-    output = Refused({MsgF("Error, %s cannot be written", {listFile})});
+    output = Refused({errorText});
     return false;
 }
 

@@ -5,12 +5,13 @@
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/markers.h"
+#include "support/storedfile.h"
 
 #include <QCursor>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -319,15 +320,17 @@ QString FormatTexts(const TFormatList &formats) {
 
 } // namespace
 
-QList<QStringList> ReadWatchRecords(const QString &filePath, QStringList &problems) {
-    QList<QStringList> records;
+bool ReadWatchRecords(const QString &filePath, QList<QStringList> &records, QStringList &problems,
+                      QString &reason) {
+    records.clear();
+    if (!QFileInfo::exists(filePath))
+        return true;
     QString text;
-    QString errorText;
-    if (!ReadTextFile(filePath, text, errorText))
-        return records;
+    if (!ReadTextFile(filePath, text, reason))
+        return false;
     QStringList lines = SplitLines(text);
     if (lines.isEmpty())
-        return records;
+        return true;
     const QString header = lines.first();
     const bool currentFormat = header.toLower().startsWith(CurrentHeader);
     const int count = ReadRecordCount(lines);
@@ -340,6 +343,14 @@ QList<QStringList> ReadWatchRecords(const QString &filePath, QStringList &proble
     } else if (count > 0) {
         ReadOlderRecords(lines, count, records);
     }
+    return true;
+}
+
+QList<QStringList> ReadWatchRecords(const QString &filePath, QStringList &problems) {
+    QList<QStringList> records;
+    QString reason;
+    if (!ReadWatchRecords(filePath, records, problems, reason))
+        problems << MsgF("Error, %s cannot be read: %s", {filePath, reason});
     return records;
 }
 
@@ -360,18 +371,31 @@ QString WatchRecordProblem(const QStringList &fields, const TFormatList &formats
     return {};
 }
 
-void LoadWatchList(const QString &filePath, TWatchList &list) {
+bool LoadWatchList(const QString &filePath, TWatchList &list) {
     const UpdateBracket bracket(list);
+    QList<QStringList> records;
     QStringList ignored;
-    for (const QStringList &fields : ReadWatchRecords(filePath, ignored))
+    QString reason;
+    if (!ReadWatchRecords(filePath, records, ignored, reason)) {
+        list.fileUnreadable = true;
+        return false;
+    }
+    for (const QStringList &fields : std::as_const(records))
         AddStoredRow(list, fields);
+    return true;
 }
 
-void LoadWatchList(const QString &filePath, TWatchList &list, const TFormatList &formats,
+bool LoadWatchList(const QString &filePath, TWatchList &list, const TFormatList &formats,
                    QStringList &problems) {
     const UpdateBracket bracket(list);
+    QList<QStringList> records;
     QStringList fileProblems;
-    const QList<QStringList> records = ReadWatchRecords(filePath, fileProblems);
+    QString reason;
+    if (!ReadWatchRecords(filePath, records, fileProblems, reason)) {
+        list.fileUnreadable = true;
+        problems << MsgF("Error, %s cannot be read: %s", {filePath, reason});
+        return false;
+    }
     for (int record = 0; record < records.size(); ++record) {
         const QString problem = WatchRecordProblem(records.at(record), formats);
         if (problem.isEmpty()) {
@@ -383,6 +407,7 @@ void LoadWatchList(const QString &filePath, TWatchList &list, const TFormatList 
                              {filePath, QString::number(record + 1), problem});
     }
     problems << fileProblems;
+    return true;
 }
 
 QStringList WatchRecordOf(const TWatchRow &row) {
@@ -394,25 +419,46 @@ QStringList WatchRecordOf(const TWatchRow &row) {
             row.destFormat};
 }
 
-bool SaveWatchList(const QString &filePath, const TWatchList &list) {
+TStoreResult SaveWatchList(const QString &filePath, const TWatchList &list, QString &errorText) {
+    if (list.fileUnreadable) {
+        errorText = MsgF("Error, %s is not written: it could not be read when the watches were "
+                         "loaded, and writing it would lose the watches it holds",
+                         {filePath});
+        return TStoreResult::Failed;
+    }
     QList<QStringList> records;
     for (const TWatchRow &row : list.rows)
         records << WatchRecordOf(row);
-    return SaveWatchRecords(filePath, records + list.skippedRecords);
+    return SaveWatchRecords(filePath, records + list.skippedRecords, errorText);
 }
 
-bool SaveWatchRecords(const QString &filePath, const QList<QStringList> &records) {
+bool SaveWatchList(const QString &filePath, const TWatchList &list) {
+    QString errorText;
+    return SaveWatchList(filePath, list, errorText) != TStoreResult::Failed;
+}
+
+namespace {
+bool HoldsBytes(const QString &filePath, const QByteArray &bytes) {
+    QFile file(filePath);
+    return file.open(QIODevice::ReadOnly) && file.size() == bytes.size() && file.readAll() == bytes;
+}
+} // namespace
+
+TStoreResult SaveWatchRecords(const QString &filePath, const QList<QStringList> &records,
+                              QString &errorText) {
     QString text = CurrentHeader + QString::number(records.size()) + LineEnd;
     for (const QStringList &fields : records) {
         for (const QString &field : fields)
             text += field + LineEnd;
     }
-    QSaveFile file(filePath);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(text.toUtf8());
-    return file.commit();
+    const QByteArray bytes = text.toUtf8();
+    if (HoldsBytes(filePath, bytes))
+        return TStoreResult::Unchanged;
+    QString reason;
+    if (ReplaceFileWhole(filePath, bytes, reason))
+        return TStoreResult::Written;
+    errorText = NotWrittenMessage(filePath, reason);
+    return TStoreResult::Failed;
 }
 
 TWatchListLock::TWatchListLock(const QString &listFile) {

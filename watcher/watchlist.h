@@ -4,6 +4,7 @@
 // "watcher.ini" that keeps the list between runs.
 
 #include "engine/formatlist.h"
+#include "support/storedfile.h"
 
 #include <QList>
 #include <QObject>
@@ -66,6 +67,9 @@ class TWatchList {
     // back after the rows as they were, so that a hand-edited row that cannot
     // run is never lost.
     QList<QStringList> skippedRecords;
+    // The list file could not be read when the list was loaded: saving the
+    // list in its place would lose the rows it holds.
+    bool fileUnreadable = false;
 
     // Called after a row's fields changed (its index), or with -1 after rows
     // were added or removed. Inside an update bracket the calls are held back
@@ -150,31 +154,47 @@ QString WatchListFilePath();
 // Appends the rows stored in the file (any of its three formats), as they
 // stand. A missing or damaged file ends the load silently; the rows appended
 // before stay. A file of the current format that ends inside a row keeps
-// the rows before it.
-void LoadWatchList(const QString &filePath, TWatchList &list);
+// the rows before it. False when the file exists but cannot be read: no row
+// is loaded, and the list is marked so that no save puts an empty list in
+// its place.
+bool LoadWatchList(const QString &filePath, TWatchList &list);
 // The same for a list that runs: a row that cannot run as stored is skipped
 // with one error line in problems, naming the file, the row (1-based) and the
 // field: an empty source folder or destination, a check mark other than "1"
 // or "0", a sub-folder text that is neither Yes nor No (in any shipped
 // language), a destination format that is none of the formats' display
-// texts, and a row the file ends inside. A damaged header adds a line too.
-void LoadWatchList(const QString &filePath, TWatchList &list, const TFormatList &formats,
+// texts, and a row the file ends inside. A damaged header adds a line too,
+// and so does a file that cannot be read (then false, as above).
+bool LoadWatchList(const QString &filePath, TWatchList &list, const TFormatList &formats,
                    QStringList &problems);
-// Writes every row, and then the skipped records, replacing the file; false
-// when it could not be written.
+// Writes every row, and then the skipped records, replacing the file whole;
+// nothing when the file holds these bytes already. Failed, with the error's
+// message (the file, the system's reason), when the file is left as it was:
+// it could not be written, or the list was loaded from it while it could not
+// be read.
+TStoreResult SaveWatchList(const QString &filePath, const TWatchList &list, QString &errorText);
+// The same for those who need only whether the file holds the list.
 bool SaveWatchList(const QString &filePath, const TWatchList &list);
 
 // The file edited row by row, each row as its six stored fields (padded with
 // empty ones for the older formats), so that a row that cannot run is kept
 // exactly as it is. What makes the reading stop short of the rows the header
 // counts joins problems, as the checking load words it.
+// A file that exists but cannot be read holds no rows, and its error line
+// joins problems too.
 QList<QStringList> ReadWatchRecords(const QString &filePath, QStringList &problems);
+// The same; false with the system's reason, and no rows, when the file exists
+// but cannot be read. A missing file holds no rows.
+bool ReadWatchRecords(const QString &filePath, QList<QStringList> &records, QStringList &problems,
+                      QString &reason);
 // Why the checking load skips a row of these fields; empty when it keeps it.
 QString WatchRecordProblem(const QStringList &fields, const TFormatList &formats);
 // The fields a row is stored as.
 QStringList WatchRecordOf(const TWatchRow &row);
-// Writes the rows, replacing the file; false when it could not be written.
-bool SaveWatchRecords(const QString &filePath, const QList<QStringList> &records);
+// Writes the rows, replacing the file whole (nothing when it holds these
+// bytes already); failed, with the error's message, when it is left as it was.
+TStoreResult SaveWatchRecords(const QString &filePath, const QList<QStringList> &records,
+                              QString &errorText);
 
 // An exclusive hold on the lock file beside a list file ("watcher.ini.lock")
 // for as long as it lives. Whoever writes the list holds it, from the read of

@@ -642,5 +642,6 @@ void TWatchRuntime::SaveList() {
     if (ListFilePath.isEmpty())
         return;
     const TWatchListLock lock(ListFilePath);
-    SaveWatchList(ListFilePath, list);
+    QString errorText;
+    saveFailures.Take(SaveWatchList(ListFilePath, list, errorText), errorText);
 }

@@ -6,6 +6,7 @@
 // commands and binds the tray hooks.
 
 #include "engine/formatlist.h"
+#include "support/storedfile.h"
 #include "watcher/filesystemwatcher.h"
 #include "watcher/watchlist.h"
 #include "watcher/watchlock.h"
@@ -147,7 +148,9 @@ class TWatchRuntime : public QObject {
     void SetIdleTimerEnabled(bool enabled);
     // A queued file is being handled (waited for or converted).
     bool IsHandling() const { return handling; }
-    // Writes the list to ListFilePath (nothing when that is empty).
+    // Writes the list to ListFilePath (nothing when that is empty). A write
+    // that fails leaves the file as it was and is shown once, until a save
+    // succeeds again.
     void SaveList();
     // Drops the queued entries without converting them.
     void DropQueue() { queue.clear(); }
@@ -214,4 +217,5 @@ class TWatchRuntime : public QObject {
     QHash<QString, QElapsedTimer> ownOutputs;
     // The sources being converted again after a start (their failures say so).
     QSet<QString> retriedSources;
+    TFailureTeller saveFailures;
 };

@@ -54,12 +54,14 @@ QByteArray FileBytes(const QString &path) {
 constexpr char ServeOnlyMark[] = "serve";
 
 // The stored watches that can run; every row skipped is logged as an error.
-void LoadRunnableWatches(const QString &listFile, const TFormatList &formats, TWatchList &list,
+// False when the file cannot be read, which is logged too.
+bool LoadRunnableWatches(const QString &listFile, const TFormatList &formats, TWatchList &list,
                          TConversionLog &log) {
     QStringList problems;
-    LoadWatchList(listFile, list, formats, problems);
+    const bool read = LoadWatchList(listFile, list, formats, problems);
     for (const QString &problem : std::as_const(problems))
         log.AddErrorLog(problem);
+    return read;
 }
 
 void MarkLock(int fd, bool runsWatches) {
@@ -208,9 +210,18 @@ void TWatchService::reloadList() {
         return;
     loadedList = bytes;
     TWatchList stored;
-    LoadRunnableWatches(listFile, formats, stored, log);
+    if (!LoadRunnableWatches(listFile, formats, stored, log)) {
+        keepWatches();
+        return;
+    }
     runtime.ApplyWatchList(stored);
     log.AddLogLine(MsgF("%s        watch list read again: %d watch(es) running",
+                        {log.TimeText(), QString::number(runningWatches())}));
+}
+
+// A list file that cannot be read is no empty list: the watches go on.
+void TWatchService::keepWatches() {
+    log.AddLogLine(MsgF("%s        the watch list cannot be read: the %d watch(es) running go on",
                         {log.TimeText(), QString::number(runningWatches())}));
 }
 
@@ -225,7 +236,10 @@ void TWatchService::Reload() {
     watchListFile();
     loadedList = FileBytes(listFile);
     TWatchList stored;
-    LoadWatchList(listFile, stored);
+    if (!LoadRunnableWatches(listFile, formats, stored, log)) {
+        keepWatches();
+        return;
+    }
     runtime.ApplyWatchList(stored);
     log.AddLogLine(MsgF("%s        settings and watch list read again: %d watch(es) running",
                         {log.TimeText(), QString::number(runningWatches())}));

@@ -81,6 +81,7 @@ class TWatchService : public QObject {
     void startWatches();
     void takeOverWatches();
     void reloadList();
+    void keepWatches();
     void watchListFile();
     int runningWatches() const;
     void serve(quint64 client, const QJsonObject &message);

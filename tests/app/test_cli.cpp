@@ -9,6 +9,7 @@
 #include "support/catalog.h"
 #include "support/language.h"
 #include "tests/common/offices.h"
+#include "tests/common/smalltmpfs.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -942,13 +943,14 @@ class TestCli : public QObject {
         QTest::newRow("office missing, 3 files") << "office" << 3 << noOffice << officeReason << 1;
         QTest::newRow("office missing, 40 files")
             << "office" << 40 << noOffice << officeReason << 1;
-        // The log files of that data folder fail as well, said once too.
+        // set.ini and the log files of that data folder fail as well, each
+        // said once too.
         QTest::newRow("data folder below a file, 3 files")
-            << "data" << 3 << profiles << "Not a directory" << 2;
+            << "data" << 3 << profiles << "Not a directory" << 3;
         QTest::newRow("data folder below a file, 40 files")
-            << "data" << 40 << profiles << "Not a directory" << 2;
+            << "data" << 40 << profiles << "Not a directory" << 3;
         QTest::newRow("data folder read-only, 3 files")
-            << "read-only data" << 3 << readOnlyProfiles << "Permission denied" << 2;
+            << "read-only data" << 3 << readOnlyProfiles << "Permission denied" << 3;
         QTest::newRow("TMPDIR below a file, 3 files") << "tmp" << 3 << "{case}/plain/tmp/"
                                                       << "Not a directory" << 1;
         QTest::newRow("TMPDIR missing, 40 files") << "missing tmp" << 40 << "{case}/no-tmp/"
@@ -1922,6 +1924,66 @@ class TestCli : public QObject {
         const QString dayLog = readText(home + QDate::currentDate().toString("/dd") + ".log");
         const QStringList saved = nonEmptyLines(dayLog).filter(src("many/"));
         QCOMPARE(countSuccessLines(saved.join("\n")), converted);
+    }
+
+    // A run on a full data folder whose office profile was made before:
+    // set.ini stays as it was, byte for byte, and its values hold for the run
+    // (the source is deleted after its conversion, as "Delete Source File
+    // After Conversion" says). A key the run would add is said once, on
+    // standard error, with the file and the reason.
+    void fullDataFolderLeavesTheSettings_data() {
+        QTest::addColumn<bool>("everyKey");
+        QTest::newRow("every key stored") << true;
+        QTest::newRow("a key missing") << false;
+    }
+    void fullDataFolderLeavesTheSettings() {
+        QFETCH(bool, everyKey);
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.Mount(why, "4m"))
+            QSKIP(qPrintable(why));
+        const RunResult first =
+            run({src("notes.rtf"), "/d:" + caseDir + "/first"}, {}, disk.Path());
+        QVERIFY2(first.exitCode == 0, qPrintable(first.err));
+
+        QByteArray settings = "[Velmora\\Quillmark]\r\n"
+                              "Add to Right Popup Menu=1\r\n"
+                              "Auto Run At Startup=0\r\n"
+                              "Auto Start Watch When Run=1\r\n"
+                              "Minimized TrayIcon=0\r\n"
+                              "Auto Check Update Information=0\r\n"
+                              "Delete Source File After Conversion=1\r\n"
+                              "Create Log File=1\r\n"
+                              "Text File Delimited Format=-1\r\n"
+                              "Create the xxxx.files Dir=1\r\n"
+                              "Manual Destination File Format=8\r\n"
+                              "Parallel Conversions=1\r\n"
+                              "Office Restart After=50\r\n"
+                              "Conversion Timeout=60\r\n";
+        if (!everyKey)
+            settings.replace("Minimized TrayIcon=0\r\n", "");
+        const QString settingsFile = disk.FilePath("set.ini");
+        {
+            QFile file(settingsFile);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(settings);
+        }
+        QVERIFY(QFile::copy(QUILLMARK_SOURCE_DIR "/samples/notes.rtf", src("sample.rtf")));
+        QVERIFY2(disk.Fill(why), qPrintable(why));
+
+        const RunResult result =
+            run({src("sample.rtf"), "/d:" + caseDir + "/out"}, {}, disk.Path());
+        QCOMPARE(readText(settingsFile).toUtf8(), settings);
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QVERIFY(QFileInfo(caseDir + "/out/sample.htm").size() > 0);
+        QVERIFY(!QFileInfo::exists(src("sample.rtf")));
+        const QStringList aboutSettings =
+            nonEmptyLines(result.err).filter(settingsFile, Qt::CaseSensitive);
+        QCOMPARE(aboutSettings.size(), everyKey ? 0 : 1);
+        if (!everyKey)
+            QCOMPARE(aboutSettings.first(), "Error, " + settingsFile +
+                                                " cannot be written: No space left on device; it "
+                                                "is left as it was");
     }
 };
 

@@ -1,10 +1,12 @@
 #include "app/conversionlog.h"
 
 #include "support/messagebox.h"
+#include "tests/common/smalltmpfs.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -546,6 +548,69 @@ class TestConversionLog : public QObject {
                  QStringList({"Error, the log file " + pathOf("plain/home/error.log") +
                               " cannot be written: Not a directory"}));
         QCOMPARE(log.ErrorList.size(), 3);
+    }
+
+    // A full disk: "error.log" is not replaced by an empty file, and a line
+    // that fits only in part is taken back from the day file, so both stay
+    // as they were; the failure is told once; the lines wait in memory and
+    // are written whole once there is room.
+    void fullFolderLeavesTheFilesAsTheyWere() {
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.Mount(why))
+            QSKIP(qPrintable(why));
+        const QString dayFile = disk.FilePath("07.log");
+        const QString errorLog = disk.FilePath("error.log");
+        const QByteArray dayLines = "09:00:00   an earlier line\r\n";
+        const QByteArray otherRun = Lines({ErrorLine("09:00:01", "another run's failure", 99)});
+        WriteFile(dayFile, dayLines, March7);
+        WriteFile(errorLog, otherRun, March7);
+        QVERIFY2(disk.Fill(why), qPrintable(why));
+
+        running.insert(99);
+        TConversionLog log(disk.Path() + "/");
+        log.Now = [this] { return now; };
+        log.Writer = {ThisRun, StartedAt};
+        log.WriterRunning = [this](const TLogWriter &writer) {
+            return writer.started == StartedAt && running.contains(writer.processId);
+        };
+        running.insert(ThisRun);
+        const QString failure = "a failure " + QString(6000, 'x');
+        log.AddErrorLog(failure);
+        log.AddLogLine("after it");
+        log.SaveLogFiles();
+        QCOMPARE(FileBytes(dayFile), dayLines);
+        QCOMPARE(FileBytes(errorLog), otherRun);
+        QCOMPARE(shownMessages, QStringList({"Error, the log file " + errorLog +
+                                             " cannot be written: No space left on device"}));
+
+        disk.Unfill();
+        log.SaveLogFiles();
+        QCOMPARE(FileBytes(dayFile), dayLines + Lines({"09:05:03   " + failure, "after it"}));
+        QCOMPARE(SplitFile(errorLog),
+                 QStringList({ErrorLine("09:00:01", "another run's failure", 99),
+                              ErrorLine("09:05:03", failure)}));
+        QCOMPARE(shownMessages.size(), 1);
+    }
+
+    // A symbolic link in a log file's place is not written through: the
+    // file it names stays as it was, and the refusal is told.
+    void symbolicLinkIsNotWrittenThrough_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("day file") << "07.log";
+        QTest::newRow("error.log") << "error.log";
+    }
+    void symbolicLinkIsNotWrittenThrough() {
+        QFETCH(QString, name);
+        WriteFile(pathOf("elsewhere"), "kept\n", March7);
+        QVERIFY(QFile::link(pathOf("elsewhere"), pathOf(name)));
+        auto log = makeLog();
+        log->AddErrorLog("a failure");
+        log->SaveLogFiles();
+        QCOMPARE(FileBytes(pathOf("elsewhere")), QByteArray("kept\n"));
+        QVERIFY(QFileInfo(pathOf(name)).isSymLink());
+        QCOMPARE(shownMessages, QStringList({"Error, the log file " + pathOf(name) +
+                                             " cannot be written: it is a symbolic link"}));
     }
 };
 

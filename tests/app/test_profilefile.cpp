@@ -1,11 +1,15 @@
 #include "app/profilefile.h"
 
 #include "support/messagebox.h"
+#include "tests/common/smalltmpfs.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,6 +27,24 @@ void WriteFile(const QString &path, const QByteArray &bytes) {
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
     file.write(bytes);
 }
+
+// The file's inode: a file replaced by a new one has another.
+ino_t InodeOf(const QString &path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A settings file as a user or an older version may have left it: a
+// byte-order mark, LF line ends, blanks around values, a byte that is no
+// UTF-8, and no line end after the last line.
+const QByteArray HandWritten = "\xEF\xBB\xBF; options\n"
+                               "[Velmora\\Quillmark]\n"
+                               "Create Log File = 1   \n"
+                               "Support Email=ann\xE9@example.org\n"
+                               "Parallel Conversions=2\n"
+                               "\n"
+                               "[Other]\n"
+                               "Key=x";
 
 } // namespace
 
@@ -73,7 +95,7 @@ class TestProfileFile : public QObject {
         QCOMPARE(ini.keys("VELMORA\\QUILLMARK"), QStringList({"Create Log File"}));
     }
 
-    void lfInputIsReadAndRewrittenWithLayoutKept() {
+    void lfInputIsReadAndWrittenWithLayoutKept() {
         WriteFile(iniPath(), "; options\n"
                              "[Velmora\\Quillmark]\n"
                              "  Create Log File =  0  \n"
@@ -91,17 +113,18 @@ class TestProfileFile : public QObject {
         QVERIFY(ini.writeInteger(Section, "Minimized TrayIcon", 1));
         QVERIFY(ini.writeInteger("New", "Key", 3));
 
-        QCOMPARE(FileBytes(iniPath()), QByteArray("; options\r\n"
-                                                  "[Velmora\\Quillmark]\r\n"
-                                                  "  Create Log File =  0  \r\n"
-                                                  "Language=fr\r\n"
-                                                  "Minimized TrayIcon=1\r\n"
-                                                  "\r\n"
-                                                  "; watches follow\r\n"
-                                                  "[Watch]\r\n"
-                                                  "Count=2\r\n"
-                                                  "[New]\r\n"
-                                                  "Key=3\r\n"));
+        // The lines keep the file's line ends, the new ones too.
+        QCOMPARE(FileBytes(iniPath()), QByteArray("; options\n"
+                                                  "[Velmora\\Quillmark]\n"
+                                                  "  Create Log File =  0  \n"
+                                                  "Language=fr\n"
+                                                  "Minimized TrayIcon=1\n"
+                                                  "\n"
+                                                  "; watches follow\n"
+                                                  "[Watch]\n"
+                                                  "Count=2\n"
+                                                  "[New]\n"
+                                                  "Key=3\n"));
     }
 
     void readInteger_data() {
@@ -149,6 +172,120 @@ class TestProfileFile : public QObject {
         QVERIFY(ini.eraseSection("b"));
         QVERIFY(ini.eraseSection("Missing"));
         QCOMPARE(FileBytes(iniPath()), QByteArray("[A]\r\nX=1\r\n[C]\r\nZ=3\r\n"));
+    }
+
+    // Only the line a write is about changes; every other byte stays, and a
+    // value the file holds already is not written at all.
+    void writeKeepsTheOtherBytes_data() {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("same value, other blanks") << Section << "create log file"
+                                                  << "1" << HandWritten;
+        QTest::newRow("same text") << Section << "Parallel Conversions"
+                                   << "2" << HandWritten;
+        QTest::newRow("same value in the last line") << "Other"
+                                                     << "Key"
+                                                     << "x" << HandWritten;
+        QTest::newRow("value changed") << Section << "Create Log File"
+                                       << "0" << QByteArray(HandWritten).replace("= 1   ", "= 0");
+        QTest::newRow("key added to the section")
+            << Section << "Language"
+            << "de"
+            << QByteArray(HandWritten)
+                   .replace("Parallel Conversions=2\n", "Parallel Conversions=2\nLanguage=de\n");
+        QTest::newRow("key added after the last line") << "Other"
+                                                       << "Next"
+                                                       << "1" << HandWritten + "\nNext=1\n";
+        QTest::newRow("section added") << "New"
+                                       << "A"
+                                       << "b" << HandWritten + "\n[New]\nA=b\n";
+    }
+    void writeKeepsTheOtherBytes() {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, expected);
+        WriteFile(iniPath(), HandWritten);
+        const ino_t before = InodeOf(iniPath());
+        TProfileFile ini(iniPath());
+        QString errorText;
+        QCOMPARE(ini.writeString(section, key, value, errorText),
+                 expected == HandWritten ? TStoreResult::Unchanged : TStoreResult::Written);
+        QVERIFY(errorText.isEmpty());
+        QCOMPARE(FileBytes(iniPath()), expected);
+        QCOMPARE(InodeOf(iniPath()) == before, expected == HandWritten);
+        QCOMPARE(ini.readString(section, key, "missing"), value);
+    }
+
+    // A full disk: every change fails with the file's name and the system's
+    // reason, and leaves the file, and the folder, as they were.
+    void fullFolderLeavesTheFile_data() {
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("value changed") << true << "change";
+        QTest::newRow("key added") << true << "add";
+        QTest::newRow("section erased") << true << "erase";
+        QTest::newRow("no file yet") << false << "add";
+    }
+    void fullFolderLeavesTheFile() {
+        QFETCH(bool, fileExists);
+        QFETCH(QString, change);
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.Mount(why))
+            QSKIP(qPrintable(why));
+        const QString path = disk.FilePath("set.ini");
+        const QByteArray bytes = "[Velmora\\Quillmark]\r\nCreate Log File=1\r\n"
+                                 "Parallel Conversions=2\r\nOffice Restart After=50\r\n"
+                                 "[Other]\r\nKey=x\r\n";
+        if (fileExists)
+            WriteFile(path, bytes);
+        QVERIFY2(disk.Fill(why), qPrintable(why));
+
+        TProfileFile ini(path);
+        QString errorText;
+        TStoreResult written = TStoreResult::Unchanged;
+        if (change == "change")
+            written = ini.writeInteger(Section, "Create Log File", 0, errorText);
+        else if (change == "add")
+            written = ini.writeString(Section, "Language", "de", errorText);
+        else
+            written = ini.eraseSection("Other", errorText);
+        QCOMPARE(written, TStoreResult::Failed);
+        QVERIFY2(errorText.contains(path), qPrintable(errorText));
+        QVERIFY2(errorText.contains("No space left on device"), qPrintable(errorText));
+        QCOMPARE(QFileInfo::exists(path), fileExists);
+        if (fileExists)
+            QCOMPARE(FileBytes(path), bytes);
+        QCOMPARE(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden),
+                 fileExists ? QStringList({"fill", "set.ini"}) : QStringList({"fill"}));
+        // Nothing to change, nothing to write: that succeeds on a full disk.
+        if (fileExists)
+            QCOMPARE(ini.writeInteger(Section, "Create Log File", 1, errorText),
+                     TStoreResult::Unchanged);
+
+        disk.Unfill();
+        QCOMPARE(ini.writeString(Section, "Language", "de", errorText), TStoreResult::Written);
+        QCOMPARE(ini.readString(Section, "Language", {}), "de");
+    }
+
+    // A symbolic link at the name is neither written through nor replaced.
+    void symbolicLinkIsRefused() {
+        const QString target = tmp.filePath("elsewhere.ini");
+        const QByteArray bytes = "[Velmora\\Quillmark]\r\nCreate Log File=1\r\n";
+        WriteFile(target, bytes);
+        QVERIFY(QFile::link(target, iniPath()));
+        TProfileFile ini(iniPath());
+        QCOMPARE(ini.readInteger(Section, "Create Log File", 7), 1);
+        QString errorText;
+        QCOMPARE(ini.writeInteger(Section, "Create Log File", 0, errorText), TStoreResult::Failed);
+        QVERIFY2(errorText.contains(iniPath()), qPrintable(errorText));
+        QVERIFY2(errorText.contains("symbolic link"), qPrintable(errorText));
+        QCOMPARE(FileBytes(target), bytes);
+        QCOMPARE(QFileInfo(iniPath()).symLinkTarget(), target);
+        QFile::remove(target);
     }
 
     void unwritableFileFailsSilently() {

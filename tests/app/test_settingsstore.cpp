@@ -3,6 +3,8 @@
 #include "app/profilefile.h"
 #include "app/settings.h"
 #include "support/errors.h"
+#include "support/messagebox.h"
+#include "tests/common/smalltmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,6 +64,7 @@ class TestSettingsStore : public QObject {
 
     QTemporaryDir tmp;
     QString path;
+    QStringList shownMessages;
 
     void writeFile(const QByteArray &body) {
         QFile file(path);
@@ -77,7 +80,10 @@ class TestSettingsStore : public QObject {
     void init() {
         path = tmp.filePath("set.ini");
         QFile::remove(path);
+        shownMessages.clear();
+        SetMessageShower([this](const QString &text) { shownMessages << text; });
     }
+    void cleanup() { SetMessageShower({}); }
 
     void firstStartWritesTheTableInOrder() {
         TProfileFile file(path);
@@ -274,8 +280,8 @@ class TestSettingsStore : public QObject {
         QCOMPARE(started, starts);
     }
 
-    // A file that cannot be written: every value is still loaded and set,
-    // silently; only the stored copy is missing.
+    // A file that cannot be written: every value is still loaded and set;
+    // only the stored copy is missing, which is said once for all the writes.
     void unwritableFile_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("folder missing") << "missing";
@@ -307,6 +313,65 @@ class TestSettingsStore : public QObject {
         QCOMPARE(store.Values().CreateLogFile, how == "read-only");
         QCOMPARE(store.Values().Language, "de");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(shownMessages.size(), 1);
+        QVERIFY2(shownMessages.first().contains(settingsPath), qPrintable(shownMessages.first()));
+    }
+
+    // A run on a full data folder: the file stays as it was, the values read
+    // from it hold for the run, and a change that cannot be stored is said
+    // once, with the file and the reason, until a write succeeds again.
+    void fullFolder() {
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.Mount(why))
+            QSKIP(qPrintable(why));
+        path = disk.FilePath("set.ini");
+        const QByteArray body = Header + "Add to Right Popup Menu=1\r\n"
+                                         "Auto Run At Startup=0\r\n"
+                                         "Auto Start Watch When Run=0\r\n"
+                                         "Minimized TrayIcon=0\r\n"
+                                         "Auto Check Update Information=0\r\n"
+                                         "Delete Source File After Conversion=0\r\n"
+                                         "Create Log File=1\r\n"
+                                         "Text File Delimited Format=-1\r\n"
+                                         "Create the xxxx.files Dir=1\r\n"
+                                         "Manual Destination File Format=8\r\n"
+                                         "Parallel Conversions=2\r\n"
+                                         "Office Restart After=50\r\n"
+                                         "Conversion Timeout=30\r\n";
+        writeFile(body);
+        QVERIFY2(disk.Fill(why), qPrintable(why));
+
+        TProfileFile file(path);
+        TSettingsStore store(file);
+        store.Read();
+        store.LoadSettings();
+        store.SetManualDestFormat(TwoFormats(), 0);
+        QCOMPARE(store.Values().ParallelConversions, 2);
+        QCOMPARE(store.Values().OfficeRestartAfter, 50);
+        QCOMPARE(store.Values().ConversionTimeout, 30);
+        QVERIFY(!store.Values().AutoStartWatch);
+        QCOMPARE(fileText(), body);
+        QCOMPARE(shownMessages, QStringList());
+
+        store.SetCreateLogFile(false);
+        store.SetAutoCheckUpdate(false); // what the file holds: nothing to write
+        store.SetLanguage("de");
+        store.SetAutoStartWatch(true);
+        QVERIFY(!store.Values().CreateLogFile);
+        QCOMPARE(store.Values().Language, "de");
+        QCOMPARE(fileText(), body);
+        QCOMPARE(shownMessages.size(), 1);
+        QVERIFY2(shownMessages.first().contains(path), qPrintable(shownMessages.first()));
+        QVERIFY2(shownMessages.first().contains("No space left on device"),
+                 qPrintable(shownMessages.first()));
+
+        disk.Unfill();
+        store.SetCreateLogFile(false);
+        QCOMPARE(file.readInteger(SettingsSection, KeyCreateLogFile, 1), 0);
+        QVERIFY2(disk.Fill(why), qPrintable(why));
+        store.SetMinimizedToTray(true);
+        QCOMPARE(shownMessages.size(), 2);
     }
 
     // Read takes every key as ReadSettings does, the ones the store never

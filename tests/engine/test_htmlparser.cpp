@@ -1,5 +1,6 @@
 #include "engine/htmlparser.h"
 #include "support/errors.h"
+#include "tests/common/smalltmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -483,6 +484,27 @@ class TestHtmlParser : public QObject {
         } catch (const QuillError &e) {
             QVERIFY2(e.message().contains(path), qPrintable(e.message()));
         }
+    }
+
+    // A page rewritten on a full disk: the error names it, and the page stays
+    // as it was rather than being replaced by what fitted.
+    void saveOnAFullDiskLeavesThePage() {
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.Mount(why))
+            QSKIP(qPrintable(why));
+        const QString path = disk.FilePath("page.htm");
+        const QByteArray page = "<p>text<img src=\"a.png\"></p>\r\n";
+        WriteAll(path, page);
+        QVERIFY2(disk.Fill(why), qPrintable(why));
+        try {
+            RemoveImageTags(path);
+            QFAIL("no error");
+        } catch (const QuillError &e) {
+            QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+            QVERIFY2(e.message().contains("No space left on device"), qPrintable(e.message()));
+        }
+        QCOMPARE(ReadAll(path), page);
     }
 
     void savingKeepsTheFilePermissions() {

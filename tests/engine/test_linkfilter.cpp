@@ -1,5 +1,7 @@
 #include "engine/linkfilter.h"
 
+#include "tests/common/smalltmpfs.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -132,6 +134,24 @@ class TestLinkFilter : public QObject {
         QString error;
         QVERIFY2(RemoveScriptLinks(path, error), qPrintable(error));
         QCOMPARE(readFile(path), QByteArray("<p><a>click</a></p>\n"));
+    }
+
+    // A page filtered on a full disk: the error names it, and the page stays
+    // as it was rather than being replaced by what fitted.
+    void aPageOnAFullDiskStaysAsItWas() {
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.Mount(why))
+            QSKIP(qPrintable(why));
+        const QString path = disk.FilePath("page.htm");
+        const QByteArray page = "<p><a href=\"javascript:x\">click</a></p>\n";
+        QVERIFY(writeFile(path, page));
+        QVERIFY2(disk.Fill(why), qPrintable(why));
+        QString error;
+        QVERIFY(!RemoveScriptLinks(path, error));
+        QVERIFY2(error.contains(path), qPrintable(error));
+        QVERIFY2(error.contains("No space left on device"), qPrintable(error));
+        QCOMPARE(readFile(path), page);
     }
 
     void aPageThatCannotBeReadFailsWithItsName() {

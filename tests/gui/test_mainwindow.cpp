@@ -17,6 +17,7 @@
 #include "support/messagebox.h"
 #include "tests/common/runtimefolder.h"
 #include "tests/common/serviceprocess.h"
+#include "tests/common/smalltmpfs.h"
 #include "tests/gui/windowtesthome.h"
 #include "watcher/watchlist.h"
 #include "watcher/watchruntime.h"
@@ -487,6 +488,41 @@ class TestMainWindow : public QObject {
         QCOMPARE(action(*next, qPrintable(item))->isChecked(), !before);
         if (!twin.isEmpty())
             QCOMPARE(action(*next, qPrintable(twin))->isChecked(), !before);
+    }
+
+    // Options changed on a full data folder: they hold for the window, set.ini
+    // stays as it was, and one message says so, however many keys (the
+    // options, and the layout at the end) could not be written.
+    void optionsOnAFullDataFolderAreShownOnce() {
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.Mount(why))
+            QSKIP(qPrintable(why));
+        qputenv("QUILLMARK_HOME", QFile::encodeName(disk.Path()));
+        newForm()->FormDestroy(); // set.ini and watcher.ini as a first start leaves them
+        QFile file(disk.FilePath("set.ini"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        file.close();
+        QVERIFY2(disk.Fill(why), qPrintable(why));
+        messages.clear();
+        {
+            const auto form = newForm();
+            for (const char *item : {"CreateLogFile1", "Createthexxxxfilesdir1", "AutoStart1"})
+                action(*form, item)->trigger();
+            QVERIFY(!form->Core().Log.CreateLogFile);
+            QVERIFY(!form->Core().Batch.CreateFilesDir);
+            QVERIFY(!action(*form, "AutoStartwhenRun1")->isChecked());
+            form->FormDestroy();
+        }
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), stored);
+        QVERIFY2(messages.size() == 1, qPrintable(messages.join("\n")));
+        QVERIFY2(messages.first().contains(disk.FilePath("set.ini") + " cannot be written"),
+                 qPrintable(messages.first()));
+        QVERIFY2(messages.first().contains("No space left on device"),
+                 qPrintable(messages.first()));
+        qputenv("QUILLMARK_HOME", QFile::encodeName(home.path()));
     }
 
     void autoRunWritesAndRemovesTheStartupEntry() {
@@ -986,7 +1022,8 @@ class TestMainWindow : public QObject {
     }
 
     // A set.ini that cannot be written (a folder in its place): the window
-    // starts, options and the language still change, silently.
+    // starts, options and the language still change; one message says the
+    // file cannot be used, however many keys fail.
     void anUnwritableSettingsFileStopsNothing() {
         QVERIFY(QDir(home.path()).mkpath("set.ini"));
         const auto form = newForm();
@@ -995,7 +1032,9 @@ class TestMainWindow : public QObject {
         const bool before = logFile->isChecked();
         logFile->trigger();
         QCOMPARE(logFile->isChecked(), !before);
-        QCOMPARE(messages, QStringList());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().startsWith("Error, " + home.filePath("set.ini") + " cannot be "),
+                 qPrintable(messages.first()));
         QVERIFY(QFileInfo(home.filePath("set.ini")).isDir());
     }
 

@@ -1,6 +1,7 @@
 #include "support/startupentry.h"
 
 #include "support/errors.h"
+#include "tests/common/smalltmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,6 +170,29 @@ class TestStartupEntry : public QObject {
             QVERIFY2(error.message().contains(entryPath()), qPrintable(error.message()));
         }
         QVERIFY(!QFileInfo(entryPath()).isFile());
+    }
+
+    // An entry rewritten on a full disk raises, naming it, and the entry
+    // stays as it was rather than being replaced by what fitted.
+    void entryOnAFullDiskStaysAsItWas() {
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.Mount(why))
+            QSKIP(qPrintable(why));
+        configHome = disk.FilePath("config");
+        qputenv("XDG_CONFIG_HOME", configHome.toUtf8());
+        WriteStartupEntry(true, "/opt/old place/quillmark");
+        const QString before = readText(entryPath());
+        QVERIFY2(disk.Fill(why), qPrintable(why));
+        try {
+            WriteStartupEntry(true, "/opt/new place/quillmark");
+            QFAIL("no error raised");
+        } catch (const QuillError &error) {
+            QVERIFY2(error.message().contains(entryPath()), qPrintable(error.message()));
+            QVERIFY2(error.message().contains("No space left on device"),
+                     qPrintable(error.message()));
+        }
+        QCOMPARE(readText(entryPath()), before);
     }
 
     void entryThatCannotBeRemovedRaises_data() {

@@ -177,6 +177,32 @@ class TestWatchCli : public QObject {
         QVERIFY(!QFileInfo::exists(path("out2")));
         QVERIFY2(dayLogs().contains(expected), qPrintable(dayLogs()));
     }
+
+    // A list file that cannot be read (here a folder has taken its name) is
+    // no empty list: the service says why, its watch goes on converting, and
+    // a reload (SIGHUP) keeps it too.
+    void unreadableListKeepsTheWatchesRunning() {
+        QVERIFY(command({"--watch-add", "in", "--dest=out", "--mask=*.rtf"}).startsWith("1\t"));
+        QProcess service;
+        const KillOnExit ended{service};
+        start(service);
+        QVERIFY(out.contains("1 watch(es) running"));
+
+        QVERIFY(QFile::remove(home + "/watcher.ini"));
+        QVERIFY(QDir().mkdir(home + "/watcher.ini"));
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("the watch list cannot be read: the 1 watch(es) "
+                                              "running go on"),
+                                 5000);
+        QVERIFY2(err.contains("Error, " + home + "/watcher.ini cannot be read: "), qPrintable(err));
+        QVERIFY(!out.contains("0 watch(es) running"));
+        ::kill(pid_t(service.processId()), SIGHUP);
+        QTRY_COMPARE_WITH_TIMEOUT(out.count("running go on"), 2, 5000);
+
+        QVERIFY(QFile::copy(Fixtures + "report.rtf", path("in/report.rtf")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path("out/report.htm")).size() > 0, ConversionWaitMs);
+        stop(service);
+        QVERIFY(!out.contains("0 watch(es) running"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWatchCli)

@@ -5,6 +5,7 @@
 
 #include "app/commandline.h"
 #include "support/catalog.h"
+#include "tests/common/smalltmpfs.h"
 #include "watcher/watchlist.h"
 
 #include <QDir>
@@ -253,6 +254,50 @@ class TestWatchCommands : public QObject {
         QCOMPARE(again->exitCode(), 1);
         QVERIFY(again->readAllStandardError().contains("Error, no watch watches the folder"));
         QCOMPARE(stored().size(), 5);
+    }
+
+    // The built program on a full data folder: a command that cannot store
+    // its change prints one error line with the file and the reason, claims
+    // no watch, ends with 1, and leaves watcher.ini as it was.
+    void programOnAFullDataFolder_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("add") << QStringList{"--watch-add", "in"};
+        QTest::newRow("remove by number") << QStringList{"--watch-remove", "1"};
+        QTest::newRow("remove by folder") << QStringList{"--watch-remove", "other"};
+    }
+    void programOnAFullDataFolder() {
+        QFETCH(QStringList, arguments);
+        TSmallTmpfs home;
+        QString why;
+        if (!home.Mount(why, "512k"))
+            QSKIP(qPrintable(why));
+        const QString listFile = home.FilePath("watcher.ini");
+        const QByteArray stored = "record count2=2\r\n1\r\n" + path("cwd/other").toUtf8() +
+                                  "\r\nSame File Path\r\n*.doc\r\nNo\r\n" + Html.toUtf8() +
+                                  "\r\n0\r\n/srv/b\r\n/out\r\n*.rtf\r\nYes\r\n" + Html.toUtf8() +
+                                  "\r\n";
+        WriteBytes(listFile, stored);
+        QVERIFY2(home.Fill(why), qPrintable(why));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLMARK_HOME", home.Path());
+        env.insert("TMPDIR", path("cwd"));
+        env.insert("XDG_RUNTIME_DIR", path("cwd"));
+        env.insert("LANG", "C.UTF-8");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(path("cwd"));
+        process.start(Program, arguments);
+        QVERIFY(process.waitForFinished(30000));
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+        QCOMPARE(errors.count('\n'), 1);
+        QVERIFY2(errors.contains(listFile + " cannot be written"), qPrintable(errors));
+        QVERIFY2(errors.contains("No space left on device"), qPrintable(errors));
+        QCOMPARE(ReadBytes(listFile), stored);
     }
 };
 

@@ -4,9 +4,12 @@
 #include "support/appfolders.h"
 
 #include "support/catalog.h"
+#include "tests/common/smalltmpfs.h"
 #include "tests/common/watchstatus.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +17,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -377,6 +381,80 @@ class TestWatchList : public QObject {
         QCOMPARE(list.count(), 1);
     }
 
+    // A full disk: the save fails with the file and the system's reason, and
+    // the file stays as it was; a list that holds what the file holds needs
+    // no write and succeeds.
+    void saveOnAFullFolderLeavesTheFile() {
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.Mount(why))
+            QSKIP(qPrintable(why));
+        const QString path = disk.FilePath("watcher.ini");
+        TWatchList list;
+        FillSampleList(list);
+        QString errorText;
+        QCOMPARE(SaveWatchList(path, list, errorText), TStoreResult::Written);
+        const QByteArray stored = ReadBytes(path);
+        QVERIFY2(disk.Fill(why), qPrintable(why));
+
+        QCOMPARE(SaveWatchList(path, list, errorText), TStoreResult::Unchanged);
+        list.DeleteWatchRow(1);
+        QCOMPARE(SaveWatchList(path, list, errorText), TStoreResult::Failed);
+        QVERIFY2(errorText.contains(path), qPrintable(errorText));
+        QVERIFY2(errorText.contains("No space left on device"), qPrintable(errorText));
+        QCOMPARE(ReadBytes(path), stored);
+        QCOMPARE(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"fill", "watcher.ini"}));
+    }
+
+    // A list file that cannot be read (here a folder at its name) loads no
+    // row, and no save then puts the loaded, empty list in its place.
+    void unreadableFileIsNeverWrittenOver() {
+        const QString listFile = tmp.filePath("unreadable/watcher.ini");
+        QVERIFY(QDir().mkpath(listFile));
+        TWatchList list;
+        TFormatList formats;
+        AddFormatNode(formats, "HTML", "8", ".htm");
+        QStringList problems;
+        QVERIFY(!LoadWatchList(listFile, list, formats, problems));
+        QCOMPARE(list.count(), 0);
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems.first().contains(listFile), qPrintable(problems.first()));
+        QDir().rmdir(listFile);
+
+        // Readable again, but the list in memory never held its rows.
+        WriteBytes(listFile, "record count2=1\r\n1\r\n/a\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n");
+        const QByteArray stored = ReadBytes(listFile);
+        list.AddWatchRow(true, "/b", "/out", "*.doc", "", "No", "HTML");
+        QString errorText;
+        QCOMPARE(SaveWatchList(listFile, list, errorText), TStoreResult::Failed);
+        QVERIFY2(errorText.contains(listFile), qPrintable(errorText));
+        QCOMPARE(ReadBytes(listFile), stored);
+
+        TWatchList plain;
+        QVERIFY(LoadWatchList(listFile, plain));
+        QCOMPARE(plain.count(), 1);
+        QVERIFY(!plain.fileUnreadable);
+        QFile::remove(listFile);
+        QVERIFY(LoadWatchList(listFile, plain)); // a missing file is an empty list
+    }
+
+    // A symbolic link at the name is neither written through nor replaced.
+    void symbolicLinkIsRefused() {
+        const QString target = tmp.filePath("elsewhere.ini");
+        WriteBytes(target, "record count2=0\r\n");
+        QVERIFY(QFile::link(target, iniPath()));
+        TWatchList list;
+        list.AddWatchRow(true, "/a", "/out", "*.doc", "", "No", "HTML");
+        QString errorText;
+        QCOMPARE(SaveWatchList(iniPath(), list, errorText), TStoreResult::Failed);
+        QVERIFY2(errorText.contains("symbolic link"), qPrintable(errorText));
+        QCOMPARE(ReadBytes(target), QByteArray("record count2=0\r\n"));
+        QVERIFY(QFileInfo(iniPath()).isSymLink());
+        QFile::remove(iniPath());
+        QFile::remove(target);
+    }
+
     void loadFormats_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QList<QStringList>>("rows");
@@ -628,7 +706,8 @@ class TestWatchList : public QObject {
         QCOMPARE(records.size(), 2);
         QCOMPARE(records.at(0), QStringList({"x", "/a", "/out", "<-bak->*.doc", "yes", "HTML"}));
         QFile::remove(iniPath());
-        QVERIFY(SaveWatchRecords(iniPath(), records));
+        QString errorText;
+        QCOMPARE(SaveWatchRecords(iniPath(), records, errorText), TStoreResult::Written);
         QCOMPARE(ReadBytes(iniPath()), bytes);
     }
 

@@ -15,6 +15,7 @@
 
 #include "support/appfolders.h"
 #include "support/messagebox.h"
+#include "tests/common/smalltmpfs.h"
 #include "tests/common/standinword.h"
 #include "tests/common/watchstack.h"
 #include "tests/common/watchstatus.h"
@@ -896,6 +897,52 @@ class TestWatchRuntime : public QObject {
                                      "converting " + pathOf("in/t.doc") + ", Quillmark 1.0",
                                      "watching, Quillmark 1.0"}));
         QCOMPARE(animation, QList<bool>({false, true, false}));
+    }
+
+    // ---------------------------------------------------------- saving
+
+    // The list's saves on a full disk (Check, Uncheck, Delete, the end): the
+    // file stays as it was, and the failure is shown once for them all, until
+    // a save writes the file again.
+    void savesOnAFullFolderAreShownOnce() {
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.Mount(why))
+            QSKIP(qPrintable(why));
+        runtime->ListFilePath = disk.FilePath("watcher.ini");
+        addWatch("a", folderSpec("out"));
+        addWatch("b", folderSpec("out"));
+        runtime->SaveList();
+        QFile file(runtime->ListFilePath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        file.close();
+        QVERIFY2(disk.Fill(why), qPrintable(why));
+
+        list->rows[0].selected = true;
+        list->rows[1].selected = false;
+        runtime->UncheckSelected();
+        runtime->CheckSelected(); // what the file holds: nothing to write
+        runtime->UncheckSelected();
+        runtime->DeleteSelected();
+        runtime->SaveList();
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(shownMessages.size(), 1);
+        QVERIFY2(shownMessages.first().contains(runtime->ListFilePath + " cannot be written"),
+                 qPrintable(shownMessages.first()));
+        QVERIFY2(shownMessages.first().contains("No space left on device"),
+                 qPrintable(shownMessages.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), stored);
+        file.close();
+
+        disk.Unfill();
+        runtime->SaveList();
+        QCOMPARE(shownMessages.size(), 1);
+        QVERIFY2(disk.Fill(why), qPrintable(why));
+        list->rows[0].selected = true;
+        runtime->UncheckSelected();
+        QCOMPARE(shownMessages.size(), 2);
     }
 };
 

@@ -144,7 +144,11 @@ QByteArray ReadPageBytes(const QString &path) {
 }
 
 void THtmlParser::LoadFromFile(const QString &path) {
-    buffer = JoinLinesWithCrLf(ReadPageBytes(path));
+    LoadText(ReadPageBytes(path));
+}
+
+void THtmlParser::LoadText(const QByteArray &page) {
+    buffer = JoinLinesWithCrLf(page);
     gapStart = gapEnd = 0;
     position = tagStart = tagLength = 0;
     ForgetSearches();
@@ -298,12 +302,34 @@ qsizetype THtmlParser::Find(Search &search, char byte, qsizetype from, qsizetype
     return search.hit;
 }
 
-void RemoveImageTags(const QString &path) {
-    THtmlParser parser;
-    parser.LoadFromFile(path);
+namespace {
+void CutImageTags(THtmlParser &parser) {
     while (parser.FindNextTag()) {
         if (IsImageTagName(parser.TagName()))
             parser.RemoveCurrentTag();
     }
+}
+} // namespace
+
+void RemoveImageTags(const QString &path) {
+    THtmlParser parser;
+    parser.LoadFromFile(path);
+    CutImageTags(parser);
     parser.SaveToFile(path);
+}
+
+QByteArray WithoutImageTags(const QByteArray &page) {
+    THtmlParser parser;
+    parser.LoadText(page);
+    CutImageTags(parser);
+    return parser.Text();
+}
+
+bool IsWholePage(QByteArrayView page) {
+    if (page.contains('\0'))
+        return false;
+    const QByteArrayView end = "</html>";
+    const QByteArrayView kept = Trimmed(page);
+    return kept.size() >= end.size() && qstrnicmp(kept.data() + kept.size() - end.size(),
+                                                  end.size(), end.data(), end.size()) == 0;
 }

@@ -1,11 +1,10 @@
 #include "engine/htmlparser.h"
+#include "engine/enginefiles.h"
 
 #include "support/catalog.h"
 #include "support/errors.h"
-#include "support/storedfile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -145,7 +144,11 @@ QByteArray ReadPageBytes(const QString &path) {
 }
 
 void THtmlParser::LoadFromFile(const QString &path) {
-    buffer = JoinLinesWithCrLf(ReadPageBytes(path));
+    LoadText(ReadPageBytes(path));
+}
+
+void THtmlParser::LoadText(const QByteArray &page) {
+    buffer = JoinLinesWithCrLf(page);
     gapStart = gapEnd = 0;
     position = tagStart = tagLength = 0;
     ForgetSearches();
@@ -159,21 +162,9 @@ void THtmlParser::SaveToFile(const QString &path) {
     // of a CR LF. So both parts of the text are written as they stand.
     Q_ASSERT(HasCrLfLines(Text()));
 
-    // Written beside the page and then renamed over it, so that a failed write
-    // leaves the page as it was; where no file can be made beside it, the page
-    // is written in place.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throw QuillError(MsgF("Cannot create file \"%s\". %s", {path, file.errorString()}));
-    const qsizetype tailLength = buffer.size() - gapEnd;
-    QString reason;
-    if (file.write(buffer.constData(), gapStart) != gapStart ||
-        file.write(buffer.constData() + gapEnd, tailLength) != tailLength)
-        reason = file.errorString();
-    else if (CommitWhole(file, reason))
-        return;
-    throw QuillError(MsgF("Cannot write file \"%s\". %s", {path, reason}));
+    QString errorText;
+    if (!WriteFileWhole(path, Text(), errorText))
+        throw QuillError(errorText);
 }
 
 bool THtmlParser::FindNextTag() {
@@ -303,12 +294,34 @@ qsizetype THtmlParser::Find(Search &search, char byte, qsizetype from, qsizetype
     return search.hit;
 }
 
-void RemoveImageTags(const QString &path) {
-    THtmlParser parser;
-    parser.LoadFromFile(path);
+namespace {
+void CutImageTags(THtmlParser &parser) {
     while (parser.FindNextTag()) {
         if (IsImageTagName(parser.TagName()))
             parser.RemoveCurrentTag();
     }
+}
+} // namespace
+
+void RemoveImageTags(const QString &path) {
+    THtmlParser parser;
+    parser.LoadFromFile(path);
+    CutImageTags(parser);
     parser.SaveToFile(path);
+}
+
+QByteArray WithoutImageTags(const QByteArray &page) {
+    THtmlParser parser;
+    parser.LoadText(page);
+    CutImageTags(parser);
+    return parser.Text();
+}
+
+bool IsWholePage(QByteArrayView page) {
+    if (page.contains('\0'))
+        return false;
+    const QByteArrayView end = "</html>";
+    const QByteArrayView kept = Trimmed(page);
+    return kept.size() >= end.size() && qstrnicmp(kept.data() + kept.size() - end.size(),
+                                                  end.size(), end.data(), end.size()) == 0;
 }

@@ -70,6 +70,8 @@ class THtmlParser {
     // ends the text) and keeps them joined with CR LF after every line. Resets
     // the scan. Throws QuillError when the file cannot be read.
     void LoadFromFile(const QString &path);
+    // The same for a page already read.
+    void LoadText(const QByteArray &page);
     // Writes the text, its lines split as on loading and each ended with
     // CR LF, over the file. Throws QuillError when it cannot be written.
     void SaveToFile(const QString &path);
@@ -131,6 +133,14 @@ class THtmlParser {
 // Removes every "img" and "v:imagedata" tag from the page at path and saves it
 // back. Throws QuillError with the reason when it cannot be read or written.
 void RemoveImageTags(const QString &path);
+// The page as RemoveImageTags would save it.
+QByteArray WithoutImageTags(const QByteArray &page);
+
+// Whether a page the office exported was written whole: it ends with its
+// closing html tag (blanks after it allowed), and holds no NUL byte, which is
+// what a stretch of a file that was never written reads as. The office ends
+// every page it exports with that tag and writes no NUL byte.
+bool IsWholePage(QByteArrayView page);
 
 // The bytes of a page as they are on disk; throws QuillError naming the file
 // when it cannot be opened or read.

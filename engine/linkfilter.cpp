@@ -1,13 +1,12 @@
 #include "engine/linkfilter.h"
+#include "engine/enginefiles.h"
 #include "engine/htmlparser.h"
 
 #include "support/catalog.h"
 #include "support/errors.h"
-#include "support/storedfile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <utility>
@@ -340,21 +339,6 @@ QByteArray WithoutCuts(const QByteArray &page, const std::vector<Cut> &cuts) {
     return kept;
 }
 
-// Written beside the page and renamed over it, so that a failed write leaves
-// the page as it was.
-void WritePage(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        throw QuillError(MsgF("Cannot create file \"%s\". %s", {path, file.errorString()}));
-    QString reason;
-    if (file.write(bytes) != bytes.size())
-        reason = file.errorString();
-    else if (CommitWhole(file, reason))
-        return;
-    throw QuillError(MsgF("Cannot write file \"%s\". %s", {path, reason}));
-}
-
 } // namespace
 
 QByteArray WithoutScriptLinks(const QByteArray &page, int *removed) {
@@ -378,7 +362,7 @@ bool RemoveScriptLinks(const QString &page, QString &errorText) {
         int removed = 0;
         const QByteArray filtered = WithoutScriptLinks(ReadPageBytes(page), &removed);
         if (removed > 0)
-            WritePage(page, filtered);
+            return WriteFileWhole(page, filtered, errorText);
     } catch (const QuillError &error) {
         errorText = error.message();
         return false;

@@ -353,22 +353,33 @@ class PathBefore {
             DeleteFolder(path, notices);
             return;
         }
-        const QFileInfo info(path);
-        if (info.isSymLink() || !info.isDir())
-            return;
-        QStringList added;
-        for (const QString &entry : EntriesBelow(path))
-            if (!entries.contains(entry))
-                added << entry;
         // A folder comes before what it holds, which goes with it.
-        std::sort(added.begin(), added.end());
-        for (const QString &entry : std::as_const(added)) {
+        for (const QString &entry : addedEntries()) {
             const QFileInfo found(entry);
             if (found.isDir() && !found.isSymLink())
                 DeleteFolder(entry, notices);
             else if (found.exists() || found.isSymLink())
                 QFile::remove(entry);
         }
+    }
+
+    // A folder that was not there before and holds nothing goes.
+    void removeFolderIfAddedAndEmpty() const {
+        if (!existed)
+            QDir().rmdir(path);
+    }
+
+    // What is below the folder now and was not before, sorted.
+    QStringList addedEntries() const {
+        const QFileInfo info(path);
+        if (info.isSymLink() || !info.isDir())
+            return {};
+        QStringList added;
+        for (const QString &entry : EntriesBelow(path))
+            if (!entries.contains(entry))
+                added << entry;
+        std::sort(added.begin(), added.end());
+        return added;
     }
 
   private:
@@ -437,6 +448,8 @@ class AttemptOutput {
     AttemptOutput &operator=(const AttemptOutput &) = delete;
 
     void keep() { kept = true; }
+    // The pictures' folder as it was before the attempt.
+    const PathBefore &picturesFolder() const { return filesFolder; }
 
   private:
     QString page;
@@ -446,22 +459,109 @@ class AttemptOutput {
     bool kept = false;
 };
 
-// Without supporting folders, the page loses its pictures as well.
-bool RemoveSupportingFiles(const QString &destination, const ByProducts &before, QString &errorText,
-                           QStringList &notices) {
-    try {
-        before.dotFiles.removeFolderIfAdded(notices);
-        before.underscoreFiles.removeFolderIfAdded(notices);
-        if (destination.contains(QStringLiteral(".htm")))
-            RemoveImageTags(destination);
-    } catch (const std::exception &error) {
-        errorText = ExceptionText(error);
+// ------------------------------------------------------------ the page put in place
+
+// Where the macro leaves the page it exported: in the pictures' folder, beside
+// the pictures the export wrote.
+QString ExportedPagePath(const QString &destination) {
+    return ChangeFileExtension(destination, QStringLiteral("_files")) + u'/' +
+           FileNameOf(destination);
+}
+
+// Room a page and its pictures commonly need: when the file system cannot
+// give that much, a page the office wrote cut short was cut short for want of
+// room.
+const qint64 RoomForAPage = 1024 * 1024;
+
+// Why the office could not write the file at path for the page at
+// destination: the system's reason when the page's file system lacks room,
+// followed by the office's words when it gave any; else the office's words, or
+// that it wrote the file incomplete.
+QString WriteFailureText(const QString &path, const QString &destination,
+                         const QString &officeWords = {}) {
+    QString reason = RoomProblem(FolderOf(destination), RoomForAPage);
+    if (reason.isEmpty())
+        reason = officeWords.isEmpty() ? Msg("LibreOffice wrote it incomplete") : officeWords;
+    else if (!officeWords.isEmpty())
+        reason += QStringLiteral(" [") + officeWords + u']';
+    return MsgF("Cannot write file \"%s\". %s", {path, reason});
+}
+
+// The office's words when the macro's verdict says that the export could not
+// be written: the office's store failed in its input and output area, or with
+// an error of the write class; empty for any other verdict.
+QString StoreFailureWords(const QString &verdict, const QString &currentSource) {
+    const QString prefix = QStringLiteral("Cannot convert %1: ").arg(currentSource);
+    if (!verdict.startsWith(prefix) || verdict.contains(u'\n'))
+        return {};
+    const QString words = verdict.mid(prefix.size());
+    if (!words.contains(QLatin1String("impl_store")) ||
+        !(words.contains(QLatin1String(" Area:Io ")) ||
+          words.contains(QLatin1String(" Class:Write "))))
+        return {};
+    return words;
+}
+
+// The first picture the attempt added that is cut short; empty when none is.
+QString CutShortPicture(const AttemptOutput &attempt, const QString &exportedPage) {
+    for (const QString &entry : attempt.picturesFolder().addedEntries()) {
+        const QFileInfo info(entry);
+        if (entry != exportedPage && info.isFile() && !info.isSymLink() && !IsWholePicture(entry))
+            return entry;
+    }
+    return {};
+}
+
+// The page as it is put in place: without image tags when its pictures are
+// not kept, without script links unless they are.
+QByteArray FinishedPage(QByteArray page, const ConversionRequest &request) {
+    if (!request.createFilesDir && request.destination.contains(QStringLiteral(".htm")))
+        page = WithoutImageTags(page);
+    if (!request.keepScriptLinks)
+        page = WithoutScriptLinks(page);
+    return page;
+}
+
+// Puts the page the macro exported in place, when it and its pictures were
+// written whole: the office may end an export on a full file system without
+// an error and leave them cut short, even empty. The page is written by this
+// program, every step checked, so that a failed write fails the file with the
+// system's reason and leaves the page that was there. Without supporting
+// folders, the folders go and the page loses its image tags.
+bool PlaceExportedPage(const ConversionRequest &request, const ByProducts &before,
+                       const AttemptOutput &attempt, QString &errorText, QStringList &notices) {
+    const QString &destination = request.destination;
+    const QString exported = ExportedPagePath(destination);
+    QByteArray page;
+    if (QFileInfo(exported).isFile()) {
+        try {
+            page = ReadPageBytes(exported);
+        } catch (const QuillError &error) {
+            errorText = error.message();
+            return false;
+        }
+    }
+    if (!IsWholePage(page)) {
+        errorText = WriteFailureText(destination, destination);
         return false;
     }
-    return true;
+    if (request.createFilesDir) {
+        const QString picture = CutShortPicture(attempt, exported);
+        if (!picture.isEmpty()) {
+            errorText = WriteFailureText(picture, destination);
+            return false;
+        }
+    }
+    page = FinishedPage(page, request);
+    if (request.createFilesDir) {
+        QFile::remove(exported);
+        attempt.picturesFolder().removeFolderIfAddedAndEmpty();
+    } else {
+        before.dotFiles.removeFolderIfAdded(notices);
+        before.underscoreFiles.removeFolderIfAdded(notices);
+    }
+    return WriteFileWhole(destination, page, errorText);
 }
-// The probe: Version fails when no word processor is held or the one held
-// has gone away.
 
 } // namespace
 
@@ -939,11 +1039,13 @@ void OfficeSession::ConvertWithWord(const ConversionRequest &request, Conversion
     if (!RunConversionMacro(request, currentSource, errorText))
         return;
     before.log.removeFileIfAdded();
-    if (!AcceptVerdict(ParametersFilePath(), currentSource, errorText, outcome.note))
+    if (!AcceptVerdict(ParametersFilePath(), currentSource, errorText, outcome.note)) {
+        const QString officeWords = StoreFailureWords(errorText, currentSource);
+        if (!officeWords.isEmpty())
+            errorText = WriteFailureText(destination, destination, officeWords);
         return;
-    if (!request.createFilesDir && !RemoveSupportingFiles(destination, before, errorText, notices))
-        return;
-    if (!request.keepScriptLinks && !RemoveScriptLinks(destination, errorText))
+    }
+    if (!PlaceExportedPage(request, before, attempt, errorText, notices))
         return;
     attempt.keep();
     outcome.converted = true;

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -58,15 +57,9 @@ QString EscapedStringValue(const QString &value) {
 
 void WriteEntry(const QString &path, const QString &programPath) {
     QDir().mkpath(QFileInfo(path).path());
-    QSaveFile file(path);
     QString reason;
-    if (file.open(QIODevice::WriteOnly)) {
-        const QByteArray bytes = StartupEntryText(programPath).toUtf8();
-        if (file.write(bytes) == bytes.size() && CommitWhole(file, reason))
-            return;
-    }
-    if (reason.isEmpty())
-        reason = file.errorString();
+    if (ReplaceFileWhole(path, StartupEntryText(programPath).toUtf8(), reason))
+        return;
     throw QuillError(MsgF("Unable to write the start-up entry %s: %s", {path, reason}));
 }
 

@@ -5,51 +5,93 @@
 #include "support/messagebox.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QFile>
+#include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-bool CommitWhole(QSaveFile &file, QString &reason) {
-    if (!file.flush()) {
-        reason = file.errorString();
-        file.cancelWriting();
-        return false;
+int CreateScratchFile(const QString &folder, QString &path) {
+    static const char characters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString name = QStringLiteral("~quillmark-");
+        for (int i = 0; i < 6; ++i)
+            name += QLatin1Char(characters[QRandomGenerator::global()->bounded(36)]);
+        path = folder + name + QStringLiteral(".tmp");
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
     }
-    if (::fsync(file.handle()) != 0 && errno != EINVAL) {
-        reason = SystemReason(errno);
-        file.cancelWriting();
-        return false;
+    errno = EEXIST;
+    return -1;
+}
+
+namespace {
+
+// 0 once every byte is written, otherwise the system's error number.
+int WriteAll(int fd, const char *data, qint64 size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(std::min<qint64>(size, 1 << 30)));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        data += written;
+        size -= written;
     }
-    if (!file.commit()) {
-        reason = file.errorString();
-        return false;
-    }
-    return true;
+    return 0;
+}
+
+// Written, on the disk and closed: 0, otherwise the first error number met.
+int WriteAndClose(int fd, const QByteArray &bytes) {
+    int error = WriteAll(fd, bytes.constData(), bytes.size());
+    // A file that cannot be synced (EINVAL) is as safe as its file system makes it.
+    if (!error && ::fdatasync(fd) != 0 && errno != EINVAL)
+        error = errno;
+    // Network file systems report a failed write when the file is closed.
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    return error;
+}
+
+} // namespace
+
+TWholeWriteFailure WriteWholeBeside(const QString &path, const QByteArray &bytes) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folder = slash < 0 ? QStringLiteral("./") : path.left(slash + 1);
+    QString scratch;
+    const int fd = CreateScratchFile(folder, scratch);
+    if (fd < 0)
+        return {errno, true};
+    struct stat old {};
+    if (::stat(QFile::encodeName(path).constData(), &old) == 0)
+        ::fchmod(fd, old.st_mode & 07777);
+    int error = WriteAndClose(fd, bytes);
+    if (!error &&
+        ::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(path).constData()) != 0)
+        error = errno;
+    if (error)
+        ::unlink(QFile::encodeName(scratch).constData());
+    return {error, false};
 }
 
 QString SymbolicLinkReason() {
     return Msg("it is a symbolic link");
 }
 
-// No direct-write fallback: where no temporary file can be made beside it,
-// the file is not written at all rather than emptied and written in place.
 bool ReplaceFileWhole(const QString &path, const QByteArray &bytes, QString &reason) {
     if (QFileInfo(path).isSymLink()) {
         reason = SymbolicLinkReason();
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        reason = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        reason = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return CommitWhole(file, reason);
+    const TWholeWriteFailure failure = WriteWholeBeside(path, bytes);
+    if (failure.error)
+        reason = SystemReason(failure.error);
+    return !failure.error;
 }
 
 QString NotWrittenMessage(const QString &path, const QString &reason) {

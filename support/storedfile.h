@@ -9,13 +9,26 @@
 #include <QSet>
 #include <QString>
 
-class QSaveFile;
+// A new file in the folder (ending in "/"), named "~quillmark-", six letters
+// or digits and ".tmp": short, so that it fits beside a name of any length, and
+// begun with "~", which batches and watches pass over as a temporary file. Its
+// descriptor and path, or -1 with errno set.
+int CreateScratchFile(const QString &folder, QString &path);
 
-// Flushes, syncs and commits a save file whose bytes were all written; false
-// with the system's reason when any step fails, and the file is then not
-// committed. (The commit alone renames a file whose last bytes never reached
-// the disk: it does not look at the flush that closing makes.)
-bool CommitWhole(QSaveFile &file, QString &reason);
+// Why a whole write failed: the system's error number (0: it did not fail),
+// and whether it was the new file that could not be made.
+struct TWholeWriteFailure {
+    int error = 0;
+    bool creating = false;
+};
+
+// Replaces the file at path with bytes: they go into a new file beside it,
+// which takes the old file's permissions, is synced to the disk and closed,
+// every step checked, and is then renamed over path (a symbolic link there is
+// replaced, never written through). On failure the new file is gone and path
+// is as it was. (Qt's save file does not look at the flush that closing makes,
+// and can rename a file whose last bytes never reached the disk.)
+TWholeWriteFailure WriteWholeBeside(const QString &path, const QByteArray &bytes);
 
 // Replaces the file at path with bytes, as above; a missing file is made. A
 // symbolic link at path is refused: nothing is written through it into its

@@ -3,9 +3,10 @@ REM
 REM QuillConvert reads the parameters file quillmark.ini in the temporary folder (line 1 the
 REM source, 2 the destination, 3 the format code, 4 the destination's extension), converts the
 REM source and writes its verdict back into the same file: the source path on success, written
-REM as soon as the page is in place (with a line "note: imported as plain text" or "note: the
+REM as soon as the page is exported (with a line "note: imported as plain text" or "note: the
 REM source file is empty" after it when the office found no document in the file), the reason
-REM otherwise. Every value, in both directions, is encoded: "%", blanks and control characters
+REM otherwise. The page is exported into its pictures' folder under its own name, and the
+REM program puts it in place once it has checked that it was written whole. Every value, in both directions, is encoded: "%", blanks and control characters
 REM as "%" and two hex digits, so that no file name can end a line.
 REM
 REM Sources are loaded read-only and without a view (a text document whose fields or shapes
@@ -115,11 +116,10 @@ Function ConvertToHtml(sSource As String, sDest As String) As String
     End If
     oDoc.storeToURL(ConvertToURL(sStagedPage), Array(NewProperty("FilterName", sFilter), _
                     NewProperty("DocumentBaseURL", ConvertToURL(sDest))))
-    sCurrentStep = "Cannot write " & sDest
-    If oFiles.exists(ConvertToURL(sDest)) Then oFiles.kill(ConvertToURL(sDest))
-    oFiles.move(ConvertToURL(sStagedPage), ConvertToURL(sDest))
-    REM The page is in place: the verdict says so at once. Closing a large document can take
+    REM The page is exported: the verdict says so at once. Closing a large document can take
     REM long, and a page whose verdict is missing when the office is ended counts as failed.
+    REM On a full file system the export can end without an error and leave the page or a
+    REM picture cut short: the program checks them before it puts the page in place.
     sVerdict = sSource
     WriteVerdict(sVerdict)
     GoTo Finish
@@ -129,7 +129,7 @@ Failed:
 Finish:
     ReleaseLayout(False)
     CloseQuietly(oDoc)
-    If sStagedPage <> "" Then TidyFilesFolder(sFilesFolder, sStagedPage, bNewFolder, sVerdict <> sSource)
+    If sStagedPage <> "" And sVerdict <> sSource Then TidyFilesFolder(sFilesFolder, sStagedPage, bNewFolder)
     ConvertToHtml = sVerdict
 End Function
 
@@ -148,15 +148,12 @@ Function TargetProblem(sDest As String, sFilesFolder As String) As String
     End If
 End Function
 
-REM Removes what an export left in the pictures' folder: a page that was not moved out, and
-REM the folder itself when this run created it and failed or wrote no picture.
-Sub TidyFilesFolder(sFolder As String, sStagedPage As String, bNewFolder As Boolean, bFailed As Boolean)
+REM Removes what a failed export left in the pictures' folder: the page, and the folder itself
+REM when this run created it. After a successful export the program takes the page from there.
+Sub TidyFilesFolder(sFolder As String, sStagedPage As String, bNewFolder As Boolean)
     On Error Resume Next
     If oFiles.exists(ConvertToURL(sStagedPage)) Then oFiles.kill(ConvertToURL(sStagedPage))
-    If Not bNewFolder Then Exit Sub
-    If bFailed Or UBound(oFiles.getFolderContents(ConvertToURL(sFolder), True)) < 0 Then
-        oFiles.kill(ConvertToURL(sFolder))
-    End If
+    If bNewFolder Then oFiles.kill(ConvertToURL(sFolder))
 End Sub
 
 REM The loaded document, or Nothing with the office's reason in sReason (left as it is when

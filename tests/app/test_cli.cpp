@@ -53,6 +53,37 @@ QStringList filesHolding(const QString &folder, const QByteArray &text) {
     return found;
 }
 
+// Whether the page was written whole: read to its end it closes its body and
+// itself, holds the document's text from first word to last, and every
+// picture it links lies beside it, whole.
+bool isWholeReportPage(const QString &page, QString &problem) {
+    const QString html = readText(page);
+    const QString end = html.trimmed().right(32);
+    if (!end.endsWith("</html>") || !end.contains("</body>")) {
+        problem = page + " ends with: " + end;
+        return false;
+    }
+    for (const char *word : {"Quarterly", "Birnen"}) {
+        if (!html.contains(QString::fromUtf8(word))) {
+            problem = page + " lacks " + word;
+            return false;
+        }
+    }
+    const QRegularExpression picture("<img src=\"([^\"]+)\"");
+    for (const QRegularExpressionMatch &match : picture.globalMatch(html)) {
+        const QString file = QFileInfo(page).path() + "/" + match.captured(1);
+        QFile bytes(file);
+        // A PNG ends with its IEND chunk.
+        if (!bytes.open(QIODevice::ReadOnly) ||
+            (file.endsWith(".png") && !bytes.readAll().endsWith("IEND\xAE\x42\x60\x82")) ||
+            bytes.size() == 0) {
+            problem = page + " links a picture that is not whole: " + file;
+            return false;
+        }
+    }
+    return true;
+}
+
 int countSuccessLines(const QString &text) {
     return int(text.count(QStringLiteral("        successfully convert ")));
 }
@@ -893,6 +924,95 @@ class TestCli : public QObject {
         QCOMPARE(logged.size(), 1);
         QVERIFY2(logged.first().contains(errors.first() + "   [process "),
                  qPrintable(logged.first()));
+    }
+
+    // A destination without room: the file fails with the system's reason,
+    // counts in the exit code and leaves nothing there.
+    void fullDestinationFailsTheFile() {
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.MountOn(caseDir + "/full", why, "1m"))
+            QSKIP(qPrintable(why));
+        QVERIFY2(disk.Fill(why), qPrintable(why));
+        const RunResult result = run({"--no-service", src("report.docx"), "-d", caseDir + "/full"});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(countSuccessLines(result.out), 0);
+        const QStringList errors = nonEmptyLines(result.err);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().endsWith("   Error, Cann't convert " + src("report.docx") +
+                                         "! Error Reason is Cannot write file \"" + caseDir +
+                                         "/full/report.htm\". No space left on device"),
+                 qPrintable(errors.first()));
+        QVERIFY2(result.summary.startsWith("1 file: 0 converted, 1 failed"),
+                 qPrintable(result.summary));
+        QCOMPARE(
+            QDir(disk.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"fill"});
+    }
+
+    // A destination that fills up while two offices write into it: every
+    // file reported converted has its page whole, with whole pictures; every
+    // other file is one error line naming its page and the system's reason,
+    // and has no page; the counts add up. With hardly any room left, the
+    // office's export ends without an error and leaves its pages empty.
+    void destinationThatFillsUp_data() {
+        QTest::addColumn<int>("roomKb");
+        QTest::addColumn<bool>("someConvert");
+        QTest::newRow("room for a few") << 100 << true;
+        QTest::newRow("room for none") << 4 << false;
+    }
+    void destinationThatFillsUp() {
+        QFETCH(int, roomKb);
+        QFETCH(bool, someConvert);
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.MountOn(caseDir + "/small", why, "1m"))
+            QSKIP(qPrintable(why));
+        QVERIFY2(disk.Fill(why, roomKb * 1024), qPrintable(why));
+        const QString ownHome = caseDir + "/home";
+        const QStringList kinds = {"report.docx", "report.doc", "report.rtf"};
+        const int files = 12;
+        QDir().mkpath(caseDir + "/many");
+        for (int n = 0; n < files; ++n) {
+            const QString kind = kinds.at(n % 3);
+            QVERIFY(QFile::copy(
+                Fixtures + kind,
+                caseDir +
+                    QString("/many/doc%1.%2").arg(n, 2, 10, QChar('0')).arg(kind.section('.', 1))));
+        }
+        const RunResult result = run(
+            {"--no-service", "--jobs=2", caseDir + "/many/*.doc*;*.rtf", "-d", caseDir + "/small"},
+            {}, ownHome);
+
+        const int converted = countSuccessLines(result.out);
+        const QStringList errors = nonEmptyLines(result.err);
+        QCOMPARE(converted + errors.size(), files);
+        QCOMPARE(result.exitCode, int(errors.size()));
+        QVERIFY2((converted > 0) == someConvert && !errors.isEmpty(),
+                 qPrintable(result.out + result.err));
+        QVERIFY2(result.summary.startsWith(QString("%1 files: %2 converted, %3 failed")
+                                               .arg(files)
+                                               .arg(converted)
+                                               .arg(errors.size())),
+                 qPrintable(result.summary));
+        for (const QString &source : QDir(caseDir + "/many").entryList(QDir::Files)) {
+            const QString path = caseDir + "/many/" + source;
+            const QString page = caseDir + "/small/" + QFileInfo(source).completeBaseName();
+            if (result.out.contains("successfully convert " + path + " to " + page + ".htm\n")) {
+                QString problem;
+                QVERIFY2(isWholeReportPage(page + ".htm", problem), qPrintable(problem));
+                continue;
+            }
+            const QStringList lines = errors.filter("Error, Cann't convert " + path + "! ");
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains("! Error Reason is Cannot write file \"" + page +
+                                            ".htm\". No space left on device"),
+                     qPrintable(lines.first()));
+            QVERIFY2(!QFileInfo::exists(page + ".htm"), qPrintable(page));
+            QVERIFY2(!QFileInfo::exists(page + "_files"), qPrintable(page));
+        }
+        QCOMPARE(QDir(disk.Path()).entryList({"~*", "*.tmp"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
     }
 
     // Two offices: long texts keep the first busy while the second starts;

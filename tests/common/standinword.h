@@ -122,8 +122,8 @@ inline AutoValue StandInDocument::invoke(const QString &name, const PositionalAr
 
 // The conversion macro: a source whose name holds "bad" is refused with a
 // reason; one whose name holds "hang" never ends until its office is ended;
-// one whose name holds "crash" ends its office; any other is converted into
-// its destination.
+// one whose name holds "crash" ends its office; any other is converted: its
+// page is exported for the engine to put in place.
 class StandInWord;
 inline void RunMacro(StandInWord &word);
 
@@ -187,6 +187,14 @@ inline void WriteFileQuietly(const QString &path, const QByteArray &bytes) {
         file.write(bytes);
 }
 
+// Where the conversion macro leaves the page it exported: in the page's
+// pictures' folder, under the page's own name.
+inline QString ExportedPagePath(const QString &page) {
+    const qsizetype nameStart = page.lastIndexOf(u'/') + 1;
+    const qsizetype dot = page.lastIndexOf(u'.');
+    return (dot >= nameStart ? page.left(dot) : page) + "_files/" + page.mid(nameStart);
+}
+
 inline void RunMacro(StandInWord &word) {
     const std::shared_ptr<Office> &office = word.office;
     const QString parametersPath = word.workFolder + "quillmark.ini";
@@ -237,7 +245,8 @@ inline void RunMacro(StandInWord &word) {
         WriteFileQuietly(parametersPath, "The document is damaged\r\n");
         return;
     }
-    WriteFileQuietly(page, "<html><body>converted from " + source.toUtf8() + "</body></html>");
+    WriteFileQuietly(ExportedPagePath(page),
+                     "<html><body>converted from " + source.toUtf8() + "</body></html>");
     {
         const std::lock_guard lock(office->mutex);
         office->converted << source;

@@ -5,6 +5,7 @@
 #include "engine/wordlib.h"
 #include "support/appfolders.h"
 #include "support/messagebox.h"
+#include "tests/common/smalltmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -360,6 +361,34 @@ class TestConversion : public QObject {
         QString error;
         QVERIFY2(convert(fixtures + "sheet.xlsx", page, error), qPrintable(error));
         QVERIFY(readText(page).contains("<table", Qt::CaseInsensitive));
+    }
+
+    // A destination without room: the office's export ends without an error
+    // and leaves its page and picture empty, yet the file fails with the
+    // system's reason and leaves nothing there. With room again it converts.
+    void fullDestinationFailsWithTheSystemsReason() {
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.MountOn(work.filePath("full"), why, "1m"))
+            QSKIP(qPrintable(why));
+        QVERIFY2(disk.Fill(why), qPrintable(why));
+        const QString page = disk.FilePath("report.htm");
+        QString error;
+        QVERIFY(!convert(fixtures + "report.docx", page, error));
+        QCOMPARE(error, "Cannot write file \"" + page + "\". No space left on device");
+        QCOMPARE(
+            QDir(disk.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"fill"});
+
+        QVERIFY(disk.Unfill());
+        QVERIFY2(convert(fixtures + "report.docx", page, error), qPrintable(error));
+        const QString html = readText(page);
+        QVERIFY2(html.trimmed().endsWith("</html>"), qPrintable(html));
+        QVERIFY(html.contains(QString::fromUtf8("Birnen")));
+        const QStringList pictures = QDir(disk.FilePath("report_files")).entryList(QDir::Files);
+        QCOMPARE(pictures.size(), 1);
+        QVERIFY(html.contains("report_files/" + pictures.first()));
+        QVERIFY(QFileInfo(disk.FilePath("report_files/" + pictures.first())).size() > 0);
     }
 
     // A plain reason, and where the office gave a code, the code after it for

@@ -299,6 +299,7 @@ class TestHtmlParser : public QObject {
         RemoveImageTags(path);
         QCOMPARE(Describe(ReadAll(path)), Describe(saved));
         QCOMPARE(Describe(plain::RemoveImageTags(page)), Describe(saved));
+        QCOMPARE(Describe(WithoutImageTags(page)), Describe(saved));
     }
 
     void removeImageTagsMatchesThePlainScanOnRandomPages() {
@@ -310,11 +311,37 @@ class TestHtmlParser : public QObject {
             RemoveImageTags(path);
             const QByteArray saved = ReadAll(path);
             const QByteArray expected = plain::RemoveImageTags(page);
-            if (saved != expected)
+            if (saved != expected || WithoutImageTags(page) != saved)
                 QFAIL(qPrintable(QString("page %1: %2\nsaved:    %3\nexpected: %4")
                                      .arg(i)
                                      .arg(Describe(page), Describe(saved), Describe(expected))));
         }
+    }
+
+    // A page the office exported whole ends with its closing html tag, as
+    // every page of its Writer and Calc exports does; a page cut short, or
+    // one with a stretch the file system never wrote (NUL bytes), is not.
+    void wholePages_data() {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("text document")
+            << QByteArray("<html>\n<body>\n<p>a</p>\n</body>\n</html>") << true;
+        QTest::newRow("spreadsheet") << QByteArray("<html>\n<body>\n</body>\n\n</html>\n") << true;
+        QTest::newRow("capitals, CR LF after")
+            << QByteArray("<HTML><BODY></BODY></HTML>\r\n") << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("blanks only") << QByteArray(" \r\n") << false;
+        QTest::newRow("cut in the body") << QByteArray("<html>\n<body>\n<p>some te") << false;
+        QTest::newRow("cut before the last tag") << QByteArray("<html><body></body>\n") << false;
+        QTest::newRow("cut inside the last tag") << QByteArray("<html><body></body></htm") << false;
+        QTest::newRow("text after the last tag") << QByteArray("<html></html>\nmore") << false;
+        QTest::newRow("a stretch never written")
+            << "<html><body>" + QByteArray(4096, '\0') + "</body></html>" << false;
+    }
+    void wholePages() {
+        QFETCH(QByteArray, page);
+        QFETCH(bool, whole);
+        QCOMPARE(IsWholePage(page), whole);
     }
 
     // Removes tags by chance rather than by name, and compares every step.

@@ -7,6 +7,7 @@
 
 #include "support/appfolders.h"
 #include "support/messagebox.h"
+#include "tests/common/smalltmpfs.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -241,14 +243,22 @@ void WriteVerdict(const QByteArray &bytes) {
     WriteFile(ParametersPath(), bytes);
 }
 
+// Where the conversion macro leaves the page it exported: in the page's
+// pictures' folder, under the page's own name.
+QString ExportedPagePath(const QString &page) {
+    const qsizetype nameStart = page.lastIndexOf(u'/') + 1;
+    const qsizetype dot = page.lastIndexOf(u'.');
+    return (dot >= nameStart ? page.left(dot) : page) + "_files/" + page.mid(nameStart);
+}
+
 const QByteArray pageWithPictures = "<html><body><p>text<img src=\"a_files/image001.png\">"
                                     "<v:imagedata src=\"a_files/image002.png\"/></p></body></html>";
 
-// A macro that converts: writes the page with its supporting folders and
+// A macro that converts: exports the page with its supporting folders and
 // reports success by leaving only the source path.
 void ConvertingMacro(StandInWord &) {
     const QStringList lines = ReadParameters();
-    WriteFile(lines.at(1), pageWithPictures);
+    WriteFile(ExportedPagePath(lines.at(1)), pageWithPictures);
     const QString base = lines.at(1).left(lines.at(1).lastIndexOf('.'));
     WriteFile(base + "_files/image001.png", "png");
     WriteFile(base + "_files/.hidden", "h");
@@ -512,7 +522,7 @@ class TestWordLib : public QObject {
         script.macro = [](StandInWord &word) {
             const QStringList lines = ReadParameters();
             word.documents->add(lines.at(0).toUpper());
-            WriteVerdict(EncodeParameter(lines.at(0)).toUtf8());
+            ConvertingMacro(word);
         };
         QString errorText;
         QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText),
@@ -671,6 +681,7 @@ class TestWordLib : public QObject {
         const QString source = pathOf("in/Report.doc");
         const QString destination = pathOf("out/a.htm");
         script.macro = [&](StandInWord &) {
+            WriteFile(ExportedPagePath(destination), pageWithPictures);
             WriteVerdict(QString::fromUtf8(verdict)
                              .replace("%src%", source)
                              .replace("%dest%", destination)
@@ -727,6 +738,7 @@ class TestWordLib : public QObject {
                 .replace("%dest%", destination);
         };
         script.macro = [&](StandInWord &) {
+            WriteFile(ExportedPagePath(destination), pageWithPictures);
             if (mode == 1)
                 QFile::remove(ParametersPath());
             else if (mode == 2)
@@ -946,11 +958,11 @@ class TestWordLib : public QObject {
     }
 
     // A file that fails leaves no page of its attempt, nor the pictures the
-    // attempt added, however far the macro got: the page it moved into place
-    // goes when the bound ended the office before the verdict, or when the
-    // verdict gives a reason. A page from before that the attempt never
-    // reached stays. Once the verdict says converted, the page is complete and
-    // the file is converted, even when the bound ends the office right after.
+    // attempt added, however far the macro got: the page it exported goes
+    // when the bound ended the office before the verdict, or when the verdict
+    // gives a reason, and a page from before stays as it was. Once the verdict
+    // says converted, the page is complete and the file is converted, even
+    // when the bound ends the office right after.
     void failedAttemptLeavesNoPage_data() {
         QTest::addColumn<QString>("reached");
         QTest::addColumn<bool>("earlierPage");
@@ -959,22 +971,22 @@ class TestWordLib : public QObject {
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QByteArray>("pageLeft"); // empty: no page
         const QString unfinished = "The conversion did not finish within 1 seconds";
+        const QByteArray exported = "<html>new page</html>";
         for (const bool earlier : {false, true}) {
             const QByteArray before = earlier ? "earlier page" : "";
             const QString label = earlier ? ", over an earlier page" : "";
-            QTest::newRow(qPrintable("page moved, cut short before the verdict" + label))
-                << "page" << earlier << false << false << unfinished << QByteArray();
-            QTest::newRow(qPrintable("page moved, reason as verdict" + label))
-                << "reason" << earlier << false << false << "Cannot write: disk full"
-                << QByteArray();
-            QTest::newRow(qPrintable("page moved, verdict written, cut short" + label))
-                << "verdict" << earlier << false << true << "" << QByteArray("new page");
+            QTest::newRow(qPrintable("page exported, cut short before the verdict" + label))
+                << "page" << earlier << false << false << unfinished << before;
+            QTest::newRow(qPrintable("page exported, reason as verdict" + label))
+                << "reason" << earlier << false << false << "Cannot write: disk full" << before;
+            QTest::newRow(qPrintable("page exported, verdict written, cut short" + label))
+                << "verdict" << earlier << false << true << "" << exported;
             QTest::newRow(qPrintable("cut short before the macro" + label))
                 << "nothing" << earlier << false << false << unfinished << before;
         }
-        QTest::newRow("page moved, cut short, pictures' folder there before")
+        QTest::newRow("page exported, cut short, pictures' folder there before")
             << "page" << false << true << false << unfinished << QByteArray();
-        QTest::newRow("page moved, reason, pictures' folder there before")
+        QTest::newRow("page exported, reason, pictures' folder there before")
             << "reason" << false << true << false << "Cannot write: disk full" << QByteArray();
     }
     void failedAttemptLeavesNoPage() {
@@ -990,15 +1002,12 @@ class TestWordLib : public QObject {
         if (folderExisted)
             WriteFile(pathOf("out/a_files/older.png"), "png");
         options.conversionTimeout = 1;
-        // As the conversion macro does: the page is written into the
-        // pictures' folder beside its pictures, then moved into place.
+        // As the conversion macro does: the page is exported into the
+        // pictures' folder beside its pictures.
         script.macro = [reached](StandInWord &) {
             const QStringList lines = ReadParameters();
-            const QString staged = lines.at(1).chopped(4) + "_files/a.htm";
             WriteFile(lines.at(1).chopped(4) + "_files/image1.png", "png");
-            WriteFile(staged, "new page");
-            QFile::remove(lines.at(1));
-            QVERIFY(QFile::rename(staged, lines.at(1)));
+            WriteFile(ExportedPagePath(lines.at(1)), "<html>new page</html>");
             if (reached == "reason")
                 WriteVerdict("Cannot write: disk full\r\n");
             else if (reached == "verdict")
@@ -1016,6 +1025,147 @@ class TestWordLib : public QObject {
         QCOMPARE(QFileInfo::exists(pathOf("out/a_files")), converted || folderExisted);
         QCOMPARE(QFileInfo::exists(pathOf("out/a_files/older.png")), folderExisted);
         QVERIFY(!QFileInfo::exists(pathOf("out/a_files/a.htm")));
+    }
+
+    // Only a page exported whole counts: the office can end an export on a
+    // full file system without an error and leave the page or a picture cut
+    // short. Such a file fails naming what was cut short, what its attempt
+    // wrote goes, and the page from before stays; pictures that are not kept
+    // do not matter.
+    void onlyAWholeExportIsConverted_data() {
+        QTest::addColumn<QByteArray>("page"); // what the export left; "-": nothing
+        QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<bool>("createFilesDir");
+        QTest::addColumn<QString>("cutShort"); // the file named; empty: converted
+        const QByteArray whole = pageWithPictures;
+        // A PNG whose data chunk runs past the end, at two disk blocks.
+        QByteArray cutPng("\x89PNG\r\n\x1A\n\x00\x00\x07\xD0IDAT", 16);
+        cutPng += QByteArray(1024 - cutPng.size(), '\x7F');
+        const QString picture = "out/a_files/image001.png";
+        QTest::newRow("whole") << whole << QByteArray("png") << true << "";
+        QTest::newRow("empty page") << QByteArray() << QByteArray("png") << true << "out/a.htm";
+        QTest::newRow("page cut short")
+            << whole.left(40) << QByteArray("png") << true << "out/a.htm";
+        QTest::newRow("page with a stretch never written")
+            << "<html>" + QByteArray(4096, '\0') + "</html>" << QByteArray("png") << true
+            << "out/a.htm";
+        QTest::newRow("no page") << QByteArray("-") << QByteArray("png") << true << "out/a.htm";
+        QTest::newRow("empty picture") << whole << QByteArray() << true << picture;
+        QTest::newRow("picture cut short") << whole << cutPng << true << picture;
+        QTest::newRow("empty picture, pictures not kept") << whole << QByteArray() << false << "";
+        QTest::newRow("empty page, pictures not kept")
+            << QByteArray() << QByteArray("png") << false << "out/a.htm";
+    }
+    void onlyAWholeExportIsConverted() {
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, picture);
+        QFETCH(bool, createFilesDir);
+        QFETCH(QString, cutShort);
+        const QString destination = pathOf("out/a.htm");
+        WriteFile(destination, "earlier page");
+        options.createFilesDir = createFilesDir;
+        script.macro = [&](StandInWord &) {
+            const QStringList lines = ReadParameters();
+            WriteFile(pathOf("out/a_files/image001.png"), picture);
+            if (page != "-")
+                WriteFile(ExportedPagePath(lines.at(1)), page);
+            WriteVerdict(EncodeParameter(lines.at(0)).toUtf8() + "\r\n");
+        };
+        QString errorText;
+        const bool ok = convert(pathOf("in/a.doc"), destination, errorText);
+
+        QCOMPARE(ok, cutShort.isEmpty());
+        const QStringList left =
+            QDir(pathOf("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (!ok) {
+            QCOMPARE(errorText, "Cannot write file \"" + pathOf(cutShort) +
+                                    "\". LibreOffice wrote it incomplete");
+            QCOMPARE(ReadFile(destination), QByteArray("earlier page"));
+            QCOMPARE(left, QStringList{"a.htm"});
+        } else if (createFilesDir) {
+            QCOMPARE(ReadFile(destination), page);
+            QCOMPARE(QDir(pathOf("out/a_files")).entryList(QDir::Files | QDir::Hidden),
+                     QStringList{"image001.png"});
+        } else {
+            QCOMPARE(left, QStringList{"a.htm"});
+            QVERIFY(!ReadFile(destination).contains("<img"));
+        }
+    }
+
+    // On a full file system the export leaves its page empty: the file fails
+    // with the system's reason and leaves the page from before as it was.
+    // Once there is room again, it converts.
+    void fullFileSystemFailsTheFileWithTheSystemsReason() {
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.MountOn(pathOf("disk"), why, "1m"))
+            QSKIP(qPrintable(why));
+        const QString destination = disk.FilePath("a.htm");
+        WriteFile(destination, "earlier page");
+        QVERIFY2(disk.Fill(why), qPrintable(why));
+        script.macro = [](StandInWord &) {
+            const QStringList lines = ReadParameters();
+            WriteFile(lines.at(1).chopped(4) + "_files/image001.png", "png");
+            WriteFile(ExportedPagePath(lines.at(1)), pageWithPictures);
+            WriteVerdict(EncodeParameter(lines.at(0)).toUtf8() + "\r\n");
+        };
+        QString errorText;
+        QVERIFY(!convert(pathOf("in/a.doc"), destination, errorText));
+        QCOMPARE(errorText, "Cannot write file \"" + destination + "\". No space left on device");
+        QCOMPARE(ReadFile(destination), QByteArray("earlier page"));
+        QCOMPARE(
+            QDir(disk.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"a.htm", "fill"}));
+
+        QVERIFY(disk.Unfill());
+        QVERIFY2(convert(pathOf("in/a.doc"), destination, errorText), qPrintable(errorText));
+        QCOMPARE(ReadFile(destination), pageWithPictures);
+    }
+
+    // When the office says that its export could not be written, the line
+    // names the page and the system's reason, the office's words kept after
+    // it; other failures keep the macro's words.
+    void failedWritesNameThePage_data() {
+        QTest::addColumn<QString>("verdict"); // %src%: the source
+        QTest::addColumn<bool>("full");       // the page's file system has no room
+        QTest::addColumn<QString>("reason");  // %dest%: the page
+        const QString store = "SfxBaseModel::impl_store <file:///out/a_files/a.htm> failed: ";
+        const QString io = store + "0x20d(Error Area:Io Class:General Code:13)";
+        const QString write = store + "0x80070c4a(Warning Area:Sw Class:Write Code:74)";
+        const QString format = store + "0x11d(Error Area:Sw Class:Format Code:29)";
+        const QString kind = "documents of this kind cannot be saved as HTML";
+        QTest::newRow("input and output")
+            << "Cannot convert %src%: " + io << false << "Cannot write file \"%dest%\". " + io;
+        QTest::newRow("input and output, no room")
+            << "Cannot convert %src%: " + io << true
+            << "Cannot write file \"%dest%\". No space left on device [" + io + "]";
+        QTest::newRow("write warning") << "Cannot convert %src%: " + write << false
+                                       << "Cannot write file \"%dest%\". " + write;
+        QTest::newRow("another store failure")
+            << "Cannot convert %src%: " + format << false << "Cannot convert %src%: " + format;
+        QTest::newRow("no store") << "Cannot convert %src%: " + kind << true
+                                  << "Cannot convert %src%: " + kind;
+    }
+    void failedWritesNameThePage() {
+        QFETCH(QString, verdict);
+        QFETCH(bool, full);
+        QFETCH(QString, reason);
+        TSmallTmpfs disk;
+        QString destination = pathOf("out/a.htm");
+        if (full) {
+            QString why;
+            if (!disk.MountOn(pathOf("disk"), why, "1m"))
+                QSKIP(qPrintable(why));
+            QVERIFY2(disk.Fill(why), qPrintable(why));
+            destination = disk.FilePath("a.htm");
+        }
+        const QString source = pathOf("in/a.doc");
+        script.macro = [&](StandInWord &) {
+            WriteVerdict(EncodeParameter(QString(verdict).replace("%src%", source)).toUtf8());
+        };
+        QString errorText;
+        QVERIFY(!convert(source, destination, errorText));
+        QCOMPARE(errorText, reason.replace("%src%", source).replace("%dest%", destination));
     }
 
     // A probe that never answers costs only the word processor it asked.
@@ -1158,10 +1308,10 @@ class TestWordLib : public QObject {
     void requestOptionsReachTheConversion() {
         QFETCH(bool, keepScriptLinks);
         QFETCH(bool, loadRemoteContent);
-        const QByteArray page = "<p><a href=\"javascript:x\">click</a></p>\n";
+        const QByteArray page = "<html><p><a href=\"javascript:x\">click</a></p></html>\n";
         script.macro = [&page](StandInWord &) {
             const QStringList lines = ReadParameters();
-            WriteFile(lines.at(1), page);
+            WriteFile(ExportedPagePath(lines.at(1)), page);
             WriteVerdict(EncodeParameter(lines.at(0)).toUtf8());
         };
         options.keepScriptLinks = keepScriptLinks;
@@ -1170,7 +1320,7 @@ class TestWordLib : public QObject {
         QVERIFY2(convert(pathOf("in/a.doc"), pathOf("out/a.htm"), errorText),
                  qPrintable(errorText));
         QCOMPARE(ReadFile(pathOf("out/a.htm")),
-                 keepScriptLinks ? page : QByteArray("<p><a>click</a></p>\n"));
+                 keepScriptLinks ? page : QByteArray("<html><p><a>click</a></p></html>\n"));
         const QStringList puts = script.calls.filter("put LoadRemoteContent");
         QCOMPARE(puts, QStringList{loadRemoteContent ? "put LoadRemoteContent=True"
                                                      : "put LoadRemoteContent=False"});

@@ -7,9 +7,11 @@
 #include "jobs/destination.h"
 #include "tests/common/offices.h"
 #include "tests/common/serviceprocess.h"
+#include "tests/common/smalltmpfs.h"
 #include "watcher/watchlist.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -185,6 +187,54 @@ class TestWatchCatchUp : public QObject {
         QCOMPARE(out.count("successfully convert"), 1);
         QVERIFY2(!out.contains("Error"), qPrintable(out));
         QVERIFY(!QFileInfo::exists(path("out/e.htm")));
+    }
+
+    // A watch whose destination has no room: each document fails with the
+    // system's reason and leaves no page. Once there is room, the next start
+    // catches up with every one of them, and converts each once.
+    void documentsThatFoundNoRoomAreConvertedOnceThereIsRoom() {
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.MountOn(path("out"), why, "1m"))
+            QSKIP(qPrintable(why));
+        QVERIFY2(disk.Fill(why), qPrintable(why));
+        writeList();
+        const QStringList sources = {path("in/a.docx"), path("in/b.rtf"), path("in/sub/c.doc")};
+        const QStringList pages = {path("out/a.htm"), path("out/b.htm"), path("out/sub/c.htm")};
+        QProcess service;
+        const Ended ended{service, home};
+        start(service);
+        copyIn("report.docx", "a.docx");
+        copyIn("report.rtf", "b.rtf");
+        copyIn("report.doc", "sub/c.doc");
+        QTRY_VERIFY_WITH_TIMEOUT(out.count("Error, Cann't convert") >= 3, ConversionWaitMs);
+        QTest::qWait(2000); // time for a second report of any file
+        stop(service);
+        QCOMPARE(out.count("successfully convert"), 0);
+        for (const QString &source : sources) {
+            const QStringList lines = linesNaming(out, source);
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().endsWith("No space left on device"), qPrintable(lines.first()));
+        }
+        QDirIterator left(disk.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QCOMPARE(left.next(), disk.FilePath("fill"));
+        QVERIFY2(!left.hasNext(), qPrintable(left.next()));
+
+        QVERIFY(disk.Unfill());
+        start(service);
+        QTRY_VERIFY_WITH_TIMEOUT(out.count("successfully convert") >= 3, ConversionWaitMs);
+        QTest::qWait(2000);
+        stop(service);
+        QVERIFY2(out.contains(caughtUpLine(3)), qPrintable(out));
+        for (const QString &source : sources)
+            QCOMPARE(successLines(out, source), 1);
+        QCOMPARE(out.count("successfully convert"), 3);
+        QVERIFY2(!out.contains("Error"), qPrintable(out));
+        for (const QString &page : pages) {
+            QFile written(page);
+            QVERIFY2(written.open(QIODevice::ReadOnly), qPrintable(page));
+            QVERIFY2(written.readAll().trimmed().endsWith("</html>"), qPrintable(page));
+        }
     }
 
     // Killed (SIGKILL, offices and all) with most of its queue left: the next

@@ -388,7 +388,8 @@ QString TWatchRuntime::retryNote(const QString &source) const {
 }
 
 // Whether the file needs no conversion: one the watch passes over, or one
-// whose page is there and not older than the file. One that cannot be told
+// whose page is there, not empty, and not older than the file. (An empty page
+// is what earlier versions left on a full disk.) One that cannot be told
 // (an exclude word that is no mask, a destination that cannot be made) is
 // converted, and its handling says what is wrong.
 bool TWatchRuntime::needsNoConversion(const QString &filePath, int row) const {
@@ -405,7 +406,8 @@ bool TWatchRuntime::needsNoConversion(const QString &filePath, int row) const {
                                                       FormatExtensionAt(formats, formatIndex),
                                                       list.WatchSourcePath(row));
         const QFileInfo written(page);
-        return written.exists() && written.lastModified() >= QFileInfo(filePath).lastModified();
+        return written.exists() && written.size() > 0 &&
+               written.lastModified() >= QFileInfo(filePath).lastModified();
     } catch (const std::exception &) {
         return false;
     }

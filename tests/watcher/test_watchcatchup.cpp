@@ -237,6 +237,35 @@ class TestWatchCatchUp : public QObject {
         }
     }
 
+    // An empty page, as earlier versions left on a full disk and counted as
+    // converted, is no current page, however new it is: the start converts its
+    // document again; a page with content newer than its document stays.
+    void anEmptyPageIsConvertedAgainAtTheStart() {
+        writeList();
+        copyIn("report.rtf", "empty.rtf");
+        copyIn("report.rtf", "whole.rtf");
+        QDir().mkpath(path("out"));
+        QFile empty(path("out/empty.htm"));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        QFile whole(path("out/whole.htm"));
+        QVERIFY(whole.open(QIODevice::WriteOnly));
+        whole.write("<html><body>kept</body></html>\n");
+        whole.close();
+        QProcess service;
+        const Ended ended{service, home};
+        start(service);
+        QTRY_COMPARE_WITH_TIMEOUT(successLines(out, path("in/empty.rtf")), 1, ConversionWaitMs);
+        QTest::qWait(2000);
+        stop(service);
+        QVERIFY2(out.contains(caughtUpLine(1)), qPrintable(out));
+        QCOMPARE(out.count("successfully convert"), 1);
+        QVERIFY(QFileInfo(path("out/empty.htm")).size() > 0);
+        QFile kept(path("out/whole.htm"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("<html><body>kept</body></html>\n"));
+    }
+
     // Killed (SIGKILL, offices and all) with most of its queue left: the next
     // start converts every document the first did not, and none of those it
     // did.

@@ -102,6 +102,8 @@ class TestBatchRun : public QObject {
     }
 
     void init() {
+        // The last test pointed the temporary folder into its own root, now gone.
+        qputenv("TMPDIR", originalTmpdir);
         root = std::make_unique<QTemporaryDir>();
         QVERIFY(root->isValid());
         PrepareStandInWord(root->path(), script);

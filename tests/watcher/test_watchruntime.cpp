@@ -130,6 +130,8 @@ class TestWatchRuntime : public QObject {
     void init() {
         droppingEvents = false;
         overflowPending = false;
+        // The last test pointed the temporary folder into its own root, now gone.
+        qputenv("TMPDIR", originalTmpdir);
         root = std::make_unique<QTemporaryDir>();
         QVERIFY(root->isValid());
         PrepareStandInWord(root->path(), script);

@@ -9,15 +9,18 @@
 #include "watcher/systemdlink.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -25,17 +28,39 @@ QString LockPath(const QString &dataFolder) {
     return WithTrailingSlash(dataFolder) + QStringLiteral("watch-service.lock");
 }
 
+// A start waits this long for those asking whether a service runs to let go
+// of the lock file; each holds it for an instant.
+constexpr int AskersWaitMs = 2000;
+
+int OpenLockFile(const QString &dataFolder) {
+    return ::open(QFile::encodeName(LockPath(dataFolder)).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                  0600);
+}
+
+// A service holds the lock file exclusively, whoever asks whether one runs
+// shared: another service holds it unless a shared hold can be had.
+bool HeldByService(int fd) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
+        return true;
+    ::flock(fd, LOCK_UN);
+    return false;
+}
+
 // An exclusive hold on the lock file of the data folder; -1 when another
-// process holds it (or it cannot be opened).
+// service holds it (or it cannot be opened).
 int TakeLock(const QString &dataFolder) {
-    const int fd = ::open(QFile::encodeName(LockPath(dataFolder)).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = OpenLockFile(dataFolder);
     if (fd < 0)
         return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        return fd;
-    ::close(fd);
-    return -1;
+    const QDeadlineTimer deadline(AskersWaitMs);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR && (HeldByService(fd) || deadline.hasExpired())) {
+            ::close(fd);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return fd;
 }
 
 QByteArray FileBytes(const QString &path) {
@@ -74,12 +99,14 @@ bool IsNoCatchUpStart(const QStringList &arguments) {
     return HasOptionArgument(arguments, {QStringLiteral("--no-catch-up")});
 }
 
+// Asked with a shared hold, which keeps no service from starting.
 bool IsServiceRunning(const QString &dataFolder) {
-    const int fd = TakeLock(dataFolder);
+    const int fd = OpenLockFile(dataFolder);
     if (fd < 0)
         return QFileInfo::exists(LockPath(dataFolder));
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
     ::close(fd);
-    return false;
+    return held;
 }
 
 // The holder names in the lock file whether it runs the watches.

@@ -4,6 +4,7 @@
 #include "engine/formatlist.h"
 #include "jobs/destination.h"
 #include "watcher/watchlist.h"
+#include "watcher/watchservice.h"
 #include "tests/common/offices.h"
 #include "tests/common/serviceprocess.h"
 
@@ -12,10 +13,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 namespace {
 const QString Program = QStringLiteral(QUILLMARK_BUILD_DIR "/quillmark");
@@ -211,6 +215,39 @@ class TestWatchService : public QObject {
         QTest::qWait(1500);
         QVERIFY(!QFileInfo::exists(path("out1/ignored.htm")));
         stop(service);
+    }
+
+    // Whoever asks whether a service runs (--status, the window) never keeps
+    // one from starting, however often it asks.
+    void askingWhetherAServiceRunsNeverKeepsOneFromStarting() {
+        std::atomic<bool> asking = true;
+        std::atomic<int> answeredRunning = 0;
+        std::thread asker([&] {
+            while (asking)
+                answeredRunning += IsServiceRunning(home) ? 1 : 0;
+        });
+        const auto stopAsking = qScopeGuard([&] {
+            asking = false;
+            asker.join();
+        });
+        for (int round = 0; round < 10; ++round) {
+            QProcess service;
+            const KillOnExit ended{service};
+            service.setProcessEnvironment(ProgramEnvironment(home, work->path()));
+            service.start(Program, {"--serve"});
+            QVERIFY(service.waitForStarted());
+            QByteArray printed;
+            while (!printed.contains("service started") && service.state() == QProcess::Running)
+                if (service.waitForReadyRead(30000))
+                    printed += service.readAllStandardOutput();
+            printed += service.readAllStandardOutput();
+            QVERIFY2(printed.contains("service started"),
+                     qPrintable(printed + service.readAllStandardError()));
+            const int answersBefore = answeredRunning;
+            QTRY_VERIFY(answeredRunning > answersBefore);
+            QVERIFY(TerminateService(service));
+            QCOMPARE(service.exitCode(), 0);
+        }
     }
 };
 

@@ -92,8 +92,9 @@ class TestServedRuns : public QObject {
     }
 
     void startService(QProcess &service) {
-        start(service, {"--serve"}, home);
-        QVERIFY(service.waitForStarted());
+        service.setProcessEnvironment(environment(home));
+        service.setWorkingDirectory(work->path());
+        QVERIFY(StartServiceProcess(service, Program, {"--serve"}));
         QElapsedTimer waited;
         waited.start();
         while (run({"--status"}, home).exitCode != 0) {

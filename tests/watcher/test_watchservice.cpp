@@ -73,8 +73,7 @@ class TestWatchService : public QObject {
                 [this, &service] { out += QString::fromLocal8Bit(service.readAllStandardOutput()); });
         connect(&service, &QProcess::readyReadStandardError, this,
                 [this, &service] { err += QString::fromLocal8Bit(service.readAllStandardError()); });
-        service.start(Program, {"--watch"});
-        QVERIFY(service.waitForStarted());
+        QVERIFY(StartServiceProcess(service, Program, {"--watch"}));
         QTRY_VERIFY_WITH_TIMEOUT(out.contains("watch service started"), 30000);
     }
 
@@ -234,8 +233,7 @@ class TestWatchService : public QObject {
             QProcess service;
             const KillOnExit ended{service};
             service.setProcessEnvironment(ProgramEnvironment(home, work->path()));
-            service.start(Program, {"--serve"});
-            QVERIFY(service.waitForStarted());
+            QVERIFY(StartServiceProcess(service, Program, {"--serve"}));
             QByteArray printed;
             while (!printed.contains("service started") && service.state() == QProcess::Running)
                 if (service.waitForReadyRead(30000))

@@ -471,26 +471,29 @@ void TServiceServer::accept(QLocalSocket *socket) {
         QTimer::singleShot(0, this, [this, id] { readFrom(id); });
 }
 
+// A receiver may run the event loop (an office starting), and the socket
+// signals no bytes that come meanwhile: they are taken once it is done.
 void TServiceServer::readFrom(quint64 id) {
-    Client *client = find(id);
-    if (!client)
-        return;
-    const QByteArray bytes = client->socket->readAll();
-    if (client->closing)
-        return;
-    client->reader.feed(bytes);
-    while (client && !client->closing) {
-        const std::optional<QJsonObject> message = client->reader.next();
-        if (!message) {
-            if (client->reader.failed())
-                reject(id, client->reader.error());
+    for (Client *client = find(id); client && client->socket->bytesAvailable() > 0;) {
+        const QByteArray bytes = client->socket->readAll();
+        if (client->closing)
             return;
+        client->reader.feed(bytes);
+        for (;;) {
+            const std::optional<QJsonObject> message = client->reader.next();
+            if (!message) {
+                if (client->reader.failed())
+                    return reject(id, client->reader.error());
+                break;
+            }
+            if (const QString reason = CheckMessageShape(*message); !reason.isEmpty())
+                return reject(id, reason);
+            emit messageReceived(id, *message);
+            // The receiver may have closed the client, or stopped the server.
+            client = find(id);
+            if (!client || client->closing)
+                return;
         }
-        if (const QString reason = CheckMessageShape(*message); !reason.isEmpty())
-            return reject(id, reason);
-        emit messageReceived(id, *message);
-        // The receiver may have closed the client, or stopped the server.
-        client = find(id);
     }
 }
 

@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -559,6 +560,49 @@ class TestServiceChannel : public QObject {
             return got;
         });
         QCOMPARE(notes, QStringList({"1 /docs/1.doc", "2 /docs/2.doc", "3 /docs/3.doc"}));
+    }
+
+    // Messages that come while the receiver of an earlier one runs the event
+    // loop (a service starting its first office) are received all the same.
+    void messagesThatComeWhileOneIsHandledAreReceived() {
+        TServiceServer server;
+        QVERIFY(listen(server));
+        std::atomic<bool> firstHandled = false;
+        std::atomic<bool> othersSent = false;
+        QStringList sources;
+        connect(&server, &TServiceServer::messageReceived, &server,
+                [&](quint64 client, const QJsonObject &message) {
+                    QString error;
+                    const auto convert = ConvertFromJson(message, error);
+                    if (!convert)
+                        return;
+                    sources << convert->second.source;
+                    if (sources.size() == 1) {
+                        firstHandled = true;
+                        while (!othersSent)
+                            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                    }
+                    server.Send(client, OutcomeToJson(convert->first, {true, {}, {}, {}}));
+                });
+        const int answered = WhileServing([&, path = server.SocketPath()] {
+            TServiceConnection connection;
+            if (!connection.Connect(path, 5000) || !connection.Hello(5000))
+                return 0;
+            ConversionRequest request = SampleRequest();
+            for (int id : {1, 2, 3}) {
+                request.source = QString("/docs/%1.doc").arg(id);
+                connection.Send(ConvertMessage(id, request));
+                while (id == 1 && !firstHandled)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            othersSent = true;
+            int outcomes = 0;
+            while (outcomes < 3 && connection.Receive(5000))
+                ++outcomes;
+            return outcomes;
+        });
+        QCOMPARE(answered, 3);
+        QCOMPARE(sources, QStringList({"/docs/1.doc", "/docs/2.doc", "/docs/3.doc"}));
     }
 
     // The largest message arrives in many reads and is one message all the same.

@@ -204,6 +204,20 @@ class TestServedRuns : public QObject {
         QCOMPARE(run({"--status"}, home).exitCode, 3);
     }
 
+    // A run's files all reach the service while it starts its first office:
+    // each is converted, none is left waiting.
+    void filesThatComeWhileTheFirstOfficeStartsAreServed() {
+        makeManySources(3);
+        QProcess service;
+        const KillOnExit ended{service};
+        startService(service);
+        const RunResult served =
+            run({path("many/*.docx"), "--dest=" + path("out"), "-j", "3"}, home);
+        QCOMPARE(served.exitCode, 0);
+        QCOMPARE(served.out.count("successfully convert"), 3);
+        stopService(service);
+    }
+
     // Whatever a client sends, it is told why it was refused and the service
     // goes on serving the next run.
     void badRequestsAreRefusedAndTheServiceGoesOn_data() {

@@ -123,8 +123,10 @@ TWatchService::TWatchService(QObject *parent)
     // The service's offices serve others too: one is enough to queue on.
     batch.PoolForOneOffice = true;
     connect(&server, &TServiceServer::messageReceived, this, &TWatchService::serve);
-    connect(&server, &TServiceServer::clientGone, this,
-            [this](quint64 client) { batch.DropServed(client); });
+    connect(&server, &TServiceServer::clientGone, this, [this](quint64 client) {
+        batch.DropServed(client);
+        runLogs.erase(client);
+    });
     reloadTimer.setSingleShot(true);
     connect(&reloadTimer, &QTimer::timeout, this, &TWatchService::reloadList);
     stopTimer.setInterval(50);
@@ -262,20 +264,41 @@ void TWatchService::serve(quint64 client, const QJsonObject &message) {
     }
 }
 
-// The run logs the outcome itself; the service counts it.
+// The outcome is logged here, in the run's name, before the run is told of
+// it: a run that is gone by then, or never reads it, leaves no page without
+// its line. A run that names no terms logs its outcomes itself.
 void TWatchService::convertFor(quint64 client, const QJsonObject &message) {
     QString error;
-    const auto conversion = ConvertFromJson(message, error);
+    const std::optional<TServedConversion> conversion = ConvertFromJson(message, error);
     if (!conversion) {
         server.Send(client, ErrorMessage(error));
         server.Close(client);
         return;
     }
-    const auto &[ticket, request] = *conversion;
-    batch.QueueServed(client, request, [this, client, ticket](const ConversionOutcome &outcome) {
+    const quint64 ticket = conversion->id;
+    const ConversionRequest request = conversion->request;
+    const std::optional<TServedRun> run = conversion->run;
+    const std::shared_ptr<TConversionLog> runLog = run ? logOfRun(client, *run) : nullptr;
+    batch.QueueServed(client, request, [=, this](ConversionOutcome outcome) {
+        if (runLog)
+            outcome = batch.SettleServed(request, outcome, run->deleteSource, *runLog);
         countOutcome(outcome.converted);
-        server.Send(client, OutcomeToJson(ticket, outcome));
+        server.Send(client, OutcomeToJson(ticket, outcome, runLog != nullptr));
     });
+}
+
+// One log per run, which writes its "error.log" lines as the run's batch
+// would: the first of them replaces the run's lines of earlier batches.
+std::shared_ptr<TConversionLog> TWatchService::logOfRun(quint64 client, const TServedRun &run) {
+    std::shared_ptr<TConversionLog> &runLog = runLogs[client];
+    if (!runLog || !(runLog->Writer == run.writer) || runLog->Batch() != run.batch ||
+        runLog->CreateLogFile != run.createLogFile) {
+        runLog = std::make_shared<TConversionLog>(dataFolder);
+        runLog->Writer = run.writer;
+        runLog->WriteAsBatch(run.batch);
+        runLog->CreateLogFile = run.createLogFile;
+    }
+    return runLog;
 }
 
 void TWatchService::RequestStop() {

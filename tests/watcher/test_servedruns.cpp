@@ -463,11 +463,13 @@ class TestServedRuns : public QObject {
         const KillOnExit ended{service};
         startService(service);
 
-        // The sample letter first, and the long documents right behind it.
+        // The sample letter first, and the long documents right behind it,
+        // handed to the service together.
         QProcess runProcess;
         start(runProcess,
               {path("samples/letter.doc"), path("long/*.rtf"), path("samples/*.docx"),
-               path("samples/*.rtf"), path("samples/letter-*.doc"), "--dest=" + path("out")},
+               path("samples/*.rtf"), path("samples/letter-*.doc"), "--dest=" + path("out"), "-j",
+               "3"},
               home);
         QString out;
         while (!out.contains("successfully convert") && runProcess.waitForReadyRead(120000))

@@ -424,8 +424,14 @@ void TAppCore::UseService() {
         };
         if (!serviceConnection)
             return ownOffices(size);
+        // The service logs each file as this run would, so that a page it
+        // writes has its line also when this run is gone.
+        const auto runTerms = [this] {
+            return TServedRun{Log.Writer, Log.Batch(), Log.CreateLogFile,
+                              Batch.DeleteSourceAfterConversion};
+        };
         return std::make_unique<ServedPool>(size, std::move(serviceConnection), serviceOffices,
-                                            ownOffices);
+                                            ownOffices, runTerms);
     };
 }
 

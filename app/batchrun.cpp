@@ -51,6 +51,12 @@ QString WrittenPage(const QString &destination) {
     return QDir::cleanPath(destination);
 }
 
+TConversionRecord OutcomeRecord(const QString &source, const QString &destination, bool converted,
+                                const QString &reason, const QString &note) {
+    return {converted, source, destination, converted ? QString() : reason,
+            converted ? note : QString()};
+}
+
 } // namespace
 
 TBatchRun::TBatchRun(TJobList &jobs, TConversionLog &log, const TFormatList &formats)
@@ -189,15 +195,28 @@ bool TBatchRun::ConvertOneFile(const ConversionRequest &request) {
 }
 
 bool TBatchRun::finishConversion(const QString &source, const QString &destination, bool result,
-                                 QString error, const QString &note) {
+                                 QString error, const QString &note, bool logged) {
     if (result && batchRunning)
         writtenPages.insert(WrittenPage(destination), source);
+    if (logged) {
+        log.AddLoggedOutcome(OutcomeRecord(source, destination, result, error, note));
+        return result;
+    }
     if (result && DeleteSourceAfterConversion)
         result = deleteSource(source, error);
 
-    log.AddOutcome(
-        {result, source, destination, result ? QString() : error, result ? note : QString()});
+    log.AddOutcome(OutcomeRecord(source, destination, result, error, note));
     return result;
+}
+
+ConversionOutcome TBatchRun::SettleServed(const ConversionRequest &request,
+                                          ConversionOutcome outcome, bool deleteConverted,
+                                          TConversionLog &runLog) {
+    if (outcome.converted && deleteConverted)
+        outcome.converted = deleteSource(request.source, outcome.reason);
+    runLog.AddOutcome(OutcomeRecord(request.source, request.destination, outcome.converted,
+                                    outcome.reason, outcome.note));
+    return outcome;
 }
 
 void TBatchRun::SubmitFile(const ConversionRequest &request, std::function<void(bool)> done) {
@@ -339,8 +358,9 @@ void TBatchRun::takeOutcomes() {
             continue;
         }
         showNotices(outcome.notices);
-        const bool converted = finishConversion(handed.source, handed.destination,
-                                                outcome.converted, outcome.reason, outcome.note);
+        const bool converted =
+            finishConversion(handed.source, handed.destination, outcome.converted,
+                             outcome.reason, outcome.note, pooled->logged);
         if (!handed.status.isEmpty())
             showFilesInProgress();
         if (handed.done)
@@ -570,10 +590,6 @@ void TBatchRun::QueueServed(quint64 client, const ConversionRequest &request,
 
 void TBatchRun::DropServed(quint64 client) {
     std::erase_if(servedQueue, [client](const Served &served) { return served.client == client; });
-    for (auto &[ticket, handed] : inProgress) {
-        if (handed.client == client)
-            handed.served = nullptr;
-    }
 }
 
 int TBatchRun::ServedQueueLength() const {

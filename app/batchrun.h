@@ -165,9 +165,14 @@ class TBatchRun {
     // A conversion sharing its source or page with one in progress waits.
     void QueueServed(quint64 client, const ConversionRequest &request,
                      std::function<void(const ConversionOutcome &)> done);
-    // The client is gone: its queued conversions are dropped, and those in
-    // progress end unheard.
+    // The client is gone: its queued conversions are dropped; those in
+    // progress still end with done, their pages being written all the same.
     void DropServed(quint64 client);
+    // What a run does once its file is converted, done for it here: deletes
+    // the source of a converted file when asked, and logs the outcome into
+    // runLog. The outcome, failed when the source could not be deleted.
+    ConversionOutcome SettleServed(const ConversionRequest &request, ConversionOutcome outcome,
+                                   bool deleteConverted, TConversionLog &runLog);
     // Drops every queued served conversion unanswered (the service stops).
     void ClearServedQueue() { servedQueue.clear(); }
     // Served conversions waiting for an office.
@@ -236,8 +241,9 @@ class TBatchRun {
     void rememberPage(const QString &destination);
     void waitForPool();
     // Deletes the source when asked and logs the outcome; false for a failure.
+    // An outcome that whoever converted it logged already is only shown.
     bool finishConversion(const QString &source, const QString &destination, bool result,
-                          QString error, const QString &note = {});
+                          QString error, const QString &note = {}, bool logged = false);
 
     ScanJob scanJob;
     // The run's files: counted before it, found, with an outcome; whether

@@ -266,11 +266,15 @@ void TConversionLog::AddInfoLine(const QString &text) {
 }
 
 void TConversionLog::AddErrorLog(const QString &message) {
+    addErrorLog(message, Files::Write);
+}
+
+void TConversionLog::addErrorLog(const QString &message, Files files) {
     const QString line = EscapeControlCharacters(message);
     ErrorList.append(line);
-    if (CreateLogFile)
+    if (CreateLogFile && files == Files::Write)
         KeepWaiting(pendingErrorLines, TErrorLine{batch, errorLogLine(line)});
-    logLine(TimeText() + QStringLiteral("   ") + line, true);
+    logLine(TimeText() + QStringLiteral("   ") + line, true, true, files);
 }
 
 QString WithFailureNote(const QString &line, const QString &note) {
@@ -278,17 +282,26 @@ QString WithFailureNote(const QString &line, const QString &note) {
 }
 
 void TConversionLog::AddOutcome(const TConversionRecord &record, const QString &errorMessage) {
+    addOutcome(record, errorMessage, Files::Write);
+}
+
+void TConversionLog::AddLoggedOutcome(const TConversionRecord &record) {
+    addOutcome(record, {}, Files::WrittenElsewhere);
+}
+
+void TConversionLog::addOutcome(const TConversionRecord &record, const QString &errorMessage,
+                                Files files) {
     if (!record.converted) {
         const QString line = errorMessage.isEmpty()
                                  ? MsgF("Error, Cann't convert %s! Error Reason is %s",
                                         {record.source, record.reason})
                                  : errorMessage;
-        AddErrorLog(FailureNote ? WithFailureNote(line, FailureNote(record)) : line);
+        addErrorLog(FailureNote ? WithFailureNote(line, FailureNote(record)) : line, files);
     } else {
         const QString line =
             MsgF("%s        successfully convert %s to %s", {TimeText(), record.source, record.page}) +
             (record.note.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(record.note));
-        logLine(EscapeControlCharacters(line), false, ShowSuccessLines);
+        logLine(EscapeControlCharacters(line), false, ShowSuccessLines, files);
     }
     if (OnRecord)
         OnRecord(record);
@@ -308,11 +321,11 @@ QString TConversionLog::TimeText() const {
 }
 
 // Written before it is shown: a run killed right after a file keeps its line.
-void TConversionLog::logLine(const QString &line, bool isError, bool shown) {
+void TConversionLog::logLine(const QString &line, bool isError, bool shown, Files files) {
     LogLines.append(line);
     while (LogLines.size() > KeptLineCount)
         LogLines.removeFirst();
-    if (CreateLogFile)
+    if (CreateLogFile && files == Files::Write)
         KeepWaiting(pendingDayLines, TDayLine{Now().date(), line});
     writePending();
     if (OnLine && shown)

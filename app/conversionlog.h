@@ -2,9 +2,11 @@
 // The conversion log: every outcome and error as one line. Each line is
 // appended to the day log file ("DD.log") as it is logged, each error also to
 // "error.log", both under a lock on the file: a window, a watch service and
-// command-line runs of one user share them. Memory holds the latest lines
-// (LogLines), the errors of the current batch (ErrorList) and the lines a
-// failed write has not put into their file yet.
+// command-line runs of one user share them. The service writes the lines of
+// the files it converts for a run in the run's name, and the run only shows
+// them. Memory holds the latest lines (LogLines), the errors of the current
+// batch (ErrorList) and the lines a failed write has not put into their file
+// yet.
 
 #include <QDate>
 #include <QDateTime>
@@ -97,12 +99,21 @@ class TConversionLog {
     // for a failed one the error message (by default "Cann't convert SOURCE!
     // Error Reason is REASON"); then the record is handed to OnRecord.
     void AddOutcome(const TConversionRecord &record, const QString &errorMessage = {});
+    // The outcome of a file whose lines the process that converted it (the
+    // service) wrote into the files: shown, kept and counted as AddOutcome
+    // does, but not written again.
+    void AddLoggedOutcome(const TConversionRecord &record);
     // Writes what earlier writes could not (saving points: the end of a
     // batch, a watched file, the end of the program).
     void SaveLogFiles();
     // A batch starts: ErrorList empties, and this process's lines in
     // "error.log" are replaced by the new batch's at its first error.
     void StartBatch();
+    // The batch the "error.log" lines are written as.
+    int Batch() const { return batch; }
+    // Writes the "error.log" lines as that batch of Writer's: the service
+    // logging the files it converts for a run, in the run's name.
+    void WriteAsBatch(int number) { batch = number; }
 
     // "hh:nn:ss" of now.
     QString TimeText() const;
@@ -119,7 +130,13 @@ class TConversionLog {
         QString text;
     };
 
-    void logLine(const QString &line, bool isError, bool shown = true);
+    // Where a line goes beside memory and OnLine: into the files, unless
+    // another process wrote it there.
+    enum class Files { Write, WrittenElsewhere };
+
+    void addOutcome(const TConversionRecord &record, const QString &errorMessage, Files files);
+    void addErrorLog(const QString &message, Files files);
+    void logLine(const QString &line, bool isError, bool shown = true, Files files = Files::Write);
     void writePending();
     bool writeDayLines(QString &failedPath, QString &reason);
     bool writeErrorLines(QString &reason);

@@ -67,9 +67,10 @@ int ReportServiceStatus(const QString &dataFolder, const std::function<bool()> &
 }
 
 ServedPool::ServedPool(int size, std::unique_ptr<TServiceConnection> connection,
-                       int serviceOffices, PoolMaker ownPool)
+                       int serviceOffices, PoolMaker ownPool, RunTerms runTerms)
     : capacity(std::max(1, size)), connection(std::move(connection)),
-      serviceOffices(std::max(1, serviceOffices)), ownPool(std::move(ownPool)) {}
+      serviceOffices(std::max(1, serviceOffices)), ownPool(std::move(ownPool)),
+      runTerms(std::move(runTerms)) {}
 
 ServedPool::~ServedPool() = default;
 
@@ -95,7 +96,7 @@ bool ServedPool::submit(const PooledConversion &conversion) {
     if (!connection)
         return own->submit(conversion);
     atService.emplace(conversion.ticket, conversion.request);
-    if (!connection->Send(ConvertMessage(conversion.ticket, conversion.request)))
+    if (!connection->Send(ConvertMessage(conversion.ticket, conversion.request, runTerms())))
         convertWithOwnOffices(connection->ErrorText());
     return true;
 }
@@ -171,9 +172,9 @@ void ServedPool::handle(const QJsonObject &message) {
         convertWithOwnOffices(error);
         return;
     }
-    if (atService.erase(outcome->first) == 0)
+    if (atService.erase(outcome->id) == 0)
         return;
-    answered.push_back({outcome->first, outcome->second});
+    answered.push_back({outcome->id, outcome->outcome, outcome->logged});
 }
 
 // The service is gone, or said something the run cannot follow: what it had

@@ -1,8 +1,8 @@
 #pragma once
 // The offices of the running service, as a command-line run's pool: each
-// conversion goes to the service and its outcome comes back. Should the
-// service go away, the conversions it had not answered, and every later one,
-// run on offices of the run's own.
+// conversion goes to the service, which logs it in the run's name, and its
+// outcome comes back. Should the service go away, the conversions it had not
+// answered, and every later one, run on offices of the run's own.
 
 #include "engine/conversionpool.h"
 
@@ -17,6 +17,7 @@
 
 class QJsonObject;
 class TServiceConnection;
+struct TServedRun;
 
 // The service of the data folder when one runs and answers, with the offices
 // it converts on and its process id; nullptr when none does.
@@ -36,11 +37,14 @@ int ReportServiceStatus(const QString &dataFolder, const std::function<bool()> &
 class ServedPool : public ConversionPool {
   public:
     using PoolMaker = std::function<std::unique_ptr<ConversionPool>(int size)>;
+    // What the service is to do for the run beside each conversion, as it
+    // stands when the conversion is handed over.
+    using RunTerms = std::function<TServedRun()>;
 
     // At most size conversions at the service at once; offices the service
     // said it has. ownPool makes the run's own offices when they are needed.
     ServedPool(int size, std::unique_ptr<TServiceConnection> connection, int serviceOffices,
-               PoolMaker ownPool);
+               PoolMaker ownPool, RunTerms runTerms);
     ~ServedPool() override;
 
     int size() const override { return capacity; }
@@ -68,6 +72,7 @@ class ServedPool : public ConversionPool {
     std::unique_ptr<TServiceConnection> connection;
     int serviceOffices;
     PoolMaker ownPool;
+    RunTerms runTerms;
     std::unique_ptr<ConversionPool> own;
     OfficeBounds bounds;
     // Handed to the service and not answered yet, by ticket.

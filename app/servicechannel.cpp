@@ -324,9 +324,42 @@ QJsonObject HelloReply(qint64 processId, int offices) {
                                                     {QLatin1String("offices"), offices}});
 }
 
-QJsonObject ConvertMessage(quint64 id, const ConversionRequest &request) {
-    return ServiceMessage(QStringLiteral("convert"), {{QLatin1String("id"), qint64(id)},
-                                                      {QLatin1String("request"), RequestToJson(request)}});
+namespace {
+QJsonObject ServedRunToJson(const TServedRun &run) {
+    QJsonObject json{{QLatin1String("pid"), run.writer.processId},
+                     {QLatin1String("batch"), run.batch},
+                     {QLatin1String("createLogFile"), run.createLogFile},
+                     {QLatin1String("deleteSource"), run.deleteSource}};
+    // Unknown when the process table could not be read.
+    if (run.writer.started.isValid())
+        json.insert(QLatin1String("started"), run.writer.started.toSecsSinceEpoch());
+    return json;
+}
+
+std::optional<TServedRun> ServedRunFromJson(const QJsonObject &json, QString &error) {
+    TFieldReader fields(json, error);
+    TServedRun run;
+    run.writer.processId = qint64(fields.wholeNumber("pid", MaxId));
+    run.batch = int(fields.wholeNumber("batch", std::numeric_limits<int>::max()));
+    run.createLogFile = fields.flag("createLogFile");
+    run.deleteSource = fields.flag("deleteSource");
+    if (fields.ok() && json.contains(QLatin1String("started"))) {
+        const auto started = qint64(fields.wholeNumber("started", MaxId));
+        run.writer.started = QDateTime::fromSecsSinceEpoch(started);
+    }
+    if (!fields.ok())
+        return std::nullopt;
+    return run;
+}
+} // namespace
+
+QJsonObject ConvertMessage(quint64 id, const ConversionRequest &request,
+                           const std::optional<TServedRun> &run) {
+    QJsonObject fields{{QLatin1String("id"), qint64(id)},
+                       {QLatin1String("request"), RequestToJson(request)}};
+    if (run)
+        fields.insert(QLatin1String("run"), ServedRunToJson(*run));
+    return ServiceMessage(QStringLiteral("convert"), fields);
 }
 
 QJsonObject RequestToJson(const ConversionRequest &request) {
@@ -360,44 +393,52 @@ std::optional<ConversionRequest> RequestFromJson(const QJsonObject &json, QStrin
     return request;
 }
 
-std::optional<std::pair<quint64, ConversionRequest>> ConvertFromJson(const QJsonObject &message,
-                                                                     QString &error) {
+std::optional<TServedConversion> ConvertFromJson(const QJsonObject &message, QString &error) {
     if (!CheckMessageOfType(message, QStringLiteral("convert"), error))
         return std::nullopt;
     TFieldReader fields(message, error);
-    const auto id = quint64(fields.wholeNumber("id", MaxId));
+    TServedConversion conversion;
+    conversion.id = quint64(fields.wholeNumber("id", MaxId));
     const QJsonObject json = fields.object("request");
+    const bool namesRun = message.contains(QLatin1String("run"));
+    const QJsonObject runJson = namesRun ? fields.object("run") : QJsonObject();
     if (!fields.ok())
         return std::nullopt;
     const std::optional<ConversionRequest> request = RequestFromJson(json, error);
     if (!request)
         return std::nullopt;
-    return std::pair {id, *request};
+    conversion.request = *request;
+    if (namesRun && !(conversion.run = ServedRunFromJson(runJson, error)))
+        return std::nullopt;
+    return conversion;
 }
 
-QJsonObject OutcomeToJson(quint64 id, const ConversionOutcome &outcome) {
+QJsonObject OutcomeToJson(quint64 id, const ConversionOutcome &outcome, bool logged) {
     return ServiceMessage(QStringLiteral("outcome"),
                           {{QLatin1String("id"), qint64(id)},
                            {QLatin1String("converted"), outcome.converted},
                            {QLatin1String("reason"), outcome.reason},
                            {QLatin1String("note"), outcome.note},
-                           {QLatin1String("notices"), QJsonArray::fromStringList(outcome.notices)}});
+                           {QLatin1String("notices"), QJsonArray::fromStringList(outcome.notices)},
+                           {QLatin1String("logged"), logged}});
 }
 
-std::optional<std::pair<quint64, ConversionOutcome>> OutcomeFromJson(const QJsonObject &message,
-                                                                     QString &error) {
+std::optional<TServedOutcome> OutcomeFromJson(const QJsonObject &message, QString &error) {
     if (!CheckMessageOfType(message, QStringLiteral("outcome"), error))
         return std::nullopt;
     TFieldReader fields(message, error);
-    const auto id = quint64(fields.wholeNumber("id", MaxId));
-    ConversionOutcome outcome;
+    TServedOutcome served;
+    served.id = quint64(fields.wholeNumber("id", MaxId));
+    ConversionOutcome &outcome = served.outcome;
     outcome.converted = fields.flag("converted");
     outcome.reason = fields.text("reason", MaxServiceMessageBytes);
     outcome.note = fields.text("note", MaxServiceMessageBytes);
     outcome.notices = fields.texts("notices");
+    if (fields.ok() && message.contains(QLatin1String("logged")))
+        served.logged = fields.flag("logged");
     if (!fields.ok())
         return std::nullopt;
-    return std::pair {id, outcome};
+    return served;
 }
 
 // The service's end.
@@ -471,26 +512,29 @@ void TServiceServer::accept(QLocalSocket *socket) {
         QTimer::singleShot(0, this, [this, id] { readFrom(id); });
 }
 
+// A receiver may run the event loop (an office starting), and the socket
+// signals no bytes that come meanwhile: they are taken once it is done.
 void TServiceServer::readFrom(quint64 id) {
-    Client *client = find(id);
-    if (!client)
-        return;
-    const QByteArray bytes = client->socket->readAll();
-    if (client->closing)
-        return;
-    client->reader.feed(bytes);
-    while (client && !client->closing) {
-        const std::optional<QJsonObject> message = client->reader.next();
-        if (!message) {
-            if (client->reader.failed())
-                reject(id, client->reader.error());
+    for (Client *client = find(id); client && client->socket->bytesAvailable() > 0;) {
+        const QByteArray bytes = client->socket->readAll();
+        if (client->closing)
             return;
+        client->reader.feed(bytes);
+        for (;;) {
+            const std::optional<QJsonObject> message = client->reader.next();
+            if (!message) {
+                if (client->reader.failed())
+                    return reject(id, client->reader.error());
+                break;
+            }
+            if (const QString reason = CheckMessageShape(*message); !reason.isEmpty())
+                return reject(id, reason);
+            emit messageReceived(id, *message);
+            // The receiver may have closed the client, or stopped the server.
+            client = find(id);
+            if (!client || client->closing)
+                return;
         }
-        if (const QString reason = CheckMessageShape(*message); !reason.isEmpty())
-            return reject(id, reason);
-        emit messageReceived(id, *message);
-        // The receiver may have closed the client, or stopped the server.
-        client = find(id);
     }
 }
 

@@ -6,11 +6,12 @@
 // On the wire every message is a 4-byte big-endian length followed by that
 // many bytes of compact UTF-8 JSON: one object holding "version" and "type".
 //   run -> service  {"type":"hello"}            reply {"type":"hello","pid":N,"offices":N}
-//   run -> service  {"type":"convert","id":N,"request":{...}}
+//   run -> service  {"type":"convert","id":N,"request":{...},"run":{...}}
 //                                               reply {"type":"outcome","id":N,...}
 //   run -> service  {"type":"status"}           reply {"type":"status",...}
 //   service -> run  {"type":"error","reason":s} for a refused request
 
+#include "app/conversionlog.h"
 #include "engine/wordlib.h"
 
 #include <QByteArray>
@@ -83,21 +84,48 @@ bool CheckMessageOfType(const QJsonObject &message, const QString &type, QString
 QJsonObject ServiceMessage(const QString &type, const QJsonObject &fields = {});
 QJsonObject ErrorMessage(const QString &reason);
 QJsonObject HelloReply(qint64 processId, int offices);
-QJsonObject ConvertMessage(quint64 id, const ConversionRequest &request);
+
+// What the service does for a run beside converting, as the run would have
+// done it: it deletes the source of a converted file when the run says so,
+// and logs the outcome into the data folder's files in the run's name (its
+// writer and batch in the "error.log" lines), or not at all without
+// "Create Log File". So every page it writes has its line, whether the run
+// is there to take the outcome or not.
+struct TServedRun {
+    TLogWriter writer;
+    int batch = 0;
+    bool createLogFile = true;
+    bool deleteSource = false;
+};
+
+// A whole "convert" message. A run that logs its outcomes itself (of an
+// older version) names no run.
+struct TServedConversion {
+    quint64 id = 0;
+    ConversionRequest request;
+    std::optional<TServedRun> run;
+};
+
+QJsonObject ConvertMessage(quint64 id, const ConversionRequest &request,
+                           const std::optional<TServedRun> &run = std::nullopt);
 
 // The request's fields, the password among them: never log this object.
 QJsonObject RequestToJson(const ConversionRequest &request);
 // Every field must be there with its type; the source and the destination must
 // be absolute paths. Fields it does not know are ignored.
 std::optional<ConversionRequest> RequestFromJson(const QJsonObject &json, QString &error);
-// The id and the request of a whole "convert" message.
-std::optional<std::pair<quint64, ConversionRequest>> ConvertFromJson(const QJsonObject &message,
-                                                                     QString &error);
+std::optional<TServedConversion> ConvertFromJson(const QJsonObject &message, QString &error);
 
-// A whole "outcome" message.
-QJsonObject OutcomeToJson(quint64 id, const ConversionOutcome &outcome);
-std::optional<std::pair<quint64, ConversionOutcome>> OutcomeFromJson(const QJsonObject &message,
-                                                                     QString &error);
+// A whole "outcome" message; logged: the service logged it as the run's
+// (and made what the run asked of it, the source deleted), so that the run
+// only shows it. An older service says nothing of it: not logged.
+struct TServedOutcome {
+    quint64 id = 0;
+    ConversionOutcome outcome;
+    bool logged = false;
+};
+QJsonObject OutcomeToJson(quint64 id, const ConversionOutcome &outcome, bool logged = false);
+std::optional<TServedOutcome> OutcomeFromJson(const QJsonObject &message, QString &error);
 
 // The service's end: accepts runs of its own user, cuts what they send into
 // checked messages and sends them replies. Nothing a run sends stops it: a bad

@@ -20,6 +20,9 @@ struct PooledConversion {
 struct PooledOutcome {
     quint64 ticket = 0;
     ConversionOutcome outcome;
+    // Whoever converted it has logged it already, and made what follows a
+    // conversion (the source deleted): the owner only shows it.
+    bool logged = false;
 };
 
 class ConversionPool {

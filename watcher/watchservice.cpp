@@ -9,6 +9,7 @@
 #include "watcher/systemdlink.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -16,9 +17,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -26,23 +29,39 @@ QString LockPath(const QString &dataFolder) {
     return WithTrailingSlash(dataFolder) + QStringLiteral("watch-service.lock");
 }
 
+// A start waits this long for those asking whether a service runs to let go
+// of the lock file; each holds it for an instant.
+constexpr int AskersWaitMs = 2000;
+
+int OpenLockFile(const QString &dataFolder) {
+    return ::open(QFile::encodeName(LockPath(dataFolder)).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                  0600);
+}
+
+// A service holds the lock file exclusively, whoever asks whether one runs
+// shared: another service holds it unless a shared hold can be had.
+bool HeldByService(int fd) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
+        return true;
+    ::flock(fd, LOCK_UN);
+    return false;
+}
+
 // An exclusive hold on the lock file of the data folder; -1 when another
-// process holds it (or it cannot be opened).
+// service holds it (or it cannot be opened).
 int TakeLock(const QString &dataFolder) {
-    const int fd = ::open(QFile::encodeName(LockPath(dataFolder)).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = OpenLockFile(dataFolder);
     if (fd < 0)
         return -1;
-    // A window's look at whether a service runs holds it for a moment only.
-    constexpr int Attempts = 3;
-    for (int attempt = 0; attempt < Attempts; ++attempt) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return fd;
-        if (attempt + 1 < Attempts)
-            QThread::msleep(5);
+    const QDeadlineTimer deadline(AskersWaitMs);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR && (HeldByService(fd) || deadline.hasExpired())) {
+            ::close(fd);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ::close(fd);
-    return -1;
+    return fd;
 }
 
 QByteArray FileBytes(const QString &path) {
@@ -83,12 +102,14 @@ bool IsNoCatchUpStart(const QStringList &arguments) {
     return HasOptionArgument(arguments, {QStringLiteral("--no-catch-up")});
 }
 
+// Asked with a shared hold, which keeps no service from starting.
 bool IsServiceRunning(const QString &dataFolder) {
-    const int fd = TakeLock(dataFolder);
+    const int fd = OpenLockFile(dataFolder);
     if (fd < 0)
         return QFileInfo::exists(LockPath(dataFolder));
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
     ::close(fd);
-    return false;
+    return held;
 }
 
 // The holder names in the lock file whether it runs the watches.
@@ -105,8 +126,10 @@ TWatchService::TWatchService(QObject *parent)
     // The service's offices serve others too: one is enough to queue on.
     batch.PoolForOneOffice = true;
     connect(&server, &TServiceServer::messageReceived, this, &TWatchService::serve);
-    connect(&server, &TServiceServer::clientGone, this,
-            [this](quint64 client) { batch.DropServed(client); });
+    connect(&server, &TServiceServer::clientGone, this, [this](quint64 client) {
+        batch.DropServed(client);
+        runLogs.erase(client);
+    });
     reloadTimer.setSingleShot(true);
     connect(&reloadTimer, &QTimer::timeout, this, &TWatchService::reloadList);
     lockTimer.setInterval(LockRetryMs);
@@ -283,20 +306,41 @@ void TWatchService::serve(quint64 client, const QJsonObject &message) {
     }
 }
 
-// The run logs the outcome itself; the service counts it.
+// The outcome is logged here, in the run's name, before the run is told of
+// it: a run that is gone by then, or never reads it, leaves no page without
+// its line. A run that names no terms logs its outcomes itself.
 void TWatchService::convertFor(quint64 client, const QJsonObject &message) {
     QString error;
-    const auto conversion = ConvertFromJson(message, error);
+    const std::optional<TServedConversion> conversion = ConvertFromJson(message, error);
     if (!conversion) {
         server.Send(client, ErrorMessage(error));
         server.Close(client);
         return;
     }
-    const auto &[ticket, request] = *conversion;
-    batch.QueueServed(client, request, [this, client, ticket](const ConversionOutcome &outcome) {
+    const quint64 ticket = conversion->id;
+    const ConversionRequest request = conversion->request;
+    const std::optional<TServedRun> run = conversion->run;
+    const std::shared_ptr<TConversionLog> runLog = run ? logOfRun(client, *run) : nullptr;
+    batch.QueueServed(client, request, [=, this](ConversionOutcome outcome) {
+        if (runLog)
+            outcome = batch.SettleServed(request, outcome, run->deleteSource, *runLog);
         countOutcome(outcome.converted);
-        server.Send(client, OutcomeToJson(ticket, outcome));
+        server.Send(client, OutcomeToJson(ticket, outcome, runLog != nullptr));
     });
+}
+
+// One log per run, which writes its "error.log" lines as the run's batch
+// would: the first of them replaces the run's lines of earlier batches.
+std::shared_ptr<TConversionLog> TWatchService::logOfRun(quint64 client, const TServedRun &run) {
+    std::shared_ptr<TConversionLog> &runLog = runLogs[client];
+    if (!runLog || !(runLog->Writer == run.writer) || runLog->Batch() != run.batch ||
+        runLog->CreateLogFile != run.createLogFile) {
+        runLog = std::make_shared<TConversionLog>(dataFolder);
+        runLog->Writer = run.writer;
+        runLog->WriteAsBatch(run.batch);
+        runLog->CreateLogFile = run.createLogFile;
+    }
+    return runLog;
 }
 
 void TWatchService::RequestStop() {

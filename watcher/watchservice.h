@@ -4,7 +4,7 @@
 // follows changes of the list file, prints every log line as it is logged and
 // keeps the day logs. It also converts for the command-line runs of its user
 // that hand it their files over its socket, on the same offices as its
-// watches; those runs log their own lines.
+// watches, and logs those files in each run's name (the runs print them).
 
 #include "app/batchrun.h"
 #include "app/conversionlog.h"
@@ -18,6 +18,9 @@
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QTimer>
+
+#include <map>
+#include <memory>
 
 // True for "/watch", "--watch" or "--serve" among the arguments after the program.
 bool IsWatchServiceStart(const QStringList &arguments);
@@ -86,6 +89,7 @@ class TWatchService : public QObject {
     int runningWatches() const;
     void serve(quint64 client, const QJsonObject &message);
     void convertFor(quint64 client, const QJsonObject &message);
+    std::shared_ptr<TConversionLog> logOfRun(quint64 client, const TServedRun &run);
     void countOutcome(bool converted);
 
     QString dataFolder;
@@ -108,6 +112,9 @@ class TWatchService : public QObject {
     QByteArray loadedList;
 
     TServiceServer server;
+    // The log each run served writes in, by client; a conversion in progress
+    // keeps it after its client is gone.
+    std::map<quint64, std::shared_ptr<TConversionLog>> runLogs;
     // Files converted and failed since the start, watched and served.
     int convertedCount = 0;
     int failedCount = 0;

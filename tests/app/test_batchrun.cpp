@@ -153,7 +153,9 @@ class TestBatchRun : public QObject {
     }
 
     // A run starts no more offices than it has files, whether they are named
-    // or found by a scan; files beyond what was counted still convert.
+    // or found by a scan; files beyond what was counted still convert. Its
+    // first offices start together, as many as there are cores; with fewer
+    // cores than files, one more may start while those convert.
     void officesStartOnlyForTheFilesThereAre_data() {
         QTest::addColumn<bool>("scanned");
         QTest::addColumn<int>("files");
@@ -180,7 +182,9 @@ class TestBatchRun : public QObject {
         QVERIFY(run->RunBatch());
         run->EndConverters();
         QCOMPARE(script->converted.size(), files);
-        QCOMPARE(script->instances, std::min(files, QThread::idealThreadCount()));
+        QVERIFY2(script->instances <= files, qPrintable(QString::number(script->instances)));
+        QVERIFY2(script->instances >= std::min(files, QThread::idealThreadCount()),
+                 qPrintable(QString::number(script->instances)));
         QCOMPARE(readyCalls, files > 0 ? 1 : 0);
     }
 

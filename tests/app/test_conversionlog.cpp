@@ -410,6 +410,45 @@ class TestConversionLog : public QObject {
                         ErrorLine("09:05:03", "second failure", ThisRun, 2, today)}));
     }
 
+    // The service logs a served file in its run's name (its process and
+    // batch), and the run only shows it: each line is in the files once, the
+    // run's earlier batch is replaced, and the run counts the failure.
+    void aRunsFilesLoggedInItsNameAreWrittenOnce() {
+        now = QDateTime(QDate::currentDate(), QTime(9, 5, 3));
+        const QDate today = now.date();
+        running.insert(5151);
+        WriteFile(pathOf("error.log"),
+                  Lines({ErrorLine("08:00:00", "old failure", 5151, 1, today)}), now);
+        auto run = makeLog(5151);
+        run->StartBatch();
+        auto service = makeLog(4242);
+        auto inRunsName = makeLog(5151);
+        inRunsName->WriteAsBatch(run->Batch());
+        service->AddLogLine("service line");
+
+        const TConversionRecord converted{true, "/in/a.doc", "/out/a.htm", {}, {}};
+        const TConversionRecord failed{false, "/in/b.doc", "/out/b.htm", "broken", {}};
+        for (const TConversionRecord &record : {converted, failed}) {
+            inRunsName->AddOutcome(record);
+            run->AddLoggedOutcome(record);
+        }
+        run->AddErrorLog("run's own failure");
+        run->SaveLogFiles();
+        inRunsName->SaveLogFiles();
+
+        const QString failure = "Error, Cann't convert /in/b.doc! Error Reason is broken";
+        QCOMPARE(run->ErrorList, QStringList({failure, "run's own failure"}));
+        QCOMPARE(run->LogLines.size(), 3);
+        QCOMPARE(FileBytes(run->GetLogFileName()),
+                 QByteArray("service line\r\n"
+                            "09:05:03        successfully convert /in/a.doc to /out/a.htm\r\n"
+                            "09:05:03   Error, Cann't convert /in/b.doc! Error Reason is broken\r\n"
+                            "09:05:03   run's own failure\r\n"));
+        QCOMPARE(FileBytes(pathOf("error.log")),
+                 Lines({ErrorLine("09:05:03", failure, 5151, 2, today),
+                        ErrorLine("09:05:03", "run's own failure", 5151, 2, today)}));
+    }
+
     // The first error of a batch rewrites error.log: what stays of the line
     // that was there.
     void firstErrorOfABatchKeepsOtherRunningProcessesLines_data() {

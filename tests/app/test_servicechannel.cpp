@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -367,8 +368,9 @@ class TestServiceChannel : public QObject {
         QString error;
         const auto received = ConvertFromJson(*message, error);
         QVERIFY2(received, qPrintable(error));
-        QCOMPARE(received->first, quint64(41));
-        const ConversionRequest &request = received->second;
+        QCOMPARE(received->id, quint64(41));
+        QVERIFY(!received->run);
+        const ConversionRequest &request = received->request;
         QCOMPARE(request.source, sent.source);
         QCOMPARE(request.destination, sent.destination);
         QCOMPARE(request.formatCode, sent.formatCode);
@@ -378,6 +380,89 @@ class TestServiceChannel : public QObject {
         QCOMPARE(request.openPassword, sent.openPassword);
         QCOMPARE(request.conversionTimeout, sent.conversionTimeout);
         QCOMPARE(request.officeCallTimeout, sent.officeCallTimeout);
+    }
+
+    // What the service is to do for the run beside converting crosses whole,
+    // the start of its process known or not.
+    void runTermsCrossWhole_data() {
+        QTest::addColumn<bool>("startKnown");
+        QTest::addColumn<bool>("createLogFile");
+        QTest::addColumn<bool>("deleteSource");
+        QTest::newRow("logged, source kept") << true << true << false;
+        QTest::newRow("not logged, source deleted") << true << false << true;
+        QTest::newRow("start unknown") << false << true << false;
+    }
+    void runTermsCrossWhole() {
+        QFETCH(bool, startKnown);
+        QFETCH(bool, createLogFile);
+        QFETCH(bool, deleteSource);
+        TServedRun sent;
+        sent.writer = {4242, startKnown ? QDateTime::fromSecsSinceEpoch(1709798400) : QDateTime()};
+        sent.batch = 2;
+        sent.createLogFile = createLogFile;
+        sent.deleteSource = deleteSource;
+        TFrameReader reader;
+        reader.feed(FrameMessage(ConvertMessage(7, SampleRequest(), sent)));
+        const std::optional<QJsonObject> message = reader.next();
+        QVERIFY(message);
+        QString error;
+        const auto received = ConvertFromJson(*message, error);
+        QVERIFY2(received, qPrintable(error));
+        QVERIFY(received->run);
+        QVERIFY(received->run->writer == sent.writer);
+        QCOMPARE(received->run->batch, 2);
+        QCOMPARE(received->run->createLogFile, createLogFile);
+        QCOMPARE(received->run->deleteSource, deleteSource);
+        QCOMPARE(received->request.source, SampleRequest().source);
+    }
+
+    void badRunTermsRefused_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QJsonValue>("value"); // undefined: the field is left out
+        const QJsonValue missing(QJsonValue::Undefined);
+        QTest::newRow("no process") << "pid" << missing;
+        QTest::newRow("process as text") << "pid" << QJsonValue("4242");
+        QTest::newRow("negative batch") << "batch" << QJsonValue(-1);
+        QTest::newRow("no log flag") << "createLogFile" << missing;
+        QTest::newRow("delete flag as number") << "deleteSource" << QJsonValue(1);
+        QTest::newRow("fractional start") << "started" << QJsonValue(1.5);
+    }
+    void badRunTermsRefused() {
+        QFETCH(QString, field);
+        QFETCH(QJsonValue, value);
+        QJsonObject message = ConvertMessage(7, SampleRequest(), TServedRun{{4242, {}}, 2});
+        QJsonObject run = message["run"].toObject();
+        if (value.isUndefined())
+            run.remove(field);
+        else
+            run[field] = value;
+        message["run"] = run;
+        QString error;
+        QVERIFY(!ConvertFromJson(message, error));
+        QVERIFY2(error.contains(field), qPrintable(error));
+    }
+
+    // An outcome says whether the service logged it; an older service's says
+    // nothing, and the run logs it itself.
+    void outcomeSaysWhetherItWasLogged_data() {
+        QTest::addColumn<QJsonValue>("logged"); // undefined: the field is left out
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("logged") << QJsonValue(true) << true;
+        QTest::newRow("not logged") << QJsonValue(false) << false;
+        QTest::newRow("an older service's") << QJsonValue(QJsonValue::Undefined) << false;
+    }
+    void outcomeSaysWhetherItWasLogged() {
+        QFETCH(QJsonValue, logged);
+        QFETCH(bool, expected);
+        QJsonObject message = OutcomeToJson(3, {true, {}, {}, {}}, true);
+        if (logged.isUndefined())
+            message.remove("logged");
+        else
+            message["logged"] = logged;
+        QString error;
+        const auto received = OutcomeFromJson(message, error);
+        QVERIFY2(received, qPrintable(error));
+        QCOMPARE(received->logged, expected);
     }
 
     void requestIgnoresFieldsItDoesNotKnow() {
@@ -479,11 +564,12 @@ class TestServiceChannel : public QObject {
         QString error;
         const auto received = OutcomeFromJson(*message, error);
         QVERIFY2(received, qPrintable(error));
-        QCOMPARE(received->first, 9007199254740992ULL);
-        QCOMPARE(received->second.converted, converted);
-        QCOMPARE(received->second.reason, reason);
-        QCOMPARE(received->second.note, note);
-        QCOMPARE(received->second.notices, notices);
+        QCOMPARE(received->id, 9007199254740992ULL);
+        QCOMPARE(received->outcome.converted, converted);
+        QCOMPARE(received->outcome.reason, reason);
+        QCOMPARE(received->outcome.note, note);
+        QCOMPARE(received->outcome.notices, notices);
+        QCOMPARE(received->logged, false);
     }
 
     void badOutcomeRefused_data() {
@@ -498,6 +584,7 @@ class TestServiceChannel : public QObject {
         QTest::newRow("no note") << "note" << missing;
         QTest::newRow("other type") << "type" << QJsonValue("hello");
         QTest::newRow("other version") << "version" << QJsonValue(2);
+        QTest::newRow("logged as text") << "logged" << QJsonValue("yes");
     }
     void badOutcomeRefused() {
         QFETCH(QString, field);
@@ -535,8 +622,8 @@ class TestServiceChannel : public QObject {
                 [&server](quint64 client, const QJsonObject &message) {
                     QString error;
                     if (const auto convert = ConvertFromJson(message, error))
-                        server.Send(client, OutcomeToJson(convert->first,
-                                                          {true, {}, convert->second.source, {}}));
+                        server.Send(client, OutcomeToJson(convert->id,
+                                                          {true, {}, convert->request.source, {}}));
                 });
         const QStringList notes = WhileServing([path = server.SocketPath()] {
             TServiceConnection connection;
@@ -551,7 +638,7 @@ class TestServiceChannel : public QObject {
             QString error;
             while (const std::optional<QJsonObject> message = connection.Receive(5000)) {
                 const auto outcome = OutcomeFromJson(*message, error);
-                got << (outcome ? QString("%1 %2").arg(outcome->first).arg(outcome->second.note)
+                got << (outcome ? QString("%1 %2").arg(outcome->id).arg(outcome->outcome.note)
                                 : error);
                 if (got.size() == 3)
                     break;
@@ -559,6 +646,49 @@ class TestServiceChannel : public QObject {
             return got;
         });
         QCOMPARE(notes, QStringList({"1 /docs/1.doc", "2 /docs/2.doc", "3 /docs/3.doc"}));
+    }
+
+    // Messages that come while the receiver of an earlier one runs the event
+    // loop (a service starting its first office) are received all the same.
+    void messagesThatComeWhileOneIsHandledAreReceived() {
+        TServiceServer server;
+        QVERIFY(listen(server));
+        std::atomic<bool> firstHandled = false;
+        std::atomic<bool> othersSent = false;
+        QStringList sources;
+        connect(&server, &TServiceServer::messageReceived, &server,
+                [&](quint64 client, const QJsonObject &message) {
+                    QString error;
+                    const auto convert = ConvertFromJson(message, error);
+                    if (!convert)
+                        return;
+                    sources << convert->request.source;
+                    if (sources.size() == 1) {
+                        firstHandled = true;
+                        while (!othersSent)
+                            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                    }
+                    server.Send(client, OutcomeToJson(convert->id, {true, {}, {}, {}}));
+                });
+        const int answered = WhileServing([&, path = server.SocketPath()] {
+            TServiceConnection connection;
+            if (!connection.Connect(path, 5000) || !connection.Hello(5000))
+                return 0;
+            ConversionRequest request = SampleRequest();
+            for (int id : {1, 2, 3}) {
+                request.source = QString("/docs/%1.doc").arg(id);
+                connection.Send(ConvertMessage(id, request));
+                while (id == 1 && !firstHandled)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            othersSent = true;
+            int outcomes = 0;
+            while (outcomes < 3 && connection.Receive(5000))
+                ++outcomes;
+            return outcomes;
+        });
+        QCOMPARE(answered, 3);
+        QCOMPARE(sources, QStringList({"/docs/1.doc", "/docs/2.doc", "/docs/3.doc"}));
     }
 
     // The largest message arrives in many reads and is one message all the same.

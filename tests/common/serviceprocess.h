@@ -1,12 +1,17 @@
 #pragma once
 // What the tests that run the built program as a service share: surroundings
-// of its own, a guard that kills it when a check fails, and the day logs.
+// of its own, its start once the data folder is free, a guard that kills it
+// when a check fails, and the day logs.
 
+#include "watcher/watchservice.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTest>
 #include <csignal>
 #include <sys/types.h>
 
@@ -25,6 +30,24 @@ inline QProcessEnvironment ProgramEnvironment(const QString &dataFolder,
                              "WATCHDOG_USEC", "WATCHDOG_PID", "JOURNAL_STREAM"})
         env.remove(name);
     return env;
+}
+
+// Starts the program as a service of the data folder its environment names,
+// once no service holds that folder: one that ended a moment ago (killed, or
+// stopped by another test) lets go of it only once its files are closed, and
+// a service started before would be refused. False when the folder stays
+// held or the program does not start.
+inline bool StartServiceProcess(QProcess &service, const QString &program,
+                                const QStringList &arguments, int waitMs = 30000) {
+    const QString dataFolder = service.processEnvironment().value("QUILLMARK_HOME");
+    const QDeadlineTimer deadline(waitMs);
+    while (IsServiceRunning(dataFolder)) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    service.start(program, arguments);
+    return service.waitForStarted();
 }
 
 // A service a failed check leaves running is killed, with its offices.

@@ -205,23 +205,29 @@ class TestOfficePool : public QObject {
         QVERIFY2(script->mostAlive <= MaxPoolSize, qPrintable(QString::number(script->mostAlive)));
     }
 
-    // A run starts no more offices than it has files, and no more than
-    // there are cores, however large its pool.
+    // A run's first offices start together: one per file, but no more than
+    // there are cores, nor than the pool holds ("Parallel Conversions", 1 to
+    // the most a pool holds).
     void startsOnlyTheOfficesWanted_data() {
+        QTest::addColumn<int>("poolSize");
         QTest::addColumn<int>("wanted");
-        QTest::newRow("one file") << 1;
-        QTest::newRow("two files") << 2;
-        QTest::newRow("many files") << 100;
+        QTest::newRow("one file") << MaxPoolSize << 1;
+        QTest::newRow("two files") << MaxPoolSize << 2;
+        QTest::newRow("many files") << MaxPoolSize << 100;
+        QTest::newRow("many files, one office") << 1 << 100;
+        QTest::newRow("many files, two offices") << 2 << 100;
     }
     void startsOnlyTheOfficesWanted() {
+        QFETCH(int, poolSize);
         QFETCH(int, wanted);
         script->startMs = 60;
-        OfficePool pool(MaxPoolSize);
+        OfficePool pool(poolSize);
         QString errorText;
         QVERIFY2(pool.startFirst(errorText, {}, wanted), qPrintable(errorText));
-        QTRY_COMPARE(pool.runningOffices(), std::min(wanted, QThread::idealThreadCount()));
+        const int together = std::min({wanted, QThread::idealThreadCount(), poolSize});
+        QTRY_COMPARE(pool.runningOffices(), together);
         QTest::qWait(200);
-        QCOMPARE(startsAfterFirst(0), std::min(wanted, QThread::idealThreadCount()));
+        QCOMPARE(startsAfterFirst(0), together);
     }
 
     // A fresh office that cannot start beside the one due (no office profile

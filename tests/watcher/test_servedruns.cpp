@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -27,6 +28,7 @@
 namespace {
 const QString Program = QStringLiteral(QUILLMARK_BUILD_DIR "/quillmark");
 const QString Fixtures = QStringLiteral(QUILLMARK_SOURCE_DIR "/tests/engine/fixtures/");
+const QString Samples = QStringLiteral(QUILLMARK_SOURCE_DIR "/samples/");
 
 struct RunResult {
     int exitCode = -1;
@@ -46,6 +48,21 @@ QStringList sortedLines(const QString &text) {
     QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
     lines.sort();
     return lines;
+}
+
+// How many "successfully convert" lines of the day logs name each page.
+QHash<QString, int> successLinesByPage(const QString &logs) {
+    static const QRegularExpression success(R"(successfully convert .+ to (.+?)\r?$)",
+                                            QRegularExpression::MultilineOption);
+    QHash<QString, int> lines;
+    for (auto match = success.globalMatch(logs); match.hasNext();)
+        ++lines[match.next().captured(1)];
+    return lines;
+}
+
+QString FileText(const QString &file) {
+    QFile opened(file);
+    return opened.open(QIODevice::ReadOnly) ? QString::fromUtf8(opened.readAll()) : QString();
 }
 
 QByteArray frame(const QByteArray &body) {
@@ -92,8 +109,9 @@ class TestServedRuns : public QObject {
     }
 
     void startService(QProcess &service) {
-        start(service, {"--serve"}, home);
-        QVERIFY(service.waitForStarted());
+        service.setProcessEnvironment(environment(home));
+        service.setWorkingDirectory(work->path());
+        QVERIFY(StartServiceProcess(service, Program, {"--serve"}));
         QElapsedTimer waited;
         waited.start();
         while (run({"--status"}, home).exitCode != 0) {
@@ -123,6 +141,51 @@ class TestServedRuns : public QObject {
         QDir().mkpath(path("many"));
         for (int at = 0; at < files; ++at)
             QFile::copy(Fixtures + "report.docx", path(QString("many/doc%1.docx").arg(at)));
+    }
+
+    // samples/: the sample documents, each also copied under other names
+    // (letter-1.doc and on).
+    void makeSampleSources(int copies) {
+        QDir().mkpath(path("samples"));
+        const QStringList kinds = {"letter.doc", "notes.rtf", "report.docx", "more/minutes.docx"};
+        for (const QString &kind : kinds) {
+            const QFileInfo sample(Samples + kind);
+            QVERIFY(QFile::copy(sample.filePath(), path("samples/" + sample.fileName())));
+            for (int copy = 1; copy <= copies; ++copy) {
+                const QString name = QString("%1-%2.%3")
+                                         .arg(sample.completeBaseName())
+                                         .arg(copy)
+                                         .arg(sample.suffix());
+                QVERIFY(QFile::copy(sample.filePath(), path("samples/" + name)));
+            }
+        }
+    }
+
+    // An RTF document of that many paragraphs, which takes the office a while.
+    static void writeLongDocument(const QString &file, int paragraphs) {
+        QByteArray text = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs24\n";
+        for (int at = 0; at < paragraphs; ++at)
+            text += "\\par Paragraph " + QByteArray::number(at) +
+                    " of a long document, with words enough to fill a line of the page.\n";
+        QFile document(file);
+        QVERIFY(document.open(QIODevice::WriteOnly));
+        QVERIFY(document.write(text + "}") > 0);
+    }
+
+    // Waits until the service converts nothing, has nothing queued and serves
+    // no run but the one asking.
+    void waitUntilServiceIdle() {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            const RunResult status = run({"--status"}, home);
+            QCOMPARE(status.exitCode, 0);
+            if (status.out.contains("offices: 0 busy") &&
+                status.out.contains("queued: 0 files of 0 command-line runs"))
+                return;
+            QVERIFY2(waited.elapsed() < 240000, qPrintable(status.out));
+            QTest::qWait(100);
+        }
     }
 
     // Starts a run of many/ with one conversion at a time, and returns what
@@ -177,9 +240,12 @@ class TestServedRuns : public QObject {
         const KillOnExit ended{service};
         startService(service);
         QList<std::shared_ptr<QProcess>> runs;
+        QList<qint64> processIds;
         for (const QStringList &arguments : threeRuns()) {
             runs << std::make_shared<QProcess>();
             start(*runs.last(), arguments, home);
+            QVERIFY(runs.last()->waitForStarted());
+            processIds << runs.last()->processId();
         }
         for (int at = 0; at < runs.size(); ++at) {
             const RunResult served = finish(*runs.at(at));
@@ -199,8 +265,83 @@ class TestServedRuns : public QObject {
             QCOMPARE(logs.count(QRegularExpression(QRegularExpression::escape(path("in/") + source) +
                                                    "[ !]")),
                      1);
+        // The broken file's error line is in error.log once, as its run's.
+        const QString errors = FileText(home + "/error.log");
+        QCOMPARE(errors.count("Cann't convert " + path("in/broken.docx") + "!"), 1);
+        QVERIFY2(errors.contains(QString("[process %1 started ").arg(processIds.at(1))),
+                 qPrintable(errors));
         stopService(service);
         QCOMPARE(run({"--status"}, home).exitCode, 3);
+    }
+
+    // Files whose run never reads the answers: the service logs each in the
+    // run's name, as the run asked (into the files or not), and deletes the
+    // converted source when the run asked for that.
+    void theServiceLogsTheFilesOfARunThatReadsNothing_data() {
+        QTest::addColumn<bool>("createLogFile");
+        QTest::addColumn<bool>("deleteSource");
+        QTest::newRow("logged") << true << false;
+        QTest::newRow("without log files") << false << false;
+        QTest::newRow("source deleted") << true << true;
+    }
+    void theServiceLogsTheFilesOfARunThatReadsNothing() {
+        QFETCH(bool, createLogFile);
+        QFETCH(bool, deleteSource);
+        QProcess service;
+        const KillOnExit ended{service};
+        startService(service);
+
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("run")));
+        QLocalSocket socket;
+        socket.connectToServer(ServiceSocketPath(home));
+        QVERIFY(socket.waitForConnected(5000));
+        const TServedRun terms{TLogWriter::ThisProcess(), 3, createLogFile, deleteSource};
+        QVERIFY(QDir().mkpath(path("out")));
+        ConversionRequest request;
+        request.formatCode = "8";
+        int id = 0;
+        for (const QString &source : {"good.docx", "broken.docx"}) {
+            request.source = path("in/" + source);
+            request.destination = path("out/" + QFileInfo(source).completeBaseName() + ".htm");
+            socket.write(FrameMessage(ConvertMessage(++id, request, terms)));
+        }
+        QVERIFY(socket.waitForBytesWritten(5000));
+        QString status;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (status = run({"--status"}, home).out).contains("since start: 1 converted, 1 failed"),
+            qPrintable(status), 120000);
+
+        QVERIFY(QFileInfo(path("out/good.htm")).size() > 0);
+        QCOMPARE(QFileInfo::exists(path("in/good.docx")), !deleteSource);
+        QVERIFY(QFileInfo::exists(path("in/broken.docx")));
+        const QString logs = DayLogs(home);
+        const int expected = createLogFile ? 1 : 0;
+        QCOMPARE(logs.count("successfully convert " + path("in/good.docx") + " to " +
+                            path("out/good.htm")),
+                 expected);
+        QCOMPARE(logs.count("Cann't convert " + path("in/broken.docx") + "!"), expected);
+        const QString errors = FileText(home + "/error.log");
+        QCOMPARE(errors.count("Cann't convert " + path("in/broken.docx") + "!"), expected);
+        if (createLogFile)
+            QVERIFY2(errors.contains(QString("[process %1 started ").arg(::getpid())) &&
+                         errors.contains(", batch 3]"),
+                     qPrintable(errors));
+        socket.abort();
+        stopService(service);
+    }
+
+    // A run's files all reach the service while it starts its first office:
+    // each is converted, none is left waiting.
+    void filesThatComeWhileTheFirstOfficeStartsAreServed() {
+        makeManySources(3);
+        QProcess service;
+        const KillOnExit ended{service};
+        startService(service);
+        const RunResult served =
+            run({path("many/*.docx"), "--dest=" + path("out"), "-j", "3"}, home);
+        QCOMPARE(served.exitCode, 0);
+        QCOMPARE(served.out.count("successfully convert"), 3);
+        stopService(service);
     }
 
     // Whatever a client sends, it is told why it was refused and the service
@@ -315,6 +456,45 @@ class TestServedRuns : public QObject {
         const RunResult next = run({path("in/good.docx"), "--dest=" + path("out2")}, home);
         QCOMPARE(next.exitCode, 0);
         QVERIFY(QFileInfo(path("out2/good.htm")).size() > 0);
+        stopService(service);
+    }
+
+    // A served run killed (SIGKILL) once its first page is reported, long
+    // documents in progress at the service: every page the service writes
+    // for it, before the kill and after, has its line in the day log, once.
+    void everyPageOfAKilledRunHasItsLine() {
+        makeSampleSources(6);
+        QDir().mkpath(path("long"));
+        for (int at = 1; at <= 3; ++at)
+            writeLongDocument(path(QString("long/long-%1.rtf").arg(at)), 4000);
+        QProcess service;
+        const KillOnExit ended{service};
+        startService(service);
+
+        // The sample letter first, and the long documents right behind it,
+        // handed to the service together.
+        QProcess runProcess;
+        start(runProcess,
+              {path("samples/letter.doc"), path("long/*.rtf"), path("samples/*.docx"),
+               path("samples/*.rtf"), path("samples/letter-*.doc"), "--dest=" + path("out"), "-j",
+               "3"},
+              home);
+        QString out;
+        while (!out.contains("successfully convert") && runProcess.waitForReadyRead(120000))
+            out += QString::fromLocal8Bit(runProcess.readAllStandardOutput());
+        QVERIFY2(out.contains("successfully convert"), qPrintable(out));
+        ::kill(pid_t(runProcess.processId()), SIGKILL);
+        QVERIFY(runProcess.waitForFinished(10000));
+        out += QString::fromLocal8Bit(runProcess.readAllStandardOutput());
+        waitUntilServiceIdle();
+
+        const QStringList pages = QDir(path("out")).entryList({"*.htm"}, QDir::Files);
+        QVERIFY2(pages.size() > out.count("successfully convert"),
+                 qPrintable("the service wrote no page after the kill: " + pages.join(' ')));
+        const QHash<QString, int> lines = successLinesByPage(DayLogs(home));
+        for (const QString &page : pages)
+            QCOMPARE(lines.value(path("out/" + page)), 1);
+        QCOMPARE(lines.size(), pages.size());
         stopService(service);
     }
 

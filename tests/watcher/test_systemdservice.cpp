@@ -126,8 +126,7 @@ class TestSystemdService : public QObject {
         connect(&service, &QProcess::readyReadStandardOutput, this, [this, &service] {
             out += QString::fromLocal8Bit(service.readAllStandardOutput());
         });
-        service.start(program, arguments);
-        QVERIFY(service.waitForStarted());
+        QVERIFY(StartServiceProcess(service, program, arguments));
         QTRY_VERIFY_WITH_TIMEOUT(out.contains("watch service started"), 30000);
     }
 

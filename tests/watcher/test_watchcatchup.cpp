@@ -90,8 +90,7 @@ class TestWatchCatchUp : public QObject {
         service.setProcessChannelMode(QProcess::MergedChannels);
         connect(&service, &QProcess::readyReadStandardOutput, this,
                 [this, &service] { out += QString::fromLocal8Bit(service.readAllStandardOutput()); });
-        service.start(Program, QStringList{"--watch"} + options);
-        QVERIFY(service.waitForStarted());
+        QVERIFY(StartServiceProcess(service, Program, QStringList{"--watch"} + options));
         QTRY_VERIFY_WITH_TIMEOUT(out.contains("watch service started"), 30000);
     }
 

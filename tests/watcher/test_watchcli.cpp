@@ -65,8 +65,7 @@ class TestWatchCli : public QObject {
         connect(&service, &QProcess::readyReadStandardError, this, [this, &service] {
             err += QString::fromLocal8Bit(service.readAllStandardError());
         });
-        service.start(Program, {"--watch"});
-        QVERIFY(service.waitForStarted());
+        QVERIFY(StartServiceProcess(service, Program, {"--watch"}));
         QTRY_VERIFY_WITH_TIMEOUT(out.contains("watch service started"), 30000);
     }
 

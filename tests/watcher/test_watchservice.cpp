@@ -5,6 +5,7 @@
 #include "jobs/destination.h"
 #include "watcher/watchlist.h"
 #include "watcher/watchlock.h"
+#include "watcher/watchservice.h"
 #include "tests/common/offices.h"
 #include "tests/common/serviceprocess.h"
 
@@ -13,10 +14,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 namespace {
 const QString Program = QStringLiteral(QUILLMARK_BUILD_DIR "/quillmark");
@@ -70,8 +74,7 @@ class TestWatchService : public QObject {
                 [this, &service] { out += QString::fromLocal8Bit(service.readAllStandardOutput()); });
         connect(&service, &QProcess::readyReadStandardError, this,
                 [this, &service] { err += QString::fromLocal8Bit(service.readAllStandardError()); });
-        service.start(Program, {"--watch"});
-        QVERIFY(service.waitForStarted());
+        QVERIFY(StartServiceProcess(service, Program, {"--watch"}));
         QTRY_VERIFY_WITH_TIMEOUT(out.contains(startedLine), 30000);
     }
 
@@ -254,6 +257,38 @@ class TestWatchService : public QObject {
         QTest::qWait(1500);
         QVERIFY(!QFileInfo::exists(path("out1/ignored.htm")));
         stop(service);
+    }
+
+    // Whoever asks whether a service runs (--status, the window) never keeps
+    // one from starting, however often it asks.
+    void askingWhetherAServiceRunsNeverKeepsOneFromStarting() {
+        std::atomic<bool> asking = true;
+        std::atomic<int> answeredRunning = 0;
+        std::thread asker([&] {
+            while (asking)
+                answeredRunning += IsServiceRunning(home) ? 1 : 0;
+        });
+        const auto stopAsking = qScopeGuard([&] {
+            asking = false;
+            asker.join();
+        });
+        for (int round = 0; round < 10; ++round) {
+            QProcess service;
+            const KillOnExit ended{service};
+            service.setProcessEnvironment(ProgramEnvironment(home, work->path()));
+            QVERIFY(StartServiceProcess(service, Program, {"--serve"}));
+            QByteArray printed;
+            while (!printed.contains("service started") && service.state() == QProcess::Running)
+                if (service.waitForReadyRead(30000))
+                    printed += service.readAllStandardOutput();
+            printed += service.readAllStandardOutput();
+            QVERIFY2(printed.contains("service started"),
+                     qPrintable(printed + service.readAllStandardError()));
+            const int answersBefore = answeredRunning;
+            QTRY_VERIFY(answeredRunning > answersBefore);
+            QVERIFY(TerminateService(service));
+            QCOMPARE(service.exitCode(), 0);
+        }
     }
 };
 

@@ -74,9 +74,11 @@ class TestWindowServices : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&owner));
     }
 
+    enum class TClose { Ok, ViewLog, Enter, Esc };
+
     // Takes what the open box shows, shows its details, takes it again and
-    // closes it (with "View result log" where asked and offered).
-    static void take(TShownBox &shown, bool clickViewLog) {
+    // closes it as asked ("View result log" where offered).
+    static void take(TShownBox &shown, TClose close = TClose::Ok) {
         auto *box = qobject_cast<TFittedMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             return;
@@ -98,25 +100,29 @@ class TestWindowServices : public QObject {
         shown.frameWithDetails = shown.frame;
         shown.okWithDetails = shown.ok;
         // "Show Details...", the other button beside OK and "View result log".
+        const bool byKey = close == TClose::Enter || close == TClose::Esc;
         for (QAbstractButton *button : box->buttons()) {
-            if (button == ok || button == box->ViewLogButton())
+            if (button == ok || button == box->ViewLogButton() || byKey)
                 continue;
             button->click();
             shown.frameWithDetails = box->frameGeometry();
             shown.okWithDetails = GlobalRect(ok);
         }
-        if (clickViewLog && box->ViewLogButton())
+        if (close == TClose::ViewLog && box->ViewLogButton())
             box->ViewLogButton()->click();
-        else
+        else if (byKey) // where the box has put the focus
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box,
+                            close == TClose::Enter ? Qt::Key_Return : Qt::Key_Escape);
+        if (box->isVisible())
             box->accept();
     }
 
     static TShownBox showOver(QScreen *screen, const TListMessage &message,
-                              bool clickViewLog = false) {
+                              TClose close = TClose::Ok) {
         TShownBox shown;
         QWidget owner;
         placeOn(owner, screen);
-        QTimer::singleShot(0, [&] { take(shown, clickViewLog); });
+        QTimer::singleShot(0, [&] { take(shown, close); });
         ShowWindowList(message);
         return shown;
     }
@@ -252,24 +258,36 @@ class TestWindowServices : public QObject {
 
     // Where the lines left out are in the log and the window can open it,
     // the box offers "View result log"; a click closes the box, then opens
-    // the log. A list the log does not hold says only how many more.
+    // the log, while Enter and Esc close it only. A list the log does not
+    // hold says only how many more.
     void viewLogButtonWhereTheLogHoldsTheRest_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("inLog");
         QTest::addColumn<bool>("canView");
+        QTest::addColumn<int>("close");
         QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("viewed");
         QTest::addColumn<QString>("moreText");
-        QTest::newRow("logged, left out") << 2000 << true << true << true << "(see the log)";
-        QTest::newRow("logged, all shown") << 2 << true << true << false << QString();
+        const int viewLog = int(TClose::ViewLog);
+        QTest::newRow("logged, left out, button")
+            << 2000 << true << true << viewLog << true << true << "(see the log)";
+        QTest::newRow("logged, left out, Enter")
+            << 2000 << true << true << int(TClose::Enter) << true << false << "(see the log)";
+        QTest::newRow("logged, left out, Esc")
+            << 2000 << true << true << int(TClose::Esc) << true << false << "(see the log)";
+        QTest::newRow("logged, all shown")
+            << 2 << true << true << viewLog << false << false << QString();
         QTest::newRow("logged, no way to view it")
-            << 2000 << true << false << false << "(see the log)";
-        QTest::newRow("not logged") << 2000 << false << true << false << "more";
+            << 2000 << true << false << viewLog << false << false << "(see the log)";
+        QTest::newRow("not logged") << 2000 << false << true << viewLog << false << false << "more";
     }
     void viewLogButtonWhereTheLogHoldsTheRest() {
         QFETCH(int, count);
         QFETCH(bool, inLog);
         QFETCH(bool, canView);
+        QFETCH(int, close);
         QFETCH(bool, offered);
+        QFETCH(bool, viewed);
         QFETCH(QString, moreText);
         QScreen *onScreen = ScreenNamed("small");
         if (!onScreen)
@@ -278,18 +296,18 @@ class TestWindowServices : public QObject {
         for (int i = 0; i < count; ++i)
             message.lines << QString("/data/in/%1.doc").arg(i);
         message.inLog = inLog;
-        int viewed = 0;
+        int views = 0;
         bool boxOpenWhenViewed = false;
         if (canView)
             message.viewLog = [&] {
-                ++viewed;
+                ++views;
                 boxOpenWhenViewed = QApplication::activeModalWidget() != nullptr;
             };
 
-        const TShownBox shown = showOver(onScreen, message, /*clickViewLog=*/true);
+        const TShownBox shown = showOver(onScreen, message, TClose(close));
 
         QCOMPARE(shown.viewLogText, offered ? QString("&View result log") : QString());
-        QCOMPARE(viewed, offered ? 1 : 0);
+        QCOMPARE(views, viewed ? 1 : 0);
         QVERIFY(!boxOpenWhenViewed);
         const QString last = shown.text.split(u'\n').last();
         if (moreText.isEmpty())
@@ -305,7 +323,7 @@ class TestWindowServices : public QObject {
         if (!onScreen)
             QSKIP("the offscreen platform with its two screens is needed");
         TShownBox shown;
-        QTimer::singleShot(0, [&] { take(shown, false); });
+        QTimer::singleShot(0, [&] { take(shown); });
         ShowWindowMessage("Error, \"<b>x</b>.doc\" is not exists!", true);
         QCOMPARE(shown.format, Qt::PlainText);
         QCOMPARE(shown.text, QString("Error, \"<b>x</b>.doc\" is not exists!"));
@@ -315,7 +333,7 @@ class TestWindowServices : public QObject {
             report << QString("line %1 of the report").arg(i);
         QWidget owner;
         placeOn(owner, onScreen);
-        QTimer::singleShot(0, [&] { take(shown, false); });
+        QTimer::singleShot(0, [&] { take(shown); });
         ShowWindowMessage(report.join(u'\n'), false);
         QVERIFY2(shown.available.contains(shown.frame), qPrintable(describe(shown)));
         QVERIFY(shown.text.startsWith("line 0 of the report\n"));

@@ -71,10 +71,11 @@ TFittedMessageBox::TFittedMessageBox(const TListMessage &message, QWidget *paren
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // Every line is at least half a line spacing high: more than a screenful
     // is never laid out, whatever the length of the list.
+    const int halfLine = std::max(1, fontMetrics().lineSpacing() / 2);
     const QScreen *onScreen = screen();
-    const int screenHeight = onScreen ? onScreen->availableGeometry().height() : 1080;
-    const int screenful = screenHeight / std::max(1, fontMetrics().lineSpacing() / 2);
-    showLines(int(std::min<qsizetype>(message.lines.size(), screenful)));
+    const qsizetype screenful =
+        onScreen ? onScreen->availableGeometry().height() / halfLine : message.lines.size();
+    showLines(int(std::min(message.lines.size(), screenful)));
 }
 
 // Fitted first, so that the dialog places the box by its final size.

@@ -25,8 +25,6 @@ class TFittedMessageBox : public QMessageBox {
     // plain and can be selected.
     explicit TFittedMessageBox(const TListMessage &message, QWidget *parent = nullptr);
 
-    // How many lines of the list the box shows, once it was shown.
-    int ShownLineCount() const { return shownLines; }
     // The "View result log" button, offered when lines of a logged list are
     // left out and the message can open the log; null otherwise.
     QPushButton *ViewLogButton() const { return viewLogButton; }

@@ -11,6 +11,7 @@
 #include "jobs/joblist.h"
 #include "support/catalog.h"
 #include "support/messagebox.h"
+#include "support/printable.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -256,8 +257,34 @@ bool TJobListView::addJob(const QString &path, const QString &destinationSpec,
     list->setUpdatesEnabled(true);
     if (added)
         showStatusText();
-    ShowJobAdded(added);
+    if (!gathering) {
+        ShowJobAdded(added);
+    } else {
+        if (!added.error.isEmpty())
+            gatheredErrors << added.error;
+        if (!added.notice.isEmpty())
+            gatheredNotices << added.notice;
+    }
     return added.added;
+}
+
+void TJobListView::gatherAddMessages() {
+    gathering = true;
+    gatheredErrors.clear();
+    gatheredNotices.clear();
+}
+
+void TJobListView::showGatheredAddMessages() {
+    gathering = false;
+    for (const bool isError : {true, false}) {
+        TListMessage message;
+        message.lines = isError ? gatheredErrors : gatheredNotices;
+        message.isError = isError;
+        if (!message.lines.isEmpty())
+            ShowListMessage(message);
+    }
+    gatheredErrors.clear();
+    gatheredNotices.clear();
 }
 
 void TJobListView::AddFiles() {
@@ -267,8 +294,10 @@ void TJobListView::AddFiles() {
     if (RunDialog(destDialog) != QDialog::Accepted)
         return;
     const QString destinationSpec = destDialog.DestinationSpec();
+    gatherAddMessages();
     for (const QString &file : files)
         addJob(file, destinationSpec, QString(), QString(), false);
+    showGatheredAddMessages();
 }
 
 void TJobListView::AddFolders() {
@@ -289,10 +318,17 @@ void TJobListView::AddDroppedPaths(const QStringList &paths) {
         const QFileInfo info(path);
         (IsDroppedFolder(info) || IsConvertibleFile(path) ? taken : refused) << path;
     }
-    if (!refused.isEmpty())
-        ShowErrorMessage(MsgF("Not added, only %s files are converted:\n%s",
-                              {OfferedFileMasks().first(), refused.join(u'\n')}));
+    if (!refused.isEmpty()) {
+        TListMessage message;
+        message.lead =
+            MsgF("Not added, only %s files are converted:", {OfferedFileMasks().first()});
+        // A name is one line of the list, whatever it holds.
+        for (const QString &path : refused)
+            message.lines << EscapeControlCharacters(path);
+        ShowListMessage(message);
+    }
 
+    gatherAddMessages();
     bool folderDialogShown = false;
     bool destDialogShown = false;
     for (const QString &path : taken) {
@@ -317,6 +353,7 @@ void TJobListView::AddDroppedPaths(const QStringList &paths) {
             addJob(path, destDialog.DestinationSpec(), QString(), QString(), false);
         }
     }
+    showGatheredAddMessages();
     list->setFocus();
 }
 

@@ -43,7 +43,8 @@ class TJobListView : public QObject {
     // asks its dialog once; Cancel ends the drop. The folder dialog opens with
     // the first dropped folder as its source. A path that does not exist is
     // taken as a folder. Files of a kind the program does not convert are not
-    // added; one error message names them. The list gets the focus afterwards.
+    // added; one error message names them, another the paths that could not
+    // be added. The list gets the focus afterwards.
     void AddDroppedPaths(const QStringList &paths);
 
     // A click on the header of that column: sorts every entry by the column's
@@ -92,6 +93,11 @@ class TJobListView : public QObject {
     void onItemChanged(QTreeWidgetItem *item, int column);
     void copySelectionToModel();
     void showStatusText();
+    // While one command adds several paths, what adding them says is
+    // gathered, and told at its end: the errors in one box, the notices in
+    // another.
+    void gatherAddMessages();
+    void showGatheredAddMessages();
 
     QTreeWidget *list;
     TJobList &model;
@@ -101,6 +107,9 @@ class TJobListView : public QObject {
     bool sortDescending = false;
     // Set while rows and entries are rebuilt, when row i may not be entry i.
     bool rebuilding = false;
+    bool gathering = false;
+    QStringList gatheredErrors;
+    QStringList gatheredNotices;
 };
 
 // The comparison of two texts of the job list: the letters a to z without

@@ -162,6 +162,7 @@ void TFormMain::FormCreate() {
     BindJobListCommands();
     windowBatch = new TWindowBatch(*core, ProgressBarProcess, StatusBarProcess, this);
     BindStop();
+    windowBatch->ViewLog = [this] { Viwlog1Click(); };
     // The same "Confirm" box with Yes and No as the stop question.
     AskConfirm = windowBatch->AskStop;
     BindLog();

@@ -201,13 +201,15 @@ void TWindowBatch::showClosingMessage() {
         ShowMessage(stopLine.isEmpty() ? Msg("OK, Convert Complete!") : stopLine);
         return;
     }
-    QStringList lines;
+    TListMessage message;
+    message.lead = Msg("The conversion ended with errors:");
     if (!stopLine.isEmpty())
-        lines << stopLine;
-    lines << Msg("The conversion ended with errors:");
+        message.lead.prepend(stopLine + u'\n');
     for (int index = 0; index < errors.size(); ++index)
-        lines << closingErrorLine(index);
-    ShowErrorMessage(lines.join(u'\n'));
+        message.lines << closingErrorLine(index);
+    message.inLog = true;
+    message.viewLog = ViewLog;
+    ShowListMessage(message);
 }
 
 QString TWindowBatch::closingErrorLine(int index) const {

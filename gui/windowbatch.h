@@ -43,8 +43,9 @@ class TWindowBatch : public QObject {
     ~TWindowBatch() override;
 
     // Converts every checked job, then shows "OK, Convert Complete!" or the
-    // errors, a line each: a failed file as the file and its plain reason.
-    // Does nothing while a run is going on; with no job checked it only says
+    // errors, a line each: a failed file as the file and its plain reason; as
+    // many as the screen has room for, the others left to the log. Does
+    // nothing while a run is going on; with no job checked it only says
     // there is nothing to convert.
     void ToolButtonConvertClick();
     bool IsRunning() const { return running; }
@@ -59,6 +60,9 @@ class TWindowBatch : public QObject {
     // Asks "Do you want to stop this conversion?"; true for Yes. By default a
     // message box titled "Confirm" with Yes and No.
     std::function<bool(const QString &question)> AskStop;
+    // Opens the result log; offered by the closing message when it leaves
+    // errors out. None by default.
+    std::function<void()> ViewLog;
 
   signals:
     // A run has begun or ended.

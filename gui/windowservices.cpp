@@ -1,14 +1,15 @@
 #include "gui/windowservices.h"
 
+#include "gui/fittedmessagebox.h"
 #include "jobs/filelib.h"
 #include "support/catalog.h"
 #include "support/errors.h"
 #include "support/messagebox.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
-#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 
 namespace {
 void ShowMessageBox(const QString &text) {
@@ -29,14 +30,24 @@ QString ShowFolderDialog(QWidget *parent, const QString &startFolder) {
 } // namespace
 
 void ShowWindowMessage(const QString &text, bool isError) {
-    QMessageBox box(isError ? QMessageBox::Critical : QMessageBox::Information,
-                    isError ? Msg("Error") : QCoreApplication::applicationName(), text,
-                    QMessageBox::Ok);
-    // The button speaks the GUI language, like the text.
-    box.button(QMessageBox::Ok)->setText(Msg("OK"));
-    // An address or a reason can be copied from it.
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    box.exec();
+    TListMessage message;
+    message.lines = text.split(u'\n');
+    message.isError = isError;
+    ShowWindowList(message);
+}
+
+// Over the active window, on its screen. The box is gone with that window
+// should the window go first.
+void ShowWindowList(const TListMessage &message) {
+    const QPointer<TFittedMessageBox> box =
+        new TFittedMessageBox(message, QApplication::activeWindow());
+    box->exec();
+    if (!box)
+        return;
+    const bool viewLog = box->ViewLogButton() && box->clickedButton() == box->ViewLogButton();
+    delete box;
+    if (viewLog)
+        message.viewLog();
 }
 
 TGuardedApplication::TGuardedApplication(int &argc, char **argv) : QApplication(argc, argv) {}
@@ -55,5 +66,6 @@ bool TGuardedApplication::notify(QObject *receiver, QEvent *event) {
 void InstallWindowServices() {
     SetWindowMessageShower(ShowMessageBox);
     SetWindowErrorShower(ShowErrorBox);
+    SetWindowListShower(ShowWindowList);
     SetWindowFolderBrowser(ShowFolderDialog);
 }

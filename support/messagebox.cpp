@@ -38,15 +38,29 @@ MessageShower &errorShower() {
     return shower;
 }
 
-void Show(const QString &text, bool isError) {
-    // A thread of its own may not open a window: the main thread shows the
-    // message when it next looks at its events.
+ListMessageShower &currentListShower() {
+    static ListMessageShower shower;
+    return shower;
+}
+
+ListMessageShower &windowListShower() {
+    static ListMessageShower shower;
+    return shower;
+}
+
+// A thread of its own may not open a window: the main thread shows the
+// message when it next looks at its events.
+template <typename Showing> bool HandedToMainThread(Showing showing) {
     QCoreApplication *app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread()) {
-        QMetaObject::invokeMethod(app, [text, isError] { Show(text, isError); },
-                                  Qt::QueuedConnection);
+    if (!app || QThread::currentThread() == app->thread())
+        return false;
+    QMetaObject::invokeMethod(app, std::move(showing), Qt::QueuedConnection);
+    return true;
+}
+
+void Show(const QString &text, bool isError) {
+    if (HandedToMainThread([text, isError] { Show(text, isError); }))
         return;
-    }
     if (const MessageShower &shower = currentShower()) {
         shower(text);
         return;
@@ -70,6 +84,27 @@ void ShowErrorMessage(const QString &text) {
     Show(text, true);
 }
 
+QString TListMessage::Text() const {
+    QStringList all = lines;
+    if (!lead.isEmpty())
+        all.prepend(lead);
+    return all.join(u'\n');
+}
+
+void ShowListMessage(const TListMessage &message) {
+    if (HandedToMainThread([message] { ShowListMessage(message); }))
+        return;
+    if (const ListMessageShower &shower = currentListShower()) {
+        shower(message);
+        return;
+    }
+    if (!currentShower() && HasDisplay() && windowListShower()) {
+        windowListShower()(message);
+        return;
+    }
+    Show(message.Text(), message.isError);
+}
+
 void SetMessageShower(MessageShower shower) {
     currentShower() = std::move(shower);
 }
@@ -80,4 +115,12 @@ void SetWindowMessageShower(MessageShower shower) {
 
 void SetWindowErrorShower(MessageShower shower) {
     errorShower() = std::move(shower);
+}
+
+void SetListMessageShower(ListMessageShower shower) {
+    currentListShower() = std::move(shower);
+}
+
+void SetWindowListShower(ListMessageShower shower) {
+    windowListShower() = std::move(shower);
 }

@@ -486,6 +486,35 @@ class TestJobListView : public QObject {
         QCOMPARE(messages, QStringList({QString("Error, \"%1\" is not exists!").arg(missing)}));
     }
 
+    // Whatever the number of paths, what could not be added is told in one
+    // message, a line each, after the paths that could were added.
+    void pathsNotAddedAreToldTogether_data() {
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<int>("missing");
+        QTest::newRow("dropped, one") << true << 1;
+        QTest::newRow("dropped, many") << true << 300;
+        QTest::newRow("chosen, many") << false << 300;
+    }
+    void pathsNotAddedAreToldTogether() {
+        QFETCH(bool, dropped);
+        QFETCH(int, missing);
+        QStringList paths{writeFile("1.doc", 1)};
+        QStringList errors;
+        for (int i = 0; i < missing; ++i) {
+            paths << pathOf(QString("gone/%1.doc").arg(i));
+            errors << QString("Error, \"%1\" is not exists!").arg(paths.last());
+        }
+        paths << writeFile("2.doc", 2);
+        if (dropped) {
+            view->AddDroppedPaths(paths);
+        } else {
+            chosenFiles = paths;
+            view->AddFiles();
+        }
+        QCOMPARE(Sources(*model), QStringList({pathOf("1.doc"), pathOf("2.doc")}));
+        QCOMPARE(messages, QStringList{errors.join(u'\n')});
+    }
+
     void droppedFolderIsTheDialogsSource() {
         const QString folder1 = makeFolder("docs/a");
         const QString folder2 = makeFolder("docs/b");
@@ -536,6 +565,16 @@ class TestJobListView : public QObject {
             QVERIFY2(messages.first().contains(pathOf(name)), qPrintable(messages.first()));
         for (const QString &path : addedPaths)
             QVERIFY2(!messages.first().contains(path), qPrintable(messages.first()));
+    }
+
+    // A refused name is one line of the message, whatever it holds.
+    void refusedNameWithALineBreakStaysOneLine() {
+        const QString path = writeFile("two\nlines.png", 1);
+        view->AddDroppedPaths({path});
+        QCOMPARE(messages.size(), 1);
+        const QStringList lines = messages.first().split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.last(), pathOf("two\\nlines.png"));
     }
 
     void filesDroppedOnTheList() {

@@ -439,6 +439,63 @@ class TestWindowBatch : public QObject {
         formCore.Log.OnLine = nullptr;
     }
 
+    // The closing message of a run with errors is a list the log holds,
+    // under its heading, and under the Stop line when the run was stopped;
+    // it can open the day's log.
+    void closingErrorsAreALoggedList_data() {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("finished") << false;
+        QTest::newRow("stopped") << true;
+    }
+    void closingErrorsAreALoggedList() {
+        QFETCH(bool, stopped);
+        TFormMain form({"quillmark"});
+        QList<QUrl> opened;
+        form.OpenUrl = [&](const QUrl &url) { opened << url; };
+        TAppCore &formCore = form.Core();
+        formCore.Batch.ParallelConversions = 1;
+        for (const char *folder : {"empty1", "empty2"}) {
+            QVERIFY(QDir(caseDir).mkpath(folder));
+            QVERIFY(formCore.JobList.AddJob(true, caseDir + "/" + folder, outSpec(), "*.doc", {},
+                                            false));
+        }
+        for (const char *name : {"first.docx", "second.docx"})
+            QVERIFY(formCore.JobList.AddJob(true, copyFixture("report.docx", name), outSpec(), {},
+                                            {}, false));
+        const auto shown = formCore.Batch.OnStatus;
+        formCore.Batch.OnStatus = [&](const QString &text) {
+            shown(text);
+            if (stopped && text.startsWith("(3/4) Converting "))
+                form.WindowBatch().Stop();
+        };
+        QList<TListMessage> lists;
+        SetListMessageShower([&](const TListMessage &message) { lists << message; });
+
+        form.ToolButtonConvertClick();
+
+        SetListMessageShower({});
+        formCore.Batch.OnStatus = shown;
+        QCOMPARE(messages, QStringList());
+        QCOMPARE(lists.size(), 1);
+        const TListMessage &closing = lists.first();
+        QVERIFY(closing.isError);
+        QVERIFY(closing.inLog);
+        QCOMPARE(closing.lines, QStringList({caseDir + "/empty1/*.doc: Cann't find files",
+                                             caseDir + "/empty2/*.doc: Cann't find files"}));
+        const QString heading = "The conversion ended with errors:";
+        if (stopped) {
+            QVERIFY2(closing.lead.startsWith("Stopped by the user after "),
+                     qPrintable(closing.lead));
+            QVERIFY2(closing.lead.endsWith("\n" + heading), qPrintable(closing.lead));
+        } else {
+            QCOMPARE(closing.lead, heading);
+        }
+        QVERIFY(closing.viewLog);
+        closing.viewLog();
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(formCore.Log.GetLogFileName())});
+        formCore.Log.OnLine = nullptr;
+    }
+
     void closingDuringARunAsksFirst_data() {
         QTest::addColumn<bool>("answer");
         QTest::newRow("yes: stops, then closes") << true;

@@ -1633,6 +1633,22 @@ class TestCli : public QObject {
         QCOMPARE(nonEmptyLines(readText(errorLog())).size(), refused.size());
     }
 
+    // A folder scan passes over a FIFO that its mask names, with one line
+    // that is no error, and converts the documents beside it.
+    void folderScanPassesOverAFifo() {
+        QVERIFY(MakeFifo(src("pipe.docx")));
+        const RunResult result = run({src("*.docx"), "--dest=" + caseDir + "/out"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        QCOMPARE(countSuccessLines(result.out), 1);
+        const QStringList skipped = nonEmptyLines(result.out).filter("Skipped");
+        QCOMPARE(skipped.size(), 1);
+        QVERIFY2(skipped.first().endsWith("        Skipped " + src("pipe.docx") +
+                                          ": it is not a regular file (a FIFO)"),
+                 qPrintable(skipped.first()));
+        QVERIFY2(result.summary.startsWith("1 file: 1 converted, 0 failed in "),
+                 qPrintable(result.summary));
+    }
+
     // "--list <(...)" names a pipe, which is read to its end, as "-" reads
     // standard input. The program is started from bash.
     void listFromAProcessSubstitution() {

@@ -1720,6 +1720,42 @@ class TestCli : public QObject {
         QVERIFY(!QFileInfo::exists(caseDir + "/out/report.htm"));
     }
 
+    // Names may hold any control character, ESC and BEL among them (a name
+    // could set the terminal's title): the records escape them, TSV as the
+    // lines do, JSON as JSON does, and nothing reaches a terminal raw.
+    void recordsEscapeControlCharacters_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("tsv") << "tsv";
+        QTest::newRow("json") << "json";
+    }
+    void recordsEscapeControlCharacters() {
+        QFETCH(QString, format);
+        const QString name = QString::fromUtf8("title\x1b]0;owned\x07.docx");
+        QVERIFY(QFile::copy(Fixtures + "report.docx", src(name)));
+        const RunResult result = run({src(name), src("gone\x1b[2J.docx"),
+                                      "--dest=" + caseDir + "/out", "--format=" + format});
+        QCOMPARE(result.exitCode, 1);
+        for (const QString &stream : {result.out, result.err + result.summary}) {
+            QVERIFY2(!stream.contains(QChar(0x1b)) && !stream.contains(QChar(0x07)),
+                     qPrintable(QString(stream).replace(QChar(0x1b), "<ESC>")));
+        }
+        if (format == "tsv") {
+            QVERIFY2(result.out.contains("ok\t" + src("title\\x1b]0;owned\\x07.docx") + "\t" +
+                                         caseDir + "/out/title\\x1b]0;owned\\x07.htm\t"),
+                     qPrintable(result.out));
+            QVERIFY2(result.out.contains("error\t" + src("gone\\x1b[2J.docx") + "\t"),
+                     qPrintable(result.out));
+        }
+        if (format == "json") {
+            QStringList sources;
+            for (const QStringList &record : ReadRecords(result.out, "json"))
+                sources << record.value(1);
+            sources.sort();
+            QCOMPARE(sources, QStringList({src("gone\x1b[2J.docx"), src(name)}));
+        }
+        QVERIFY(QFileInfo::exists(caseDir + "/out/" + QString(name).replace(".docx", ".htm")));
+    }
+
     // "/p:" opens protected documents; a missing or wrong password is a clear
     // reason, an encryption the office cannot decrypt is another, and the
     // password itself is never written anywhere.

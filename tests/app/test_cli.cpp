@@ -1669,24 +1669,29 @@ class TestCli : public QObject {
     }
 
     // A list, password or exclude-word file may be a FIFO the user writes
-    // into: the run waits for its data, and SIGTERM ends that wait at once,
+    // into: the run waits for its data, and a stop signal ends that wait at once,
     // whether a writer holds the FIFO open without writing or none came.
     void aStopEndsTheWaitForANamedPipe_data() {
         QTest::addColumn<QString>("option");
         QTest::addColumn<bool>("writer");
+        QTest::addColumn<int>("signalNumber");
         QTest::addColumn<QString>("line");
         QTest::newRow("--list, a silent writer")
-            << "--list" << true << "Error, the list {fifo} cannot be read: ";
+            << "--list" << true << SIGTERM << "Error, the list {fifo} cannot be read: ";
         QTest::newRow("--list, no writer")
-            << "--list" << false << "Error, the list {fifo} cannot be read: ";
+            << "--list" << false << SIGTERM << "Error, the list {fifo} cannot be read: ";
+        QTest::newRow("--list, SIGINT")
+            << "--list" << true << SIGINT << "Error, the list {fifo} cannot be read: ";
         QTest::newRow("--password-file, a silent writer")
-            << "--password-file" << true << "Error, the password file {fifo} cannot be read: ";
+            << "--password-file" << true << SIGTERM
+            << "Error, the password file {fifo} cannot be read: ";
         QTest::newRow("--exclude-file, a silent writer")
-            << "--exclude-file" << true << "Error, conversion stopped by SIGTERM";
+            << "--exclude-file" << true << SIGTERM << "Error, conversion stopped by SIGTERM";
     }
     void aStopEndsTheWaitForANamedPipe() {
         QFETCH(QString, option);
         QFETCH(bool, writer);
+        QFETCH(int, signalNumber);
         QFETCH(QString, line);
         const QString fifo = caseDir + "/named.fifo";
         QVERIFY(MakeFifo(fifo));
@@ -1704,13 +1709,13 @@ class TestCli : public QObject {
                  qPrintable(QString::fromLocal8Bit(process.readAllStandardError())));
         QVERIFY2(writer ? silent.TryOpen() : HoldsOpen(process.processId(), fifo),
                  "the run never opened the FIFO");
-        ::kill(pid_t(process.processId()), SIGTERM);
+        ::kill(pid_t(process.processId()), signalNumber);
         const bool ended = process.waitForFinished(20000);
         if (!ended) {
             process.kill();
             process.waitForFinished();
         }
-        QVERIFY2(ended, "SIGTERM did not end the wait");
+        QVERIFY2(ended, "the signal did not end the wait");
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 1);
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());

@@ -12,6 +12,7 @@
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/errors.h"
+#include "support/filekind.h"
 #include "support/language.h"
 #include "support/linkopener.h"
 #include "support/messagebox.h"
@@ -70,6 +71,15 @@ void setStopHandlers(bool restart) {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
+}
+
+// How the files the options name are read: a stop signal ends a wait for a
+// pipe's data at once.
+TInputRead StopRead() {
+    TInputRead how;
+    how.StopDescriptor = stopPipe[0];
+    how.Stopped = [] { return caughtSignal != 0; };
+    return how;
 }
 
 } // namespace
@@ -239,7 +249,7 @@ void TAppCore::OpenHelp() {
 // have converted.
 void TAppCore::Timer1Timer() {
     Timer1.stop();
-    TCommandLine line = ParseCommandLine(Arguments, QDir::currentPath(), OptionFields);
+    TCommandLine line = ParseCommandLine(Arguments, QDir::currentPath(), OptionFields, StopRead());
     CheckFormatCodes(line, FormatList);
     OptionFields = line.Fields;
     for (const QString &message : line.Messages)
@@ -349,11 +359,25 @@ bool TAppCore::AddNamedSources(const TCommandLine &line) {
         ++sourcesMissing;
     }
     for (const TSource &source : line.Sources) {
-        if (AddSourceJob(source, line))
+        if (RefuseSpecialFile(source.File) || AddSourceJob(source, line))
             continue;
         AddMissingSource(source.NamedPath());
         ++sourcesMissing;
     }
+    return true;
+}
+
+// A named file that is no regular file (a FIFO, a device, a socket) is a file
+// of the run that failed, with the reason: it never reaches an office, where
+// a FIFO would wait for a writer and a device give data without end.
+bool TAppCore::RefuseSpecialFile(const QString &file) {
+    if (file.isEmpty())
+        return false;
+    const QString reason = NotRegularFileReason(file);
+    if (reason.isEmpty())
+        return false;
+    Log.AddOutcome({false, file, {}, reason, {}});
+    ++sourcesRefused;
     return true;
 }
 
@@ -398,12 +422,13 @@ void TAppCore::CopyPageToStandardOutput() {
 bool TAppCore::AddListedSources(const TCommandLine &line) {
     QStringList sources;
     QString errorText;
-    if (!ReadSourceList(line.ListFile, sources, errorText)) {
+    if (!ReadSourceList(line.ListFile, sources, errorText, line.NamedFileRead)) {
         Log.AddErrorLog(MsgF("Error, the list %s cannot be read: %s", {line.ListFile, errorText}));
         return false;
     }
     for (const QString &listed : std::as_const(sources)) {
-        if (!AddSourceJob(ReadSourceArgument(listed, QDir::currentPath()), line)) {
+        const TSource source = ReadSourceArgument(listed, QDir::currentPath());
+        if (!RefuseSpecialFile(source.File) && !AddSourceJob(source, line)) {
             AddMissingSource(listed);
             ++listedSourcesMissing;
         }
@@ -453,12 +478,14 @@ int TAppCore::FormDestroy() {
     Log.SaveLogFiles();
     // An exit status holds 0 to 255: 255 stands for 255 errors or more. A
     // source that does not exist converted nothing, which is an error too, as
-    // is a listed one (logged before the batch, whose start clears the errors).
+    // is a listed one and a file that is no regular file (logged before the
+    // batch, whose start clears the errors).
     // A stop counts by the files it left unconverted, not by its own line.
     const int failures = std::max(0, Batch.FailureCount() - (stopLogged ? 1 : 0));
-    exitCode = forcedExitCode >= 0 ? forcedExitCode
-                                   : std::min(255, failures + Batch.FilesNotReached() +
-                                                       listedSourcesMissing + sourcesMissing);
+    exitCode = forcedExitCode >= 0
+                   ? forcedExitCode
+                   : std::min(255, failures + Batch.FilesNotReached() + listedSourcesMissing +
+                                       sourcesMissing + sourcesRefused);
     if (ConversionParamCount > 0)
         RunMutex.Release();
     return exitCode;

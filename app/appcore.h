@@ -66,8 +66,12 @@ class TAppCore : public QObject {
     // Adds a job for every source of the "/list:" file; false when the list
     // cannot be read.
     bool AddListedSources(const TCommandLine &line);
-    // Adds a job for every source argument; false when the run cannot go on.
+    // Logs a source naming nothing as a file that failed.
     void AddMissingSource(const QString &named);
+    // Logs a named file that is no regular file as a file that failed; false
+    // for a regular file, a folder and a name of nothing.
+    bool RefuseSpecialFile(const QString &file);
+    // Adds a job for every source argument; false when the run cannot go on.
     bool AddNamedSources(const TCommandLine &line);
     // The shut-down; returns the exit code (the number of error lines). Runs
     // once; later calls return the same code.
@@ -102,6 +106,7 @@ class TAppCore : public QObject {
     int exitCode = 0;
     int sourcesMissing = 0;       // source arguments naming nothing
     int listedSourcesMissing = 0; // lines of the "/list:" file naming nothing
+    int sourcesRefused = 0;       // named files that are no regular files
     QString destinationSpec;      // of every source: the run's, or the page for standard output
     bool pageToStandardOutput = false; // "--dest-file=-"
     QString standardOutputPage; // where that page is converted to

@@ -704,6 +704,13 @@ void TBatchRun::convertFolderJob(int index, const QString &path, const QString &
     const QString pagesFolder = DestinationFolderOf(destinationSpec);
     if (!pagesFolder.isEmpty())
         finder.SkippedFolders = {pagesFolder};
+    finder.OnNotRegularFile = [this, &job](ThhFindFile *, const QString &file,
+                                           const QString &reason) {
+        if (!IsOfficeOwnerFile(file) && !IsPageOfThisRun(file) &&
+            (job.excludeWords.isEmpty() ||
+             !MatchesAnyWord(file.toLower(), job.excludeWords.toLower())))
+            log.AddNoticeLine(MsgF("Skipped %s: %s", {file, reason}));
+    };
     bool rootUnreadable = false;
     finder.OnFolderError = [&](ThhFindFile *, const QString &folder, const QString &reason) {
         log.AddErrorLog(MsgF("Error, the folder %s cannot be read: %s", {folder, reason}));

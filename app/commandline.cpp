@@ -106,7 +106,7 @@ void FinishReading(TCommandLine &line, const QStringList &sources, const QString
     if (!line.ExcludeWordFile.isEmpty()) {
         QString words;
         QString errorText;
-        if (ReadTextFile(line.ExcludeWordFile, words, errorText))
+        if (ReadTextFile(line.ExcludeWordFile, words, errorText, line.NamedFileRead))
             line.ExcludeWords = words;
         else
             line.Messages << errorText;
@@ -220,9 +220,11 @@ TSource ReadSourceArgument(const QString &argument, const QString &currentDir) {
 }
 
 TCommandLine ParseCommandLine(const QStringList &arguments, const QString &currentDir,
-                              const TCommandLineFields &fields) {
+                              const TCommandLineFields &fields, const TInputRead &stopRead) {
     TCommandLine line;
     line.Fields = fields;
+    line.NamedFileRead = stopRead;
+    line.NamedFileRead.AcceptStreams = true;
     QStringList sources;
     const QStringList given = arguments.mid(1);
     bool optionsEnded = false;
@@ -258,26 +260,28 @@ void WriteConsoleLine(const QString &line, bool isError) {
     std::fflush(stream);
 }
 
-bool ReadInputLines(const QString &path, QStringList &lines, QString &errorText) {
-    QFile file;
-    const bool opened = path == u"-" ? file.open(stdin, QIODevice::ReadOnly)
-                                     : (file.setFileName(path), file.open(QIODevice::ReadOnly));
-    if (!opened) {
-        errorText = file.errorString();
-        return false;
-    }
+bool ReadInputLines(const QString &path, QStringList &lines, QString &errorText,
+                    const TInputRead &how) {
     lines.clear();
-    while (!file.atEnd()) {
-        QString line = QString::fromUtf8(file.readLine());
-        while (line.endsWith(u'\n') || line.endsWith(u'\r'))
-            line.chop(1);
-        lines << line;
+    QByteArray bytes;
+    if (!(path == u"-" ? ReadStandardInput(bytes, errorText, how)
+                       : ReadInputBytes(path, bytes, errorText, how)))
+        return false;
+    QList<QByteArray> pieces = bytes.split('\n');
+    // The end of the last line is no line of its own.
+    if (pieces.last().isEmpty())
+        pieces.removeLast();
+    for (QByteArray &piece : pieces) {
+        while (piece.endsWith('\r'))
+            piece.chop(1);
+        lines << QString::fromUtf8(piece);
     }
     return true;
 }
 
-bool ReadSourceList(const QString &path, QStringList &sources, QString &errorText) {
-    if (!ReadInputLines(path, sources, errorText))
+bool ReadSourceList(const QString &path, QStringList &sources, QString &errorText,
+                    const TInputRead &how) {
+    if (!ReadInputLines(path, sources, errorText, how))
         return false;
     sources.removeIf([](const QString &line) { return line.trimmed().isEmpty(); });
     return true;

@@ -5,6 +5,7 @@
 #include "app/commandoptions.h"
 #include "app/runoutput.h"
 #include "engine/formatlist.h"
+#include "jobs/filelib.h"
 
 #include <QString>
 #include <QStringList>
@@ -126,6 +127,10 @@ struct TCommandLine {
     // What the user is told while the run goes on (the "/ef:" file cannot be
     // read: why); the entry shows each one as it shows any message.
     QStringList Messages;
+    // How the files the options name are read (the "/ef:", password and
+    // "/list:" files): pipes and terminals too, each to its end, as "-" and
+    // "<(...)" give them; a stop ends a wait for their data.
+    TInputRead NamedFileRead;
 };
 
 // The source argument's folder (relative paths are taken from currentDir) and
@@ -144,20 +149,24 @@ void SplitSourceArgument(const QString &argument, const QString &currentDir, QSt
 // does not know, and a word such as "/zzz" or "/zzz:value" that names no
 // existing path, are usage errors: neither ever becomes a source. So is a
 // "--dest-file" page with more than one source, and "--dest-file=-" with a
-// list, a folder or a mask: standard output takes one page.
+// list, a folder or a mask: standard output takes one page. The files named
+// are read as NamedFileRead says, with the stop of stopRead.
 TCommandLine ParseCommandLine(const QStringList &arguments, const QString &currentDir,
-                              const TCommandLineFields &fields = {});
+                              const TCommandLineFields &fields = {},
+                              const TInputRead &stopRead = {});
 
 // Writes the line to standard output, or to standard error for an error, at once.
 void WriteConsoleLine(const QString &line, bool isError);
 
 // The lines of a file, or of standard input for "-", without their line
-// ends. False with the reason when it cannot be opened.
-bool ReadInputLines(const QString &path, QStringList &lines, QString &errorText);
+// ends, read as how says. False with the reason when it cannot be read.
+bool ReadInputLines(const QString &path, QStringList &lines, QString &errorText,
+                    const TInputRead &how = {});
 
 // The sources of a "/list:" file, one per line (blank lines skipped; "-" reads
 // standard input). False with the reason when the file cannot be read.
-bool ReadSourceList(const QString &path, QStringList &sources, QString &errorText);
+bool ReadSourceList(const QString &path, QStringList &sources, QString &errorText,
+                    const TInputRead &how = {});
 
 // "--version": the program's name and version, and the office in use with its
 // program folder ("LibreOffice 7.4 in /usr/lib/libreoffice/program/"), or

@@ -53,7 +53,7 @@ bool ReadJobCount(TCommandLine &line, const TOptionUse &use) {
 bool ReadPasswordFile(TCommandLine &line, const TOptionUse &use) {
     QStringList lines;
     QString errorText;
-    if (!ReadInputLines(use.value, lines, errorText)) {
+    if (!ReadInputLines(use.value, lines, errorText, line.NamedFileRead)) {
         line.ErrorLines << MsgF("Error, the password file %s cannot be read: %s",
                                 {use.value, errorText});
         return false;

@@ -265,6 +265,10 @@ void TConversionLog::AddInfoLine(const QString &text) {
             ShowInfoLines);
 }
 
+void TConversionLog::AddNoticeLine(const QString &text) {
+    logLine(TimeText() + QStringLiteral("        ") + EscapeControlCharacters(text), false);
+}
+
 void TConversionLog::AddErrorLog(const QString &message) {
     addErrorLog(message, Files::Write);
 }

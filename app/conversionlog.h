@@ -94,6 +94,9 @@ class TConversionLog {
     // A line that tells what the program did beside converting (an office
     // restarted): the time, then the text.
     void AddInfoLine(const QString &text);
+    // The same for what the user is to see whatever ShowInfoLines says (a
+    // file a scan passed over), though it is no error.
+    void AddNoticeLine(const QString &text);
     void AddErrorLog(const QString &message);
     // A file's outcome: a converted file's line ("successfully convert"), or
     // for a failed one the error message (by default "Cann't convert SOURCE!

@@ -19,6 +19,7 @@
 #include "support/language.h"
 #include "support/leftoverfolders.h"
 #include "support/messagebox.h"
+#include "support/printable.h"
 #include "support/reloadsignal.h"
 #include "support/stopsignals.h"
 #include "watcher/systemdlink.h"
@@ -79,9 +80,10 @@ int ShowUsageInsteadOfWindow() {
     return 2;
 }
 
-// A usage error: its line, then how to run the program.
+// A usage error: its line (which may name an argument, control characters
+// and all), then how to run the program.
 int ShowUsageError(const QString &line) {
-    std::fputs((line + u'\n').toLocal8Bit().constData(), stderr);
+    std::fputs((EscapeControlCharacters(line) + u'\n').toLocal8Bit().constData(), stderr);
     return ShowUsageInsteadOfWindow();
 }
 

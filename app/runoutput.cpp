@@ -1,6 +1,7 @@
 #include "app/runoutput.h"
 
 #include "support/catalog.h"
+#include "support/printable.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,28 +12,32 @@
 
 namespace {
 
-QString TsvField(const QString &text) {
-    QString field;
-    field.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '\t':
-            field += QStringLiteral("\\t");
-            break;
-        case '\n':
-            field += QStringLiteral("\\n");
-            break;
-        case '\r':
-            field += QStringLiteral("\\r");
-            break;
-        case '\\':
-            field += QStringLiteral("\\\\");
-            break;
-        default:
-            field += c;
+// A backslash doubled, then every control character escaped as the log lines
+// escape it: "\t", "\n", "\r", or "\x" and two hex digits.
+QString TsvField(QString text) {
+    text.replace(u'\\', QStringLiteral("\\\\"));
+    return EscapeControlCharacters(text);
+}
+
+// JSON escapes C0 itself; DEL and C1 are written as "\u007f" and the like
+// too, so that no control character reaches a terminal raw, and the value
+// read back is the name as it is. They stand only inside strings here.
+QByteArray EscapeJsonControls(const QByteArray &json) {
+    QByteArray escaped;
+    escaped.reserve(json.size());
+    for (qsizetype at = 0; at < json.size(); ++at) {
+        const auto byte = uchar(json.at(at));
+        const auto next = at + 1 < json.size() ? uchar(json.at(at + 1)) : 0;
+        if (byte == 0x7F) {
+            escaped += "\\u007f";
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            escaped += "\\u00" + QByteArray::number(next, 16);
+            ++at;
+        } else {
+            escaped += char(byte);
         }
     }
-    return field;
+    return escaped;
 }
 
 QString OutcomeName(const TConversionRecord &record) {
@@ -79,7 +84,7 @@ QByteArray RecordLine(const TConversionRecord &record, TOutputFormat format) {
         QJsonObject object;
         for (qsizetype i = 0; i < keys.size(); ++i)
             object.insert(keys[i], fields[i]);
-        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+        return EscapeJsonControls(QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
     QStringList escaped;
     for (const QString &field : fields)

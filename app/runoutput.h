@@ -26,7 +26,8 @@ bool ReadOutputFormat(const QString &value, TOutputFormat &format);
 
 // A record as its line in the format (without the line end). TSV escapes a
 // tab, line feed, carriage return and backslash in a field as "\t", "\n",
-// "\r" and "\\".
+// "\r" and "\\", and any other control character as the log lines do ("\x1b");
+// JSON writes every control character, DEL and C1 too, as "\u00XX".
 QByteArray RecordLine(const TConversionRecord &record, TOutputFormat format);
 
 // Where a run writes; tests give their own streams and terminal.

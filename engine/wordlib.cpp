@@ -8,6 +8,7 @@
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/errors.h"
+#include "support/filekind.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -989,8 +990,11 @@ ConversionOutcome OfficeSession::ConvertDocument(const ConversionRequest &reques
     officeBounds.officeCallTimeout = qMax(0, request.officeCallTimeout);
     try {
         // The office's page written over its own source would lose the source,
-        // and deleting the source afterwards would lose the page too.
-        if (IsSameFile(request.source, request.destination))
+        // and deleting the source afterwards would lose the page too. A FIFO
+        // or a device given to the office would hold it until its bound.
+        if (const QString notRegular = NotRegularFileReason(request.source); !notRegular.isEmpty())
+            outcome.reason = notRegular;
+        else if (IsSameFile(request.source, request.destination))
             outcome.reason = Msg("the destination is the source file");
         else
             ConvertWithWord(request, outcome);

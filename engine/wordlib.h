@@ -105,7 +105,8 @@ class OfficeSession {
     // Converts source into the HTML file destination through the conversion
     // macro, under the request's bounds, which stay the session's bounds
     // afterwards. The office reads the source and writes the page under the
-    // names they have, brackets included.
+    // names they have, brackets included. A source that is no regular file
+    // (a FIFO, a device, a socket) fails without reaching the office.
     ConversionOutcome ConvertDocument(const ConversionRequest &request);
 
     // Makes sure a live word processor holds the macro template, starting one

@@ -1,6 +1,7 @@
 #include "jobs/filelib.h"
 
 #include "support/catalog.h"
+#include "support/filekind.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +59,12 @@ LeaseProbe ProbeWithLease(const QByteArray &path) {
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return errno == EWOULDBLOCK ? LeaseProbe::Held : LeaseProbe::Unavailable;
+    // What was opened may have replaced the regular file looked at before.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return LeaseProbe::Unavailable;
+    }
 
     // Should another process open the file in the instant the lease is held,
     // the kernel signals the holder, with SIGIO by default, which would end
@@ -138,11 +146,14 @@ QString GetFileTypeName(const QString &path) {
     return QMimeDatabase().mimeTypeForFile(path).comment().left(MaxTypeNameLength);
 }
 
+// Read from the file's status, never by opening it: opening a FIFO would wait
+// for a writer.
 qint64 FileSizeOf(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::access(QFile::encodeName(path).constData(), R_OK) != 0)
         return 0;
-    return file.size();
+    return qint64(info.st_size);
 }
 
 namespace {
@@ -243,21 +254,142 @@ QString BrowseForFolder(QString &folderText, QWidget *parent) {
     return chosen;
 }
 
+// ---------------------------------------------------------------- input files
+
+namespace {
+
+bool IsStream(mode_t mode) {
+    return S_ISFIFO(mode) || S_ISCHR(mode);
+}
+
+// What a read of this kind of file refuses; empty for one it reads.
+QString RefusedKind(mode_t mode, bool acceptStreams) {
+    if (S_ISREG(mode) || (acceptStreams && IsStream(mode)))
+        return {};
+    if (!acceptStreams)
+        return NotRegularFileReason(mode);
+    return MsgF("it is neither a regular file nor a pipe (%s)", {FileKindText(mode)});
+}
+
+QString TooLargeText(qint64 maxBytes) {
+    return MsgF("it holds more than %d MB", {QString::number(maxBytes / (1024 * 1024))});
+}
+
+// Waits until the stream has data or its end, or a stop comes; false, with
+// the reason, for a stop or a failed wait. A FIFO opened without blocking is
+// readable only once a writer has come and written, or gone again.
+bool WaitForData(int fd, const TInputRead &how, QString &errorText) {
+    for (;;) {
+        if (how.Stopped && how.Stopped()) {
+            errorText = Msg("stopped while waiting for its data");
+            return false;
+        }
+        pollfd watched[2] = {{fd, POLLIN, 0}, {how.StopDescriptor, POLLIN, 0}};
+        const int ready = ::poll(watched, how.StopDescriptor >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) {
+            errorText = qt_error_string(errno);
+            return false;
+        }
+        if (how.StopDescriptor >= 0 && (watched[1].revents & POLLIN)) {
+            errorText = Msg("stopped while waiting for its data");
+            return false;
+        }
+        if (watched[0].revents != 0)
+            return true;
+    }
+}
+
+// Reads the descriptor to its end, at most how.MaxBytes.
+bool ReadToEnd(int fd, bool stream, QByteArray &bytes, QString &errorText, const TInputRead &how) {
+    char buffer[64 * 1024];
+    for (;;) {
+        if (stream && !WaitForData(fd, how, errorText))
+            return false;
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (count < 0) {
+            errorText = qt_error_string(errno);
+            return false;
+        }
+        if (count == 0)
+            return true;
+        if (bytes.size() + count > how.MaxBytes) {
+            errorText = TooLargeText(how.MaxBytes);
+            return false;
+        }
+        bytes.append(buffer, count);
+    }
+}
+
+bool ReadOpened(int fd, const struct stat &opened, QByteArray &bytes, QString &errorText,
+                const TInputRead &how) {
+    if (S_ISREG(opened.st_mode) && opened.st_size > how.MaxBytes) {
+        errorText = TooLargeText(how.MaxBytes);
+        return false;
+    }
+    return ReadToEnd(fd, !S_ISREG(opened.st_mode), bytes, errorText, how);
+}
+
+} // namespace
+
+bool ReadInputBytes(const QString &path, QByteArray &bytes, QString &errorText,
+                    const TInputRead &how) {
+    bytes.clear();
+    errorText.clear();
+    const QByteArray name = QFile::encodeName(path);
+    struct stat named {};
+    if (::stat(name.constData(), &named) != 0) {
+        errorText = qt_error_string(errno);
+        return false;
+    }
+    // A kind refused is never opened: opening a device can act on it.
+    errorText = RefusedKind(named.st_mode, how.AcceptStreams);
+    if (!errorText.isEmpty())
+        return false;
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer, and no
+    // signal could end that wait.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        errorText = qt_error_string(errno);
+        return false;
+    }
+    // What was opened counts, should the name have been replaced meanwhile.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0)
+        errorText = qt_error_string(errno);
+    else
+        errorText = RefusedKind(opened.st_mode, how.AcceptStreams);
+    const bool read = errorText.isEmpty() && ReadOpened(fd, opened, bytes, errorText, how);
+    ::close(fd);
+    if (!read)
+        bytes.clear();
+    return read;
+}
+
+bool ReadStandardInput(QByteArray &bytes, QString &errorText, const TInputRead &how) {
+    bytes.clear();
+    errorText.clear();
+    struct stat opened {};
+    if (::fstat(STDIN_FILENO, &opened) != 0) {
+        errorText = qt_error_string(errno);
+        return false;
+    }
+    if (ReadOpened(STDIN_FILENO, opened, bytes, errorText, how))
+        return true;
+    bytes.clear();
+    return false;
+}
+
 // ---------------------------------------------------------------- text file
 
-bool ReadTextFile(const QString &path, QString &text, QString &errorText) {
+bool ReadTextFile(const QString &path, QString &text, QString &errorText, const TInputRead &how) {
     text.clear();
-    errorText.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        errorText = file.errorString();
+    QByteArray bytes;
+    if (!ReadInputBytes(path, bytes, errorText, how))
         return false;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        errorText = file.errorString();
-        return false;
-    }
     // The byte-order mark is dropped, but the bytes behind it are not
     // converted: a UTF-16 file stays UTF-16 bytes.
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))

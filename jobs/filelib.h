@@ -35,7 +35,8 @@ bool IsFileOpenByAnyProcess(const QString &path);
 // at most 80 characters.
 QString GetFileTypeName(const QString &path);
 
-// The file's length in bytes; 0 when it cannot be opened for reading.
+// The file's length in bytes, from its status; 0 when it is no regular file
+// or cannot be read. The file is never opened.
 qint64 FileSizeOf(const QString &path);
 
 // The last-modified time in local time: the locale's short date, two blanks,
@@ -75,8 +76,33 @@ void SetWindowFolderBrowser(FolderBrowser browser);
 // alone and the result is empty.
 QString BrowseForFolder(QString &folderText, QWidget *parent = nullptr);
 
-// Reads a whole text file: a leading FF FE or FE FF (two bytes) or EF BB BF
-// (three bytes) is skipped and the rest is taken as it is, in the system's
-// 8-bit encoding (UTF-8). False with the error's text when the file cannot be
-// opened or read.
-bool ReadTextFile(const QString &path, QString &text, QString &errorText);
+// How a file the user names is read (a list of sources, exclude words, a
+// password). Regular files only, unless streams are accepted: a pipe or FIFO
+// ("<(...)" names one) and a character device such as a terminal, each read
+// to its end. A wait for a stream's data ends at once, as a failure, when
+// StopDescriptor becomes readable or Stopped says so (a stop signal came).
+// More than MaxBytes is a failure too: /dev/zero never ends.
+struct TInputRead {
+    static constexpr qint64 DefaultMaxBytes = 64 * 1024 * 1024;
+    bool AcceptStreams = false;
+    qint64 MaxBytes = DefaultMaxBytes;
+    int StopDescriptor = -1;
+    std::function<bool()> Stopped;
+};
+
+// Every byte of the file, as TInputRead says. Opening never waits (a FIFO
+// without a writer); a kind refused is not opened at all. False, with the
+// reason, when the file is missing, of a kind refused ("it is not a regular
+// file (a FIFO)"), too large ("it holds more than 64 MB"), or a stop came
+// ("stopped while waiting for its data"); bytes is empty then.
+bool ReadInputBytes(const QString &path, QByteArray &bytes, QString &errorText,
+                    const TInputRead &how = {});
+// The same for standard input, of whatever kind it is.
+bool ReadStandardInput(QByteArray &bytes, QString &errorText, const TInputRead &how = {});
+
+// Reads a whole text file as ReadInputBytes does: a leading FF FE or FE FF
+// (two bytes) or EF BB BF (three bytes) is skipped and the rest is taken as it
+// is, in the system's 8-bit encoding (UTF-8). False with the error's text when
+// the file cannot be read.
+bool ReadTextFile(const QString &path, QString &text, QString &errorText,
+                  const TInputRead &how = {});

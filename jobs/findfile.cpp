@@ -2,6 +2,7 @@
 
 #include "support/catalog.h"
 #include "support/errors.h"
+#include "support/filekind.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -194,8 +195,9 @@ bool MatchesAnyWord(const QString &path, const QString &words) {
 // listing rule. Ordinary files are always returned; hidden entries (names
 // beginning with ".", but not "." and "..") only with ffHidden, folders only
 // with ffDirectory. A symbolic link counts as what it points to; a dangling
-// one as a file. Pipes, sockets and devices are never returned: opening one
-// for conversion would hang or read endless data.
+// one as a file. Pipes, sockets and devices are returned to a search by mask
+// only, known as such: opening one for conversion would hang or read endless
+// data, so the search passes them over and says so.
 
 class ThhFindFile::Listing {
   public:
@@ -243,6 +245,8 @@ class ThhFindFile::Listing {
         return rawName[0] == '.' && (rawName[1] == 0 || (rawName[1] == '.' && rawName[2] == 0));
     }
     bool isDirectory() const { return directory; }
+    // A FIFO, socket or device (or a link to one): its type bits; 0 otherwise.
+    mode_t specialType() const { return special; }
     bool isSymLink() const { return symLink; }
     // Not writable by its owner.
     bool isReadOnly() { return statTarget() && !(target.st_mode & S_IWUSR); }
@@ -271,6 +275,8 @@ class ThhFindFile::Listing {
             return false;
         if (!classify(entry->d_type))
             return false;
+        if (special != 0)
+            return mask != nullptr;
         return !directory || attributes.testFlag(ffDirectory);
     }
 
@@ -283,24 +289,27 @@ class ThhFindFile::Listing {
         return mask->matches(name());
     }
 
-    // Sets directory and symLink; false for entries that are never listed.
+    // Sets directory, symLink and special; false for entries that cannot be
+    // told.
     bool classify(unsigned char type) {
+        special = 0;
         if (type == DT_UNKNOWN) {
             struct stat own;
             if (fstatat(fd, rawName, &own, AT_SYMLINK_NOFOLLOW) != 0)
                 return false;
-            type = S_ISLNK(own.st_mode)   ? DT_LNK
-                   : S_ISDIR(own.st_mode) ? DT_DIR
-                   : S_ISREG(own.st_mode) ? DT_REG
-                                          : DT_FIFO;
+            type = IFTODT(own.st_mode);
         }
         if (type == DT_LNK) {
             symLink = true;
             directory = statTarget() && S_ISDIR(target.st_mode);
-            return targetState == Failed || S_ISDIR(target.st_mode) || S_ISREG(target.st_mode);
+            if (targetState == Known && !S_ISDIR(target.st_mode) && !S_ISREG(target.st_mode))
+                special = target.st_mode & S_IFMT;
+            return true;
         }
         directory = type == DT_DIR;
-        return type == DT_DIR || type == DT_REG;
+        if (type != DT_DIR && type != DT_REG)
+            special = DTTOIF(type);
+        return true;
     }
 
     bool statTarget() {
@@ -321,6 +330,7 @@ class ThhFindFile::Listing {
     bool nameDecoded = false;
     bool directory = false;
     bool symLink = false;
+    mode_t special = 0;
     enum { Unknown, Known, Failed } targetState = Unknown;
     struct stat target {};
 };
@@ -540,6 +550,11 @@ void ThhFindFile::searchFolder(QString folder) {
                 continue;
             if (StrictRO && !Attributes.testFlag(ffReadOnly) && listing.isReadOnly())
                 continue;
+            if (listing.specialType() != 0) {
+                if (OnNotRegularFile)
+                    OnNotRegularFile(this, path, NotRegularFileReason(listing.specialType()));
+                continue;
+            }
             accept(path, listing, sortedPaths);
             if (abortFlag)
                 break;

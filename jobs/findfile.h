@@ -60,6 +60,8 @@ using TFindingEvent =
 using TNewPathEvent = std::function<void(ThhFindFile *Sender, const QString &NewPath, bool &Abort)>;
 using TFolderErrorEvent =
     std::function<void(ThhFindFile *Sender, const QString &Folder, const QString &Reason)>;
+using TSkippedFileEvent =
+    std::function<void(ThhFindFile *Sender, const QString &sFindFileName, const QString &Reason)>;
 
 class ThhFindFile : public QObject {
     Q_OBJECT
@@ -115,6 +117,10 @@ class ThhFindFile : public QObject {
     // A folder (with a trailing "/") that cannot be listed, with the system's
     // reason; the scan goes on without it. A folder that is gone is no error.
     TFolderErrorEvent OnFolderError;
+    // An entry that passed every test of an accepted file but is no regular
+    // file (a FIFO, a socket, a device), with why ("it is not a regular file
+    // (a FIFO)"). It is never accepted: opening it could wait for ever.
+    TSkippedFileEvent OnNotRegularFile;
 
     // Runs one scan with the current settings.
     void Execute();

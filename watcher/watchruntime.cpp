@@ -7,12 +7,15 @@
 #include "jobs/findfile.h"
 #include "support/catalog.h"
 #include "support/errors.h"
+#include "support/filekind.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -309,7 +312,12 @@ void TWatchRuntime::StopAllWatches() {
 // ------------------------------------------------------------------- queue
 
 void TWatchRuntime::QueueWatchedFile(TFileSystemWatcher *sender, TFileOperation operation,
-                                     const QString &newFileName, const QString &) {
+                                     const QString &newFileName, const QString &oldFileName) {
+    // A name made again may be another file: it is told of once more.
+    if (operation == foRemoved)
+        specialFilesTold.remove(newFileName);
+    else if (operation == foRenamed)
+        specialFilesTold.remove(oldFileName);
     if (operation != foAdded && operation != foRenamed)
         return;
     if (IsOwnOutput(newFileName))
@@ -480,7 +488,7 @@ void TWatchRuntime::HandleWatchedFile(const QString &filePath, TWatchId watch) {
     const QString excludeWords = list.WatchExcludeWords(row);
     if (!excludeWords.isEmpty() && MatchesAnyWord(filePath.toLower(), excludeWords.toLower()))
         return;
-    if (IsInOwnDestination(filePath, row))
+    if (IsInOwnDestination(filePath, row) || passesOverSpecialFile(filePath))
         return;
     if (!waitWhileInUse(filePath))
         return;
@@ -489,6 +497,24 @@ void TWatchRuntime::HandleWatchedFile(const QString &filePath, TWatchId watch) {
     if (list.IndexOfWatch(watch) < 0 || !QFileInfo(filePath).isFile() || IsOwnOutput(filePath))
         return;
     ConvertWatchedFile(filePath, watch);
+}
+
+// A FIFO, socket or device is never waited for nor converted (opening it
+// could wait for ever): true for one, with a line the first time that file is
+// reported, however many reports of it come. A folder (a link to one) is
+// passed over without a word, as before.
+bool TWatchRuntime::passesOverSpecialFile(const QString &filePath) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(filePath).constData(), &info) != 0 || S_ISREG(info.st_mode) ||
+        S_ISDIR(info.st_mode))
+        return false;
+    const QPair<quint64, quint64> file{quint64(info.st_dev), quint64(info.st_ino)};
+    const auto told = specialFilesTold.constFind(filePath);
+    if (told == specialFilesTold.cend() || *told != file) {
+        specialFilesTold.insert(filePath, file);
+        log.AddNoticeLine(MsgF("Skipped %s: %s", {filePath, NotRegularFileReason(info.st_mode)}));
+    }
+    return true;
 }
 
 // False when the wait was cut short by the end of the program.

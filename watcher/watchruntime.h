@@ -193,6 +193,7 @@ class TWatchRuntime : public QObject {
     void forgetOldOutputs();
     void trayHint(const TWatchStatus &status);
     bool waitWhileInUse(const QString &filePath);
+    bool passesOverSpecialFile(const QString &filePath);
     void onIdleTimer();
     int formatIndexOf(const QString &displayText) const;
 
@@ -217,5 +218,8 @@ class TWatchRuntime : public QObject {
     QHash<QString, QElapsedTimer> ownOutputs;
     // The sources being converted again after a start (their failures say so).
     QSet<QString> retriedSources;
+    // The files reported that are no regular files, each passed over with a
+    // line once: its path, and which file on disk it was then.
+    QHash<QString, QPair<quint64, quint64>> specialFilesTold;
     TFailureTeller saveFailures;
 };

@@ -14,6 +14,7 @@
 #include "support/language.h"
 #include "support/messagebox.h"
 #include "tests/common/deepchain.h"
+#include "tests/common/specialfiles.h"
 #include "tests/common/standinword.h"
 
 #include <QDir>
@@ -241,6 +242,27 @@ class TestBatchRun : public QObject {
                               ""}));
         QCOMPARE(run->FoundCount, 2);
         QCOMPARE(log->ErrorList, QStringList());
+    }
+
+    // A FIFO in a scanned folder is passed over with one line, shown also
+    // where information lines are not; one the exclude words or the owner-file
+    // rule pass over anyway goes without a word. It is no error.
+    void folderScanPassesOverFilesThatAreNoRegularFiles() {
+        addFolder("in", "*.doc", "old");
+        WriteFile(pathOf("in/a.doc"), "document");
+        for (const char *name : {"pipe.doc", "old-pipe.doc", "~$pipe.doc"})
+            QVERIFY(MakeFifo(pathOf("in/") + name));
+        log->ShowInfoLines = false;
+        QStringList shown;
+        log->OnLine = [&](const QString &line, bool) { shown << line; };
+        QVERIFY(run->RunBatch());
+        QCOMPARE(convertedNames(), QStringList({"in/a.doc"}));
+        QCOMPARE(log->ErrorList, QStringList());
+        const QStringList skipped = shown.filter("Skipped");
+        QCOMPARE(skipped.size(), 1);
+        QVERIFY2(skipped.first().endsWith("        Skipped " + pathOf("in/pipe.doc") +
+                                          ": it is not a regular file (a FIFO)"),
+                 qPrintable(skipped.first()));
     }
 
     // A folder that someone is editing in the office holds its lock files;

@@ -10,6 +10,7 @@
 #include "support/language.h"
 #include "tests/common/offices.h"
 #include "tests/common/smalltmpfs.h"
+#include "tests/common/specialfiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -149,6 +150,18 @@ QList<OddName> oddNames() {
         {"newline", "new\nline.docx", "new\nline.htm", {"new.docx"}},
         {"250 bytes", longName + ".doc", longName + ".htm", {"a.doc"}},
     };
+}
+
+// Whether the process holds the file open (a descriptor of it is listed
+// under /proc): it has opened the FIFO and waits for its data.
+bool HoldsOpen(qint64 processId, const QString &path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QDir descriptors(QString("/proc/%1/fd").arg(processId));
+    for (const QString &fd : descriptors.entryList(QDir::AllEntries | QDir::System)) {
+        if (QFileInfo(descriptors.filePath(fd)).symLinkTarget() == canonical)
+            return true;
+    }
+    return false;
 }
 
 struct RunResult {
@@ -1543,6 +1556,209 @@ class TestCli : public QObject {
         QVERIFY2((out + err).contains(src("gone.doc")), qPrintable(out + err));
         QVERIFY2(err.contains(src("gone/")), qPrintable(err));
         QVERIFY(!QFileInfo::exists(caseDir + "/out/letter.htm"));
+    }
+
+    // A named source that is no regular file never reaches an office: one
+    // error line with its kind each, counted in the exit code, and the other
+    // sources still convert. A FIFO without a writer cannot hold the run.
+    void sourcesThatAreNoRegularFiles_data() {
+        QTest::addColumn<QStringList>("sources");
+        QTest::addColumn<QStringList>("refused"); // each with its kind
+        QTest::newRow("a FIFO without a writer")
+            << QStringList{"{case}/pipe.docx"} << QStringList{"{case}/pipe.docx|a FIFO"};
+        QTest::newRow("a FIFO among good files")
+            << QStringList{"{src}/report.docx", "{case}/pipe.docx", "{src}/notes.rtf"}
+            << QStringList{"{case}/pipe.docx|a FIFO"};
+        QTest::newRow("a link to a FIFO") << QStringList{"{case}/link.docx", "{src}/report.docx"}
+                                          << QStringList{"{case}/link.docx|a FIFO"};
+        QTest::newRow("a socket") << QStringList{"{case}/socket.docx", "{src}/report.docx"}
+                                  << QStringList{"{case}/socket.docx|a socket"};
+        QTest::newRow("/dev/null and /dev/zero")
+            << QStringList{"/dev/null", "{src}/report.docx", "/dev/zero"}
+            << QStringList{"/dev/null|a character device", "/dev/zero|a character device"};
+        QTest::newRow("a listed FIFO")
+            << QStringList{"--list={case}/list.txt"} << QStringList{"{case}/pipe.docx|a FIFO"};
+    }
+    void sourcesThatAreNoRegularFiles() {
+        QFETCH(QStringList, sources);
+        QFETCH(QStringList, refused);
+        QVERIFY(MakeFifo(caseDir + "/pipe.docx"));
+        QVERIFY(QFile::link(caseDir + "/pipe.docx", caseDir + "/link.docx"));
+        const BoundSocket socket(caseDir + "/socket.docx");
+        QVERIFY(socket.isValid());
+        QFile list(caseDir + "/list.txt");
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write((caseDir + "/pipe.docx\n" + src("report.docx") + "\n").toUtf8());
+        list.close();
+        QStringList arguments;
+        for (const QString &source : sources)
+            arguments << expand(source);
+        int good = int(arguments.filter(src()).size());
+        if (QTest::currentDataTag() == QByteArray("a listed FIFO"))
+            good = 1;
+
+        QProcess process;
+        start(process, arguments + QStringList{"--dest=" + caseDir + "/out"});
+        const bool ended = process.waitForFinished(120000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        QVERIFY2(ended, "the run did not end");
+        RunResult result;
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        TakeSummary(result);
+
+        QCOMPARE(result.exitCode, int(refused.size()));
+        const QStringList errors = nonEmptyLines(result.err);
+        QCOMPARE(errors.size(), refused.size());
+        for (qsizetype i = 0; i < refused.size(); ++i) {
+            const QString path = expand(refused[i].section('|', 0, 0));
+            const QString kind = refused[i].section('|', 1);
+            QVERIFY2(errors[i].endsWith("   Error, Cann't convert " + path +
+                                        "! Error Reason is it is not a regular file (" + kind +
+                                        ")"),
+                     qPrintable(errors[i]));
+        }
+        QCOMPARE(countSuccessLines(result.out), good);
+        const int files = good + int(refused.size());
+        QVERIFY2(result.summary.startsWith(QString("%1 %2: %3 converted, %4 failed in ")
+                                               .arg(files)
+                                               .arg(files == 1 ? "file" : "files")
+                                               .arg(good)
+                                               .arg(refused.size())),
+                 qPrintable(result.summary));
+        QCOMPARE(nonEmptyLines(readText(errorLog())).size(), refused.size());
+    }
+
+    // A folder scan passes over a FIFO that its mask names, with one line
+    // that is no error, and converts the documents beside it.
+    void folderScanPassesOverAFifo() {
+        QVERIFY(MakeFifo(src("pipe.docx")));
+        const RunResult result = run({src("*.docx"), "--dest=" + caseDir + "/out"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        QCOMPARE(countSuccessLines(result.out), 1);
+        const QStringList skipped = nonEmptyLines(result.out).filter("Skipped");
+        QCOMPARE(skipped.size(), 1);
+        QVERIFY2(skipped.first().endsWith("        Skipped " + src("pipe.docx") +
+                                          ": it is not a regular file (a FIFO)"),
+                 qPrintable(skipped.first()));
+        QVERIFY2(result.summary.startsWith("1 file: 1 converted, 0 failed in "),
+                 qPrintable(result.summary));
+    }
+
+    // "--list <(...)" names a pipe, which is read to its end, as "-" reads
+    // standard input. The program is started from bash.
+    void listFromAProcessSubstitution() {
+        QProcess process;
+        process.setProcessEnvironment(environment(home));
+        process.setWorkingDirectory(caseDir);
+        process.start("bash", {"-c",
+                               "exec \"$0\" --list <(printf '%s\\n' \"$1\" \"$2\") "
+                               "--dest=\"$3\"",
+                               Program, src("report.docx"), src("notes.rtf"), caseDir + "/out"});
+        QVERIFY2(process.waitForFinished(120000), "the run did not end");
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(process.exitCode() == 0, qPrintable(out + err));
+        QCOMPARE(countSuccessLines(out), 2);
+        QVERIFY(QFileInfo::exists(caseDir + "/out/report.htm"));
+        QVERIFY(QFileInfo::exists(caseDir + "/out/notes.htm"));
+    }
+
+    // A list, password or exclude-word file may be a FIFO the user writes
+    // into: the run waits for its data, and a stop signal ends that wait at once,
+    // whether a writer holds the FIFO open without writing or none came.
+    void aStopEndsTheWaitForANamedPipe_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("writer");
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("--list, a silent writer")
+            << "--list" << true << SIGTERM << "Error, the list {fifo} cannot be read: ";
+        QTest::newRow("--list, no writer")
+            << "--list" << false << SIGTERM << "Error, the list {fifo} cannot be read: ";
+        QTest::newRow("--list, SIGINT")
+            << "--list" << true << SIGINT << "Error, the list {fifo} cannot be read: ";
+        QTest::newRow("--password-file, a silent writer")
+            << "--password-file" << true << SIGTERM
+            << "Error, the password file {fifo} cannot be read: ";
+        QTest::newRow("--exclude-file, a silent writer")
+            << "--exclude-file" << true << SIGTERM << "Error, conversion stopped by SIGTERM";
+    }
+    void aStopEndsTheWaitForANamedPipe() {
+        QFETCH(QString, option);
+        QFETCH(bool, writer);
+        QFETCH(int, signalNumber);
+        QFETCH(QString, line);
+        const QString fifo = caseDir + "/named.fifo";
+        QVERIFY(MakeFifo(fifo));
+        QProcess process;
+        start(process, {option + "=" + fifo, src("report.docx"), "--dest=" + caseDir + "/out"});
+        QVERIFY(process.waitForStarted());
+        SilentFifoWriter silent(fifo);
+        QElapsedTimer waited;
+        waited.start();
+        // The run has opened the FIFO and waits for its data.
+        while (!(writer ? silent.TryOpen() : HoldsOpen(process.processId(), fifo)) &&
+               waited.elapsed() < 60000 && process.state() == QProcess::Running)
+            QTest::qWait(20);
+        QVERIFY2(process.state() == QProcess::Running,
+                 qPrintable(QString::fromLocal8Bit(process.readAllStandardError())));
+        QVERIFY2(writer ? silent.TryOpen() : HoldsOpen(process.processId(), fifo),
+                 "the run never opened the FIFO");
+        ::kill(pid_t(process.processId()), signalNumber);
+        const bool ended = process.waitForFinished(20000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        QVERIFY2(ended, "the signal did not end the wait");
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        QString expected = line;
+        expected.replace("{fifo}", fifo);
+        QVERIFY2(err.contains(expected), qPrintable(err));
+        QVERIFY(!QFileInfo::exists(caseDir + "/out/report.htm"));
+    }
+
+    // Names may hold any control character, ESC and BEL among them (a name
+    // could set the terminal's title): the records escape them, TSV as the
+    // lines do, JSON as JSON does, and nothing reaches a terminal raw.
+    void recordsEscapeControlCharacters_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("tsv") << "tsv";
+        QTest::newRow("json") << "json";
+    }
+    void recordsEscapeControlCharacters() {
+        QFETCH(QString, format);
+        const QString name = QString::fromUtf8("title\x1b]0;owned\x07.docx");
+        QVERIFY(QFile::copy(Fixtures + "report.docx", src(name)));
+        const RunResult result = run({src(name), src("gone\x1b[2J.docx"),
+                                      "--dest=" + caseDir + "/out", "--format=" + format});
+        QCOMPARE(result.exitCode, 1);
+        for (const QString &stream : {result.out, result.err + result.summary}) {
+            QVERIFY2(!stream.contains(QChar(0x1b)) && !stream.contains(QChar(0x07)),
+                     qPrintable(QString(stream).replace(QChar(0x1b), "<ESC>")));
+        }
+        if (format == "tsv") {
+            QVERIFY2(result.out.contains("ok\t" + src("title\\x1b]0;owned\\x07.docx") + "\t" +
+                                         caseDir + "/out/title\\x1b]0;owned\\x07.htm\t"),
+                     qPrintable(result.out));
+            QVERIFY2(result.out.contains("error\t" + src("gone\\x1b[2J.docx") + "\t"),
+                     qPrintable(result.out));
+        }
+        if (format == "json") {
+            QStringList sources;
+            for (const QStringList &record : ReadRecords(result.out, "json"))
+                sources << record.value(1);
+            sources.sort();
+            QCOMPARE(sources, QStringList({src("gone\x1b[2J.docx"), src(name)}));
+        }
+        QVERIFY(QFileInfo::exists(caseDir + "/out/" + QString(name).replace(".docx", ".htm")));
     }
 
     // "/p:" opens protected documents; a missing or wrong password is a clear

@@ -86,6 +86,18 @@ class TestRunOutput : public QObject {
         QTest::newRow("tab, line breaks and backslash escaped")
             << TConversionRecord{false, "/in/a\tb\nc\rd\\e.doc", {}, "no\\way", {}}
             << QByteArray("error\t/in/a\\tb\\nc\\rd\\\\e.doc\t\tno\\\\way\t");
+        // A name can set the terminal's title or ring it: ESC, BEL, DEL and C1
+        // are escaped as the log lines escape them.
+        QTest::newRow("control characters escaped")
+            << TConversionRecord{true,
+                                 QString::fromUtf8("/in/\x1b]0;owned\x07\x7f\u009b.doc"),
+                                 "/out/\x01.htm",
+                                 {},
+                                 {}}
+            << QByteArray("ok\t/in/\\x1b]0;owned\\x07\\x7f\\x9b.doc\t/out/\\x01.htm\t\t");
+        QTest::newRow("an escape's look-alike stays apart")
+            << TConversionRecord{false, "/in/\\x1b.doc", {}, "gone", {}}
+            << QByteArray("error\t/in/\\\\x1b.doc\t\tgone\t");
         QTest::newRow("no page") << TConversionRecord{false, "/in/missing.doc", {}, "gone", {}}
                                  << QByteArray("error\t/in/missing.doc\t\tgone\t");
         QTest::newRow("not reached")
@@ -107,12 +119,27 @@ class TestRunOutput : public QObject {
             << TConversionRecord{false, "/in/later.doc", {}, "stopped", {}, true};
         QTest::newRow("odd characters")
             << TConversionRecord{true, "/in/\"q\"\t\n\\ü😀.doc", "/out/ä.htm", {}, "note"};
+        QTest::newRow("control characters")
+            << TConversionRecord{false,
+                                 QString::fromUtf8("/in/\x1b]0;owned\x07\x7f\u0085\u009b.doc"),
+                                 {},
+                                 "\x1b[2J",
+                                 {}};
     }
 
     void jsonRecordsReadBackAsTheyWere() {
         QFETCH(TConversionRecord, record);
         const QByteArray line = RecordLine(record, TOutputFormat::Json);
         QVERIFY(!line.contains('\n'));
+        // No control character reaches a terminal raw: C0, DEL, nor C1 (in
+        // UTF-8 C2 80 to C2 9F).
+        for (qsizetype at = 0; at < line.size(); ++at) {
+            const auto byte = uchar(line.at(at));
+            QVERIFY2(byte >= 0x20 && byte != 0x7F, line.constData());
+            QVERIFY2(!(byte == 0xC2 && at + 1 < line.size() && uchar(line.at(at + 1)) >= 0x80 &&
+                       uchar(line.at(at + 1)) <= 0x9F),
+                     line.constData());
+        }
         QJsonParseError error;
         const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);

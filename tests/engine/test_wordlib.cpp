@@ -8,6 +8,7 @@
 #include "support/appfolders.h"
 #include "support/messagebox.h"
 #include "tests/common/smalltmpfs.h"
+#include "tests/common/specialfiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -871,6 +872,47 @@ class TestWordLib : public QObject {
         QCOMPARE(errorText, QString("the destination is the source file"));
         QCOMPARE(runCount(), 0);
         QCOMPARE(ReadFile(pathOf(source)), QByteArray("<html>original</html>"));
+    }
+
+    // A source that is no regular file never reaches the word processor:
+    // loading a FIFO waits for a writer, a device gives data without end. The
+    // job fails with the kind of file, and the office is not asked at all.
+    void sourceThatIsNoRegularFileFails_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "fifo"
+                              << "it is not a regular file (a FIFO)";
+        QTest::newRow("link to a FIFO") << "link"
+                                        << "it is not a regular file (a FIFO)";
+        QTest::newRow("socket") << "socket"
+                                << "it is not a regular file (a socket)";
+        QTest::newRow("character device") << "device"
+                                          << "it is not a regular file (a character device)";
+    }
+    void sourceThatIsNoRegularFileFails() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QString source = pathOf("in/a.doc");
+        std::optional<BoundSocket> socket;
+        if (kind == "fifo" || kind == "link") {
+            QVERIFY(MakeFifo(source));
+            if (kind == "link") {
+                QVERIFY(QFile::link(source, pathOf("in/link.doc")));
+                source = pathOf("in/link.doc");
+            }
+        } else if (kind == "socket") {
+            socket.emplace(source);
+            QVERIFY(socket->isValid());
+        } else {
+            source = "/dev/zero";
+        }
+        script.macro = [](StandInWord &) {};
+        QString errorText;
+        QVERIFY(!convert(source, pathOf("out/a.htm"), errorText));
+        QCOMPARE(errorText, reason);
+        QCOMPARE(runCount(), 0);
+        QVERIFY(script.instances.isEmpty());
+        QVERIFY(!QFileInfo::exists(pathOf("out/a.htm")));
     }
 
     // ------------------------------------------------------------ bounded calls

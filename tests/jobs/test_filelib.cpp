@@ -1,6 +1,7 @@
 #include "jobs/filelib.h"
 
 #include "support/messagebox.h"
+#include "tests/common/specialfiles.h"
 
 #include <QDir>
 #include <QProcess>
@@ -8,7 +9,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <future>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -336,6 +341,194 @@ class TestFileLib : public QObject {
         QVERIFY(ReadTextFile(path, text, errorText));
         QCOMPARE(text, expected);
         QCOMPARE(errorText, QString());
+    }
+
+    // ------------------------------------------------------------ files that are no regular files
+
+    // Nothing asks of a FIFO, a socket or a device more than its status: the
+    // size, the use and a read of the file all return at once, where opening a
+    // FIFO would wait for a writer that never comes.
+    void filesThatAreNoRegularFilesNeverBlock_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "fifo"
+                              << "it is not a regular file (a FIFO)";
+        QTest::newRow("link to a FIFO") << "link"
+                                        << "it is not a regular file (a FIFO)";
+        QTest::newRow("socket") << "socket"
+                                << "it is not a regular file (a socket)";
+        QTest::newRow("character device") << "device"
+                                          << "it is not a regular file (a character device)";
+    }
+    void filesThatAreNoRegularFilesNeverBlock() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QTemporaryDir folder;
+        QString path = folder.filePath(kind + ".doc");
+        const QString fifo =
+            kind == "fifo" || kind == "link" ? folder.filePath("fifo.doc") : QString();
+        std::optional<BoundSocket> socket;
+        if (!fifo.isEmpty())
+            QVERIFY(MakeFifo(fifo));
+        if (kind == "link")
+            QVERIFY(QFile::link(fifo, path));
+        if (kind == "socket") {
+            socket.emplace(path);
+            QVERIFY(socket->isValid());
+        }
+        if (kind == "device")
+            path = "/dev/null";
+        {
+            FifoWatchdog watchdog(fifo, 5000);
+            QCOMPARE(FileSizeOf(path), qint64(0));
+            QVERIFY2(!watchdog.Fired(), "the size waited for a writer");
+        }
+        {
+            // Every process holds /dev/null open: only the others are unused.
+            FifoWatchdog watchdog(fifo, 5000);
+            QCOMPARE(IsFileInUse(path), kind == "device");
+            QVERIFY2(!watchdog.Fired(), "the use waited for a writer");
+        }
+        FifoWatchdog watchdog(fifo, 5000);
+        QString text = "stale", errorText;
+        const bool read = ReadTextFile(path, text, errorText);
+        QVERIFY2(!watchdog.Fired(), "the read waited for a writer");
+        QVERIFY(!read);
+        QCOMPARE(errorText, reason);
+        QCOMPARE(text, QString());
+    }
+
+    // Where streams are accepted (a list, a password file), a pipe is read to
+    // its end, also when its writer comes only after the reader.
+    void pipesAreReadToTheirEnd() {
+        const QString fifo = pathOf("list.fifo");
+        QVERIFY(MakeFifo(fifo));
+        std::thread writer([&] {
+            QFile file(fifo);
+            // Waits for the reader, as a shell's redirection does.
+            if (file.open(QIODevice::WriteOnly))
+                file.write("a.doc\nb.doc\n");
+        });
+        QByteArray bytes;
+        QString errorText;
+        TInputRead how;
+        how.AcceptStreams = true;
+        const bool read = ReadInputBytes(fifo, bytes, errorText, how);
+        writer.join();
+        QVERIFY2(read, qPrintable(errorText));
+        QCOMPARE(bytes, QByteArray("a.doc\nb.doc\n"));
+        QVERIFY(QFile::remove(fifo));
+    }
+
+    // A wait for a pipe's data ends at once when a stop comes: through the
+    // stop descriptor (a signal's handler writes to it), or asked before the
+    // wait begins.
+    void aStopEndsTheWaitForAPipesData_data() {
+        QTest::addColumn<bool>("writerOpen"); // a writer that never writes
+        QTest::addColumn<bool>("stoppedBefore");
+        QTest::newRow("no writer") << false << false;
+        QTest::newRow("a silent writer") << true << false;
+        QTest::newRow("stopped before the read") << true << true;
+    }
+    void aStopEndsTheWaitForAPipesData() {
+        QFETCH(bool, writerOpen);
+        QFETCH(bool, stoppedBefore);
+        const QString fifo = pathOf("silent.fifo");
+        QVERIFY(MakeFifo(fifo));
+        int stopPipe[2];
+        QCOMPARE(::pipe(stopPipe), 0);
+        TInputRead how;
+        how.AcceptStreams = true;
+        how.StopDescriptor = stopPipe[0];
+        how.Stopped = [stoppedBefore] { return stoppedBefore; };
+        bool read = true;
+        QString errorText;
+        std::packaged_task<void()> task([&] {
+            QByteArray bytes;
+            read = ReadInputBytes(fifo, bytes, errorText, how);
+        });
+        std::future<void> done = task.get_future();
+        std::thread reader(std::move(task));
+        SilentFifoWriter writer(fifo);
+        if (writerOpen)
+            QTRY_VERIFY_WITH_TIMEOUT(writer.TryOpen() || done.wait_for(std::chrono::seconds(0)) ==
+                                                             std::future_status::ready,
+                                     5000);
+        QCOMPARE(::write(stopPipe[1], "x", 1), ssize_t(1));
+        const bool ended = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!ended)
+            writer.Close(); // lets the thread go, or it would outlive the test
+        reader.join();
+        ::close(stopPipe[0]);
+        ::close(stopPipe[1]);
+        QVERIFY(ended);
+        QVERIFY(!read);
+        QCOMPARE(errorText, QString("stopped while waiting for its data"));
+        QVERIFY(QFile::remove(fifo));
+    }
+
+    // A stream without end, or a file larger than the bound, fails clearly
+    // instead of taking all memory.
+    void readsAreBounded_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("a device without end") << "/dev/zero";
+        QTest::newRow("a large file") << "large";
+    }
+    void readsAreBounded() {
+        QFETCH(QString, path);
+        if (path == "large") {
+            path = pathOf("large.txt");
+            WriteFile(path, QByteArray(1024 * 1024 + 1, 'x'));
+        }
+        TInputRead how;
+        how.AcceptStreams = true;
+        how.MaxBytes = 1024 * 1024;
+        QByteArray bytes = "stale";
+        QString errorText;
+        QVERIFY(!ReadInputBytes(path, bytes, errorText, how));
+        QCOMPARE(errorText, QString("it holds more than 1 MB"));
+        QCOMPARE(bytes, QByteArray());
+        how.MaxBytes += 1;
+        QCOMPARE(ReadInputBytes(path, bytes, errorText, how), path != "/dev/zero");
+    }
+
+    // Streams accepted or not, some kinds are never read.
+    void kindsThatAreNeverRead_data() {
+        QTest::addColumn<bool>("acceptStreams");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a FIFO, streams refused") << false << "fifo"
+                                                 << "it is not a regular file (a FIFO)";
+        QTest::newRow("a terminal's kind, streams refused")
+            << false << "device"
+            << "it is not a regular file (a character device)";
+        QTest::newRow("a socket") << true << "socket"
+                                  << "it is neither a regular file nor a pipe (a socket)";
+        QTest::newRow("a folder") << true << "folder"
+                                  << "it is neither a regular file nor a pipe (a folder)";
+    }
+    void kindsThatAreNeverRead() {
+        QFETCH(bool, acceptStreams);
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QString path = pathOf("named");
+        std::optional<BoundSocket> socket;
+        if (kind == "fifo")
+            QVERIFY(MakeFifo(path));
+        else if (kind == "socket")
+            socket.emplace(path);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkpath(path));
+        else
+            path = "/dev/zero";
+        TInputRead how;
+        how.AcceptStreams = acceptStreams;
+        QByteArray bytes;
+        QString errorText;
+        QVERIFY(!ReadInputBytes(path, bytes, errorText, how));
+        QCOMPARE(errorText, reason);
+        if (path != "/dev/zero")
+            QVERIFY(QDir().rmdir(path) || QFile::remove(path));
     }
 
     void readTextFileFailure_data() {

@@ -2,6 +2,7 @@
 
 #include "support/errors.h"
 #include "tests/common/deepchain.h"
+#include "tests/common/specialfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -456,6 +457,48 @@ class TestFindFile : public QObject {
         level1.sort();
         QCOMPARE(level1, QStringList({"B/", "a/", "c/"}));
         QCOMPARE(log.entered.mid(4), QStringList({"a/sub/", "a/sub/deep/"}));
+    }
+
+    // A FIFO, a socket or a device that passes the masks and the words is
+    // never accepted (opening it could wait for ever) but reported as passed
+    // over, with its kind; one the masks or words reject is not reported, and
+    // the regular files are found as always.
+    void filesThatAreNoRegularFilesArePassedOver_data() {
+        QTest::addColumn<bool>("recurse");
+        QTest::newRow("one folder") << false;
+        QTest::newRow("a walk") << true;
+    }
+    void filesThatAreNoRegularFilesArePassedOver() {
+        QFETCH(bool, recurse);
+        Fixture fx;
+        fx.makeFile("a.doc");
+        fx.makeFile("sub/e.doc");
+        QVERIFY(MakeFifo(fx.path("b.doc")));
+        QVERIFY(MakeFifo(fx.path("fifo.txt")));
+        QVERIFY(MakeFifo(fx.path("skip.doc")));
+        QVERIFY(MakeFifo(fx.path("sub/f.doc")));
+        const BoundSocket socket(fx.path("c.doc"));
+        QVERIFY(socket.isValid());
+        QVERIFY(QFile::link("/dev/null", fx.path("d.doc")));
+        ThhFindFile finder;
+        finder.Filter = "*.doc";
+        finder.ExcludeWords = "skip";
+        finder.Recurse = recurse;
+        QStringList passedOver;
+        finder.OnNotRegularFile = [&](ThhFindFile *, const QString &file, const QString &reason) {
+            passedOver << fx.relative(file) + ": " + reason;
+        };
+        const ScanLog log = fx.scan(finder);
+        QCOMPARE(log.foundFiles,
+                 recurse ? QStringList({"a.doc", "sub/e.doc"}) : QStringList({"a.doc"}));
+        QCOMPARE(log.fileCount, recurse ? 2 : 1);
+        passedOver.sort();
+        QStringList expected{"b.doc: it is not a regular file (a FIFO)",
+                             "c.doc: it is not a regular file (a socket)",
+                             "d.doc: it is not a regular file (a character device)"};
+        if (recurse)
+            expected << "sub/f.doc: it is not a regular file (a FIFO)";
+        QCOMPARE(passedOver, expected);
     }
 
     void hiddenFoldersFollowTheHiddenOption_data() {

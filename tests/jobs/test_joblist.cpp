@@ -6,6 +6,7 @@
 
 #include "support/catalog.h"
 #include "support/messagebox.h"
+#include "tests/common/specialfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,6 +111,20 @@ class TestJobList : public QObject {
         QCOMPARE(entry.size, isFile ? QString("5") : QString());
         QCOMPARE(entry.modifyTime, isFile ? FileDateTimeText(path) : QString());
         QCOMPARE(entry.modifyTime.isEmpty(), !isFile);
+    }
+
+    // A FIFO added to the list is looked at, never opened: opening it would
+    // wait for a writer. Its conversion says what it is.
+    void aFifoIsAddedWithoutWaiting() {
+        const QString fifo = pathOf("pipe.doc");
+        QVERIFY(MakeFifo(fifo));
+        TJobList list;
+        FifoWatchdog watchdog(fifo, 5000);
+        const TJobAdded added = list.AddJob(true, fifo, "Same File Path", {}, {}, false);
+        QVERIFY2(!watchdog.Fired(), "adding the FIFO waited for a writer");
+        QVERIFY(added.added);
+        QCOMPARE(list.count(), 1);
+        QCOMPARE(list.entries.first().size, QString("0"));
     }
 
     void sameFileTwiceGivesTwoEntriesAndOnlyTheNewOneSelected() {

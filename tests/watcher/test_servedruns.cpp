@@ -3,9 +3,10 @@
 // all through a real LibreOffice.
 
 #include "app/servicechannel.h"
-#include "watcher/watchservice.h"
 #include "tests/common/offices.h"
 #include "tests/common/serviceprocess.h"
+#include "tests/common/specialfiles.h"
+#include "watcher/watchservice.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -327,6 +328,79 @@ class TestServedRuns : public QObject {
                          errors.contains(", batch 3]"),
                      qPrintable(errors));
         socket.abort();
+        stopService(service);
+    }
+
+    // A served run with sources that are no regular files prints what it
+    // prints alone: an error line each, which never reaches the service, and
+    // the good file converted. Neither the run nor the service waits.
+    void servedRunWithSourcesThatAreNoRegularFiles() {
+        QVERIFY(MakeFifo(path("in/pipe.docx")));
+        const QStringList arguments{path("in/pipe.docx"), path("in/good.docx"), "/dev/zero",
+                                    "--dest=" + path("out")};
+        const RunResult alone = run(QStringList(arguments) << "--no-service", path("alone-home"));
+        QCOMPARE(alone.exitCode, 2);
+
+        QProcess service;
+        const KillOnExit ended{service};
+        startService(service);
+        QProcess runProcess;
+        start(runProcess, arguments, home);
+        const bool finished = runProcess.waitForFinished(120000);
+        if (!finished) {
+            runProcess.kill();
+            runProcess.waitForFinished();
+        }
+        QVERIFY2(finished, "the served run did not end");
+        const RunResult served = finish(runProcess);
+        QCOMPARE(served.exitCode, alone.exitCode);
+        QCOMPARE(withoutTimes(served.err), withoutTimes(alone.err));
+        QVERIFY2(served.err.contains("Error, Cann't convert " + path("in/pipe.docx") +
+                                     "! Error Reason is it is not a regular file (a FIFO)"),
+                 qPrintable(served.err));
+        QVERIFY2(served.err.contains("Error, Cann't convert /dev/zero! Error Reason is it is not "
+                                     "a regular file (a character device)"),
+                 qPrintable(served.err));
+        QCOMPARE(sortedLines(withoutTimes(served.out)), sortedLines(withoutTimes(alone.out)));
+        const RunResult status = run({"--status"}, home);
+        QVERIFY2(status.out.contains("since start: 1 converted, 0 failed"), qPrintable(status.out));
+        stopService(service);
+    }
+
+    // A FIFO handed to the service as a file to convert (by a run of an older
+    // version, or one made after the run looked) fails at once with its kind:
+    // the office never waits for a writer, and the service goes on serving.
+    void theServiceRefusesAFifoAtOnce() {
+        QVERIFY(MakeFifo(path("in/pipe.docx")));
+        QProcess service;
+        const KillOnExit ended{service};
+        startService(service);
+
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("run")));
+        QLocalSocket socket;
+        socket.connectToServer(ServiceSocketPath(home));
+        QVERIFY(socket.waitForConnected(5000));
+        const TServedRun terms{TLogWriter::ThisProcess(), 3, true, false};
+        QVERIFY(QDir().mkpath(path("out")));
+        ConversionRequest request;
+        request.formatCode = "8";
+        request.source = path("in/pipe.docx");
+        request.destination = path("out/pipe.htm");
+        socket.write(FrameMessage(ConvertMessage(1, request, terms)));
+        QVERIFY(socket.waitForBytesWritten(5000));
+        // Well within the conversion's bound of 120 s, after which a waiting
+        // office would be ended.
+        QString status;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (status = run({"--status"}, home).out).contains("since start: 0 converted, 1 failed"),
+            qPrintable(status), 60000);
+        QVERIFY2(DayLogs(home).contains("Error, Cann't convert " + path("in/pipe.docx") +
+                                        "! Error Reason is it is not a regular file (a FIFO)"),
+                 qPrintable(DayLogs(home)));
+        socket.abort();
+        const RunResult after = run({path("in/good.docx"), "--dest=" + path("out")}, home);
+        QCOMPARE(after.exitCode, 0);
+        QVERIFY(QFileInfo(path("out/good.htm")).size() > 0);
         stopService(service);
     }
 

@@ -16,6 +16,7 @@
 #include "support/appfolders.h"
 #include "support/messagebox.h"
 #include "tests/common/smalltmpfs.h"
+#include "tests/common/specialfiles.h"
 #include "tests/common/standinword.h"
 #include "tests/common/watchstack.h"
 #include "tests/common/watchstatus.h"
@@ -291,6 +292,46 @@ class TestWatchRuntime : public QObject {
         QCOMPARE(convertedNames(), QStringList({"in/control.doc"}));
         QCOMPARE(log->LogLines.size(), 1);
         QVERIFY(runtime->Queue().isEmpty());
+    }
+
+    // A FIFO or socket made in a watched folder is never waited for nor
+    // converted (opening a FIFO waits for a writer): one line says it was
+    // skipped, once per file however often it is reported (here again by the
+    // search after lost changes), and the documents still convert.
+    void filesThatAreNoRegularFilesAreSkippedWithOneLine() {
+        const auto resetCalls = qScopeGuard([] { SetInotifyCallsForTests(nullptr, nullptr); });
+        SetInotifyCallsForTests(nullptr, nullptr, OverflowingRead);
+        addWatch("in", folderSpec("out"), "*.doc");
+        runtime->StartWatch();
+        QVERIFY(MakeFifo(pathOf("in/pipe.doc")));
+        const BoundSocket socket(pathOf("in/socket.doc"));
+        QVERIFY(socket.isValid());
+        WriteFile(pathOf("in/a.doc"), "document");
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"in/a.doc"}), reportTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(log->LogLines.filter("Skipped").size(), 2, reportTimeoutMs);
+
+        overflowPending = true; // the folder is searched: both are found again
+        WriteFile(pathOf("in/b.doc"), "document");
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames().size(), 2, reportTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!log->LogLines.filter("overflowed").isEmpty(), reportTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(runtime->Queue().isEmpty() && !runtime->IsHandling(),
+                                 reportTimeoutMs);
+        settle();
+
+        const QStringList skipped = log->LogLines.filter("Skipped");
+        QCOMPARE(skipped.size(), 2);
+        QVERIFY2(skipped.filter(QString("Skipped %1: it is not a regular file (a FIFO)")
+                                    .arg(pathOf("in/pipe.doc")))
+                         .size() == 1,
+                 qPrintable(skipped.join('\n')));
+        QVERIFY2(skipped.filter(QString("Skipped %1: it is not a regular file (a socket)")
+                                    .arg(pathOf("in/socket.doc")))
+                         .size() == 1,
+                 qPrintable(skipped.join('\n')));
+        QCOMPARE(log->ErrorList, QStringList());
+        QStringList names = convertedNames();
+        names.sort();
+        QCOMPARE(names, QStringList({"in/a.doc", "in/b.doc"}));
     }
 
     // A folder moved into the watched tree with documents in it: each that

@@ -3,11 +3,12 @@
 
 #include "engine/formatlist.h"
 #include "jobs/destination.h"
+#include "tests/common/offices.h"
+#include "tests/common/serviceprocess.h"
+#include "tests/common/specialfiles.h"
 #include "watcher/watchlist.h"
 #include "watcher/watchlock.h"
 #include "watcher/watchservice.h"
-#include "tests/common/offices.h"
-#include "tests/common/serviceprocess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -185,6 +186,30 @@ class TestWatchService : public QObject {
         QCOMPARE(kept.readAll(), QByteArray("precious data"));
         QVERIFY(QFileInfo(path("out/a.htm")).size() > 0);
         QVERIFY(QFileInfo(path("out/" + crafted + "/doc.htm")).size() > 0);
+    }
+
+    // A FIFO in a watched folder, there at the start (the catch-up finds it)
+    // or made while the service runs, is passed over with one line each, and
+    // the documents around it convert; the service still stops at once.
+    void aFifoInAWatchedFolderIsSkippedWithOneLine() {
+        writeList({{"in", "out"}});
+        QVERIFY(MakeFifo(path("in/before.docx")));
+        QProcess service;
+        const KillOnExit ended{service};
+        start(service);
+
+        QVERIFY(MakeFifo(path("in/pipe.docx")));
+        QVERIFY(QFile::copy(Fixtures + "report.docx", path("in/a.docx")));
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("successfully convert " + path("in/a.docx")),
+                                 ConversionWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(out.count("Skipped ") >= 2, 10000);
+        QTest::qWait(2000); // time for a second report of any file
+        stop(service);
+        for (const char *fifo : {"in/before.docx", "in/pipe.docx"})
+            QCOMPARE(out.count("Skipped " + path(fifo) + ": it is not a regular file (a FIFO)"), 1);
+        QCOMPARE(out.count("Skipped "), 2);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        QVERIFY(!QFileInfo::exists(path("out/pipe.htm")));
     }
 
     // A folder with two documents, one in a sub-folder, moved into a watched

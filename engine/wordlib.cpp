@@ -789,6 +789,25 @@ void OfficeSession::QuitHeldWord() {
     conversionsByThisOffice = 0;
 }
 
+namespace {
+// Room the office needs in its temporary folder to load the template and
+// convert a document.
+const qint64 RoomForTheOffice = 1024 * 1024;
+
+// The office copies the template into its temporary folder (this process's
+// work folder) to load it: when that folder's file system has no room, the
+// load fails with a code of its own, and the cause is the temporary folder.
+QString TemplateLoadFailureText(const QString &path, const QString &officeReason,
+                                const QString &officeTemporaryFolder) {
+    const QString room =
+        officeTemporaryFolder.isEmpty() ? QString()
+                                        : RoomProblem(officeTemporaryFolder, RoomForTheOffice);
+    if (!room.isEmpty())
+        return TemporaryFolderProblem(room);
+    return MsgF("%s not be loaded, error reason is %s", {path, officeReason});
+}
+} // namespace
+
 bool OfficeSession::StartWord(bool visible, QString &errorText) {
     errorText.clear();
     bool result = IsWordAlive() || CreateWord(visible, errorText);
@@ -819,7 +838,7 @@ bool OfficeSession::EnsureMacroTemplate(QString &errorText) {
         });
         RememberTemplateOpen();
     } catch (const std::exception &error) {
-        errorText = MsgF("%s not be loaded, error reason is %s", {path, ExceptionText(error)});
+        errorText = TemplateLoadFailureText(path, ExceptionText(error), workFolder());
         return false;
     }
     return true;

@@ -1864,12 +1864,21 @@ class TestCli : public QObject {
         QTest::addColumn<QString>("reason"); // empty: the run converts
         QTest::newRow("missing") << QString("{case}/missing") << "No such file or directory";
         QTest::newRow("a file") << QString("{case}/file") << "Not a directory";
+        // The office starts, and cannot load its template there.
+        QTest::newRow("full") << QString("{case}/full") << "No space left on device";
         QTest::newRow("usable, no runtime folder") << QString("{case}/tmp") << QString();
     }
     void unusableTemporaryFolder() {
         QFETCH(QString, tmpdir);
         QFETCH(QString, reason);
         tmpdir = expand(tmpdir);
+        TSmallTmpfs disk;
+        if (tmpdir.endsWith("/full")) {
+            QString why;
+            if (!disk.MountOn(tmpdir, why, "256k"))
+                QSKIP(qPrintable(why));
+            QVERIFY2(disk.Fill(why), qPrintable(why));
+        }
         QDir().mkpath(caseDir + "/tmp");
         QFile file(caseDir + "/file");
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -1023,6 +1023,31 @@ ConversionOutcome OfficeSession::ConvertDocument(const ConversionRequest &reques
     return outcome;
 }
 
+namespace {
+// The nearest folder of the path that exists, the path itself included.
+QString NearestExistingFolder(QString path) {
+    while (!QFileInfo(path).isDir() && FolderOf(path) != path)
+        path = FolderOf(path);
+    return path;
+}
+
+// Why no page can be written into the folder, told before any office is
+// asked: it cannot be written (a read-only mount, no permission), or it is
+// missing, because the folder it would have been made in cannot be written
+// either, or because it went away.
+QString DestinationFolderProblem(const QString &folder) {
+    if (QFileInfo(folder).isDir()) {
+        const QString reason = FolderWriteProblem(folder);
+        return reason.isEmpty() ? QString()
+                                : MsgF("The folder %s cannot be written: %s", {folder, reason});
+    }
+    const QString reason = FolderWriteProblem(NearestExistingFolder(folder));
+    if (!reason.isEmpty())
+        return MsgF("The folder %s cannot be created: %s", {folder, reason});
+    return MsgF("%s directory do not exist", {folder});
+}
+} // namespace
+
 // The conversion proper.
 void OfficeSession::ConvertWithWord(const ConversionRequest &request, ConversionOutcome &outcome) {
     ProcessPendingEvents();
@@ -1032,10 +1057,9 @@ void OfficeSession::ConvertWithWord(const ConversionRequest &request, Conversion
     QString currentSource = source;
 
     const QString destinationFolder = FolderOf(destination);
-    if (!QFileInfo(destinationFolder).isDir()) {
-        errorText = MsgF("%s directory do not exist", {destinationFolder});
+    errorText = DestinationFolderProblem(destinationFolder);
+    if (!errorText.isEmpty())
         return;
-    }
 
     StartWord(false, errorText);
     if (!errorText.isEmpty())

@@ -950,6 +950,50 @@ class TestCli : public QObject {
             QStringList{"fill"});
     }
 
+    // A destination that cannot be written fails the file with the system's
+    // reason, before any office starts: a read-only mount stops root too, the
+    // mode bits only other users. A folder missing below one cannot be made.
+    void unwritableDestinationFailsTheFile_data() {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("reason"); // after "Error Reason is "
+        QTest::newRow("read-only file system")
+            << "{ro}" << "The folder {ro} cannot be written: Read-only file system";
+        QTest::newRow("missing on a read-only file system")
+            << "{ro}/out" << "The folder {ro}/out cannot be created: Read-only file system";
+        QTest::newRow("mode 0555") << "{case}/locked"
+                                   << "The folder {case}/locked cannot be written: Permission denied";
+    }
+    void unwritableDestinationFailsTheFile() {
+        QFETCH(QString, destination);
+        QFETCH(QString, reason);
+        TSmallTmpfs disk;
+        QString why;
+        if (destination.startsWith("{ro}")) {
+            if (!disk.MountOn(caseDir + "/ro", why, "256k") || !disk.RemountReadOnly(why))
+                QSKIP(qPrintable(why));
+        } else {
+            if (::geteuid() == 0)
+                QSKIP("root writes into a folder of mode 0555");
+            QVERIFY(QDir().mkpath(caseDir + "/locked"));
+            QVERIFY(QFile::setPermissions(caseDir + "/locked",
+                                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        }
+        destination = expand(destination).replace("{ro}", caseDir + "/ro");
+        reason = expand(reason).replace("{ro}", caseDir + "/ro");
+        const RunResult result = run({"--no-service", src("report.docx"), "-d", destination});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(countSuccessLines(result.out), 0);
+        const QStringList errors = nonEmptyLines(result.err);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().endsWith("   Error, Cann't convert " + src("report.docx") +
+                                         "! Error Reason is " + reason),
+                 qPrintable(errors.first()));
+        QVERIFY2(result.summary.startsWith("1 file: 0 converted, 1 failed"),
+                 qPrintable(result.summary));
+        QVERIFY(!QFileInfo::exists(destination + "/report.htm"));
+    }
+
     // A destination that fills up while two offices write into it: every
     // file reported converted has its page whole, with whole pictures; every
     // other file is one error line naming its page and the system's reason,

@@ -8,6 +8,7 @@
 #include "watcher/watchservice.h"
 #include "tests/common/offices.h"
 #include "tests/common/serviceprocess.h"
+#include "tests/common/smalltmpfs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -257,6 +258,56 @@ class TestWatchService : public QObject {
         QTest::qWait(1500);
         QVERIFY(!QFileInfo::exists(path("out1/ignored.htm")));
         stop(service);
+    }
+
+    // A data folder that cannot be written (a read-only mount) keeps the
+    // service from starting, and it says why, naming the lock file and the
+    // system's reason: it is no other service, and --status says none runs.
+    // A lock file left there from before changes nothing.
+    void aDataFolderThatCannotBeWrittenIsSaidSo_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("lockFileThere");
+        QTest::addColumn<QString>("expected");
+        const QString made = "Error, the data folder {home}/ cannot be written: the service's lock "
+                             "file {home}/watch-service.lock cannot be made there: Read-only file "
+                             "system";
+        const QString opened = "Error, the service's lock file {home}/watch-service.lock cannot be "
+                               "opened for writing: Read-only file system";
+        QTest::newRow("--watch") << "--watch" << false << made;
+        QTest::newRow("--serve") << "--serve" << false << made;
+        QTest::newRow("--watch, a lock file there") << "--watch" << true << opened;
+        QTest::newRow("--serve, a lock file there") << "--serve" << true << opened;
+    }
+    void aDataFolderThatCannotBeWrittenIsSaidSo() {
+        QFETCH(QString, option);
+        QFETCH(bool, lockFileThere);
+        QFETCH(QString, expected);
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.MountOn(home, why, "256k"))
+            QSKIP(qPrintable(why));
+        if (lockFileThere) {
+            QFile lock(home + "/watch-service.lock");
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+        }
+        QVERIFY2(disk.RemountReadOnly(why), qPrintable(why));
+        QProcess service;
+        const KillOnExit ended{service};
+        service.setProcessEnvironment(ProgramEnvironment(home, work->path()));
+        service.start(Program, {option});
+        QVERIFY(service.waitForFinished(30000));
+        const QString printed = QString::fromLocal8Bit(service.readAllStandardOutput() +
+                                                       service.readAllStandardError());
+        QCOMPARE(service.exitCode(), 1);
+        QCOMPARE(printed.trimmed(), expected.replace("{home}", home));
+
+        QProcess status;
+        status.setProcessEnvironment(ProgramEnvironment(home, work->path()));
+        status.start(Program, {"--status"});
+        QVERIFY(status.waitForFinished(30000));
+        QCOMPARE(status.exitCode(), 3);
+        QVERIFY(QString::fromLocal8Bit(status.readAllStandardOutput())
+                    .startsWith("No Quillmark service runs for the data folder " + home));
     }
 
     // Whoever asks whether a service runs (--status, the window) never keeps

@@ -116,6 +116,8 @@ QString ShownWatchStatus(const TWatchStatus &status) {
         return Msg("watching") + QStringLiteral(": ") + status.detail;
     case TWatchState::Converting:
         return Msg("converting") + u' ' + status.detail;
+    case TWatchState::FolderGone:
+        return Msg("the folder is gone");
     }
     return Msg("idle");
 }

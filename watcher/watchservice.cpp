@@ -299,6 +299,12 @@ int TWatchService::runningWatches() const {
                              [](const TWatchRow &row) { return !row.monitor.isNull(); }));
 }
 
+int TWatchService::watchesWithoutFolder() const {
+    return int(std::count_if(list.rows.cbegin(), list.rows.cend(), [](const TWatchRow &row) {
+        return row.status.state == TWatchState::FolderGone;
+    }));
+}
+
 void TWatchService::countOutcome(bool converted) {
     ++(converted ? convertedCount : failedCount);
 }
@@ -311,6 +317,7 @@ QJsonObject TWatchService::StatusMessage() const {
                                      {"converted", convertedCount},
                                      {"failed", failedCount},
                                      {"watches", runningWatches()},
+                                     {"foldersGone", watchesWithoutFolder()},
                                      // but for the one asking
                                      {"clients", std::max(0, server.ClientCount() - 1)}});
 }

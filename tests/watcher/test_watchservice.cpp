@@ -89,6 +89,16 @@ class TestWatchService : public QObject {
         return QString::fromLocal8Bit(status.readAllStandardOutput());
     }
 
+    // What "quillmark --watch-list" prints for the data folder.
+    QString watchListOutput() {
+        QProcess listing;
+        listing.setProcessEnvironment(ProgramEnvironment(home, work->path()));
+        listing.start(Program, {"--watch-list"});
+        if (!listing.waitForFinished(30000))
+            return {};
+        return QString::fromLocal8Bit(listing.readAllStandardOutput());
+    }
+
     // SIGTERM: the service ends within 10 s with 0, and no office is left.
     void stop(QProcess &service) {
         QElapsedTimer clock;
@@ -258,6 +268,35 @@ class TestWatchService : public QObject {
         QTest::qWait(1500);
         QVERIFY(!QFileInfo::exists(path("out1/ignored.htm")));
         stop(service);
+    }
+
+    // A watched folder that goes away is said once, and --status and
+    // --watch-list say so, not "watching"; once it is back it is watched
+    // again: a document copied in is converted.
+    void aWatchedFolderThatGoesAwayIsSaidSoUntilItIsBack() {
+        writeList({{"in", "out"}});
+        QProcess service;
+        const KillOnExit ended{service};
+        start(service);
+        const QString gone =
+            "Error, the watched folder " + path("in") + " is gone: it is watched again once it is back";
+        const QString goneStatus = "of them, watching a folder that is gone: 1";
+        QVERIFY(QDir().rename(path("in"), path("in.old")));
+        QTRY_VERIFY_WITH_TIMEOUT(err.contains(gone), 10000);
+        QVERIFY2(statusOutput().contains("watches running: 1\n" + goneStatus),
+                 qPrintable(statusOutput()));
+        QVERIFY2(watchListOutput().endsWith("\tthe folder is gone\n"), qPrintable(watchListOutput()));
+
+        QVERIFY(QDir().mkpath(path("in")));
+        QTRY_VERIFY_WITH_TIMEOUT(out.contains("the watched folder " + path("in") +
+                                              " is back: it is watched again"),
+                                 10000);
+        QVERIFY(QFile::copy(Fixtures + "report.docx", path("in/back.docx")));
+        QTRY_VERIFY_WITH_TIMEOUT(successLines(out, path("in/back.docx")) == 1, ConversionWaitMs);
+        QVERIFY(!statusOutput().contains(goneStatus));
+        QVERIFY2(watchListOutput().endsWith("\twatching\n"), qPrintable(watchListOutput()));
+        stop(service);
+        QCOMPARE(err.count(gone), 1);
     }
 
     // A data folder that cannot be written (a read-only mount) keeps the

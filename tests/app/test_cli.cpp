@@ -1298,7 +1298,8 @@ class TestCli : public QObject {
     }
 
     // A run that waits for another of the same user says so once, naming the
-    // holder, and converts once the holder lets go.
+    // holder, and converts once the holder lets go. Its summary's time
+    // counts the wait.
     void waitingRunNamesTheRunItWaitsFor() {
         QVERIFY(QDir().mkpath(home));
         TRunMutex held(home);
@@ -1315,8 +1316,9 @@ class TestCli : public QObject {
             err += QString::fromLocal8Bit(process.readAllStandardError());
         }
         QVERIFY2(err.contains(expected), qPrintable(err));
-        QVERIFY(!process.waitForFinished(500));
+        QVERIFY(!process.waitForFinished(3000));
         QVERIFY(!QFileInfo::exists(caseDir + "/out/notes.htm"));
+        const qint64 waitedMs = waited.elapsed();
         held.Release();
         RunResult result = finish(process);
         result.err.prepend(err);
@@ -1325,6 +1327,9 @@ class TestCli : public QObject {
         QVERIFY(QFileInfo::exists(caseDir + "/out/notes.htm"));
         QVERIFY2(result.summary.startsWith("1 file: 1 converted, 0 failed in "),
                  qPrintable(result.summary + "|" + result.err));
+        const double seconds = result.summary.section(" in ", -1).chopped(2).toDouble();
+        QVERIFY2(seconds * 1000 >= waitedMs - 100,
+                 qPrintable(result.summary + " after a wait of " + QString::number(waitedMs)));
     }
 
     // Stopped while it waits for another run, a run converts nothing and

@@ -325,8 +325,13 @@ QString FormatTexts(const TFormatList &formats) {
 bool ReadWatchRecords(const QString &filePath, QList<QStringList> &records, QStringList &problems,
                       QString &reason) {
     records.clear();
-    if (!QFileInfo::exists(filePath))
+    const QFileInfo info(filePath);
+    if (!info.exists())
         return true;
+    // One larger than a settings file holds is not read into memory.
+    reason = SettingsFileSizeProblem(info.size());
+    if (!reason.isEmpty())
+        return false;
     QString text;
     if (!ReadTextFile(filePath, text, reason))
         return false;

@@ -85,9 +85,11 @@ int TakeLock(const QString &dataFolder, QString &problem) {
     return fd;
 }
 
+// Enough of the file to tell a change: a list larger than a settings file
+// holds is not read whole.
 QByteArray FileBytes(const QString &path) {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? file.read(MaxSettingsFileBytes + 1) : QByteArray();
 }
 
 // What the lock file of a service without watches holds.
@@ -235,7 +237,12 @@ void TWatchService::takeOverWatches() {
 
 // The settings as a command-line run reads them; the service never writes them.
 void TWatchService::loadSettings() {
-    const TSettings settings = ReadSettings(TProfileFile(dataFolder + QStringLiteral("set.ini")));
+    const TProfileFile file(dataFolder + QStringLiteral("set.ini"));
+    // One that cannot be read leaves the defaults in force.
+    const QString problem = file.readProblem();
+    if (!problem.isEmpty())
+        log.AddErrorLog(problem);
+    const TSettings settings = ReadSettings(file);
     if (!settings.Language.isEmpty())
         SwitchLanguage(settings.Language);
     ApplyRunSettings(settings, log, batch);

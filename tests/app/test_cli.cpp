@@ -1297,6 +1297,60 @@ class TestCli : public QObject {
         QVERIFY(QFileInfo::exists(caseDir + "/out/sub/more.htm"));
     }
 
+    // A set.ini the run cannot use is said in one line and left byte for byte
+    // as it was: one far larger than a settings file holds is not read (the
+    // run has the defaults, and writes the day log as they say), one that is
+    // a symbolic link is read but never written through into its target.
+    void settingsFileThatCannotBeUsedIsSaidOnceAndLeftAlone_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("told"); // after the time
+        QTest::newRow("100 MB")
+            << "large"
+            << "Error, {home}/set.ini cannot be read: it is 100.0 MB, more than a settings file "
+               "holds (1.0 MB); it is left as it was";
+        QTest::newRow("symbolic link")
+            << "link" << "Error, {home}/set.ini cannot be written: it is a symbolic link; it is "
+                         "left as it was";
+    }
+    void settingsFileThatCannotBeUsedIsSaidOnceAndLeftAlone() {
+        QFETCH(QString, kind);
+        QFETCH(QString, told);
+        const QString ownHome = caseDir + "/home";
+        QVERIFY(QDir().mkpath(ownHome));
+        const QString settings = ownHome + "/set.ini";
+        const QString stored = kind == "link" ? caseDir + "/elsewhere.ini" : settings;
+        {
+            QFile file(stored);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Velmora\\Quillmark]\r\nCreate Log File=0\r\n;");
+            // The rest a comment of zero bytes, taking no disk.
+            if (kind == "large")
+                QVERIFY(file.resize(qint64(100) * 1024 * 1024));
+        }
+        if (kind == "link")
+            QVERIFY(QFile::link(stored, settings));
+        const QFileInfo before(stored);
+        QFile head(stored);
+        QVERIFY(head.open(QIODevice::ReadOnly));
+        const QByteArray firstBytes = head.read(4096);
+        head.close();
+
+        const RunResult result =
+            run({"--no-service", src("report.docx"), "-d", caseDir + "/out"}, {}, ownHome);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(countSuccessLines(result.out), 1);
+        QCOMPARE(nonEmptyLines(result.err), QStringList{told.replace("{home}", ownHome)});
+        const QFileInfo after(stored);
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(after.lastModified(), before.lastModified());
+        QVERIFY(head.open(QIODevice::ReadOnly));
+        QCOMPARE(head.read(4096), firstBytes);
+        // The file said not to write day logs: unread, the default writes them.
+        QCOMPARE(!QDir(ownHome).entryList({"??.log"}).isEmpty(), kind == "large");
+        if (kind == "link")
+            QCOMPARE(QFileInfo(settings).symLinkTarget(), stored);
+    }
+
     // A run that waits for another of the same user says so once, naming the
     // holder, and converts once the holder lets go. Its summary's time
     // counts the wait.

@@ -10,6 +10,7 @@
 #include "tests/common/serviceprocess.h"
 #include "tests/common/smalltmpfs.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -297,6 +298,32 @@ class TestWatchService : public QObject {
         QVERIFY2(watchListOutput().endsWith("\twatching\n"), qPrintable(watchListOutput()));
         stop(service);
         QCOMPARE(err.count(gone), 1);
+    }
+
+    // A set.ini far larger than a settings file holds is not read: the
+    // service says so once, serves with the defaults, and leaves the file as
+    // it was; SIGHUP reads it again, and says so again.
+    void anOversizedSettingsFileIsSaidAndLeftAlone() {
+        const QString settings = home + "/set.ini";
+        {
+            QFile file(settings);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Velmora\\Quillmark]\r\nParallel Conversions=3\r\n;");
+            QVERIFY(file.resize(qint64(50) * 1024 * 1024));
+        }
+        const QDateTime modified = QFileInfo(settings).lastModified();
+        QProcess service;
+        const KillOnExit ended{service};
+        start(service);
+        const QString told = "Error, " + settings +
+                             " cannot be read: it is 50.0 MB, more than a settings file holds "
+                             "(1.0 MB); it is left as it was";
+        QTRY_COMPARE_WITH_TIMEOUT(err.count(told), 1, 10000);
+        ::kill(pid_t(service.processId()), SIGHUP);
+        QTRY_COMPARE_WITH_TIMEOUT(err.count(told), 2, 10000);
+        stop(service);
+        QCOMPARE(QFileInfo(settings).size(), qint64(50) * 1024 * 1024);
+        QCOMPARE(QFileInfo(settings).lastModified(), modified);
     }
 
     // A data folder that cannot be written (a read-only mount) keeps the

@@ -159,7 +159,7 @@ void TRunOutput::Start(qint64 runningMs) {
 qint64 ProcessRunningMs() {
     const std::optional<quint64> started = ProcessStartTime(::getpid());
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    timespec now {};
+    timespec now{};
     if (!started || ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
         return 0;
     const qint64 nowMs = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;

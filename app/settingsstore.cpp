@@ -100,7 +100,8 @@ void TSettingsStore::ReadSection() {
     const TProfileValues stored = file.values();
     const TSettings firstStart;
     // The shell-menu setter does nothing: the key is only read.
-    values.AddToRightPopupMenu = StoredBool(stored, KeyAddToRightPopupMenu, firstStart.AddToRightPopupMenu);
+    values.AddToRightPopupMenu =
+        StoredBool(stored, KeyAddToRightPopupMenu, firstStart.AddToRightPopupMenu);
     emit changed();
     const QString language = stored.readString(SettingsSection, KeyLanguage, firstStart.Language);
     if (OnLanguage)

@@ -799,9 +799,9 @@ const qint64 RoomForTheOffice = 1024 * 1024;
 // load fails with a code of its own, and the cause is the temporary folder.
 QString TemplateLoadFailureText(const QString &path, const QString &officeReason,
                                 const QString &officeTemporaryFolder) {
-    const QString room =
-        officeTemporaryFolder.isEmpty() ? QString()
-                                        : RoomProblem(officeTemporaryFolder, RoomForTheOffice);
+    const QString room = officeTemporaryFolder.isEmpty()
+                             ? QString()
+                             : RoomProblem(officeTemporaryFolder, RoomForTheOffice);
     if (!room.isEmpty())
         return TemporaryFolderProblem(room);
     return MsgF("%s not be loaded, error reason is %s", {path, officeReason});

@@ -164,9 +164,8 @@ void TWatchRuntime::startRow(int row) {
     const TWatchId id = list.rows.at(row).id;
     watchProblems.remove(id);
     goneFolders.remove(id);
-    monitor->SetOnFolderPresence([this, id](TFileSystemWatcher *, bool present) {
-        folderPresenceChanged(id, present);
-    });
+    monitor->SetOnFolderPresence(
+        [this, id](TFileSystemWatcher *, bool present) { folderPresenceChanged(id, present); });
     // A folder the system will not watch (a limit reached) is one error line,
     // and the row says so while it runs.
     monitor->SetOnError([this, id](TFileSystemWatcher *, const QString &message) {

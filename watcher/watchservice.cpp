@@ -174,11 +174,11 @@ bool TWatchService::Start() {
     QString lockProblem;
     lockFd = TakeLock(dataFolder, lockProblem);
     if (lockFd < 0) {
-        WriteServiceLine(lockProblem.isEmpty()
-                             ? MsgF("Error, a watch service already runs for the data folder %s",
-                                    {dataFolder})
-                             : lockProblem,
-                         true);
+        WriteServiceLine(
+            lockProblem.isEmpty()
+                ? MsgF("Error, a watch service already runs for the data folder %s", {dataFolder})
+                : lockProblem,
+            true);
         return false;
     }
     started = true;

@@ -957,11 +957,14 @@ class TestCli : public QObject {
         QTest::addColumn<QString>("destination");
         QTest::addColumn<QString>("reason"); // after "Error Reason is "
         QTest::newRow("read-only file system")
-            << "{ro}" << "The folder {ro} cannot be written: Read-only file system";
+            << "{ro}"
+            << "The folder {ro} cannot be written: Read-only file system";
         QTest::newRow("missing on a read-only file system")
-            << "{ro}/out" << "The folder {ro}/out cannot be created: Read-only file system";
-        QTest::newRow("mode 0555") << "{case}/locked"
-                                   << "The folder {case}/locked cannot be written: Permission denied";
+            << "{ro}/out"
+            << "The folder {ro}/out cannot be created: Read-only file system";
+        QTest::newRow("mode 0555")
+            << "{case}/locked"
+            << "The folder {case}/locked cannot be written: Permission denied";
     }
     void unwritableDestinationFailsTheFile() {
         QFETCH(QString, destination);
@@ -975,9 +978,9 @@ class TestCli : public QObject {
             if (::geteuid() == 0)
                 QSKIP("root writes into a folder of mode 0555");
             QVERIFY(QDir().mkpath(caseDir + "/locked"));
-            QVERIFY(QFile::setPermissions(caseDir + "/locked",
-                                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+            QVERIFY(QFile::setPermissions(
+                caseDir + "/locked", QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                         QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
         }
         destination = expand(destination).replace("{ro}", caseDir + "/ro");
         reason = expand(reason).replace("{ro}", caseDir + "/ro");
@@ -1309,8 +1312,9 @@ class TestCli : public QObject {
             << "Error, {home}/set.ini cannot be read: it is 100.0 MB, more than a settings file "
                "holds (1.0 MB); it is left as it was";
         QTest::newRow("symbolic link")
-            << "link" << "Error, {home}/set.ini cannot be written: it is a symbolic link; it is "
-                         "left as it was";
+            << "link"
+            << "Error, {home}/set.ini cannot be written: it is a symbolic link; it is "
+               "left as it was";
     }
     void settingsFileThatCannotBeUsedIsSaidOnceAndLeftAlone() {
         QFETCH(QString, kind);

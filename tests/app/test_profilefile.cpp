@@ -280,8 +280,7 @@ class TestProfileFile : public QObject {
         QTest::addColumn<QString>("problem"); // empty: read
         QTest::newRow("as large as a settings file may be") << MaxSettingsFileBytes << QString();
         QTest::newRow("a byte more")
-            << MaxSettingsFileBytes + 1
-            << "it is 1.0 MB, more than a settings file holds (1.0 MB)";
+            << MaxSettingsFileBytes + 1 << "it is 1.0 MB, more than a settings file holds (1.0 MB)";
         QTest::newRow("100 MB") << qint64(100) * 1024 * 1024
                                 << "it is 100.0 MB, more than a settings file holds (1.0 MB)";
     }
@@ -298,9 +297,9 @@ class TestProfileFile : public QObject {
         QCOMPARE(ini.readInteger(Section, "Create Log File", 7), read ? 0 : 7);
         QCOMPARE(ini.values().readInteger(Section, "Create Log File", 7), read ? 0 : 7);
         QCOMPARE(ini.sectionExists(Section), read);
-        const QString told = read ? QString()
-                                  : "Error, " + iniPath() + " cannot be read: " + problem +
-                                        "; it is left as it was";
+        const QString told =
+            read ? QString()
+                 : "Error, " + iniPath() + " cannot be read: " + problem + "; it is left as it was";
         QCOMPARE(ini.readProblem(), told);
         if (read)
             return;
@@ -318,13 +317,20 @@ class TestProfileFile : public QObject {
     void valuesReadOnceAreTheKeysRead_data() {
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
-        QTest::newRow("as written") << "Velmora\\Quillmark" << "Create Log File";
-        QTest::newRow("another case") << "VELMORA\\quillmark" << "create log file";
-        QTest::newRow("the first of a key") << "Other" << "Key";
-        QTest::newRow("in a second block of the section") << "Other" << "Late";
-        QTest::newRow("missing key") << "Other" << "None";
-        QTest::newRow("missing section") << "Nowhere" << "Key";
-        QTest::newRow("a value with blanks") << "Velmora\\Quillmark" << "Support Email";
+        QTest::newRow("as written") << "Velmora\\Quillmark"
+                                    << "Create Log File";
+        QTest::newRow("another case") << "VELMORA\\quillmark"
+                                      << "create log file";
+        QTest::newRow("the first of a key") << "Other"
+                                            << "Key";
+        QTest::newRow("in a second block of the section") << "Other"
+                                                          << "Late";
+        QTest::newRow("missing key") << "Other"
+                                     << "None";
+        QTest::newRow("missing section") << "Nowhere"
+                                         << "Key";
+        QTest::newRow("a value with blanks") << "Velmora\\Quillmark"
+                                             << "Support Email";
     }
     void valuesReadOnceAreTheKeysRead() {
         QFETCH(QString, section);

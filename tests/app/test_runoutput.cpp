@@ -3,9 +3,9 @@
 
 #include "app/runoutput.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QElapsedTimer>
 #include <QTest>
 
 namespace {

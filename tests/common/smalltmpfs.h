@@ -2,8 +2,8 @@
 // A small tmpfs of a test's own, to write on a full disk: mounted on a scratch
 // folder of its own or on a folder the test names, and unmounted (detached, so
 // that a file an ended office still holds does not keep it) when this goes;
-// it may be made read-only. Only root may mount; Mount() and MountOn() say why they could not, and the
-// test skips.
+// it may be made read-only. Only root may mount; Mount() and MountOn() say why they could not, and
+// the test skips.
 
 #include <QByteArray>
 #include <QDir>

@@ -76,9 +76,8 @@ class Fixture {
                                   QThread::currentThread() != watcher.thread() ||
                                   sender != &watcher;
         });
-        watcher.SetOnFolderPresence([this](TFileSystemWatcher *, bool present) {
-            presence.append(present);
-        });
+        watcher.SetOnFolderPresence(
+            [this](TFileSystemWatcher *, bool present) { presence.append(present); });
         watcher.SetFileFilters(fileFilters);
         watcher.SetWatchSubTree(watchSubTree);
         watcher.SetTag(7);

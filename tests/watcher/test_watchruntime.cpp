@@ -561,9 +561,8 @@ class TestWatchRuntime : public QObject {
         QVERIFY(QDir(pathOf("in")).removeRecursively());
         QTRY_COMPARE_WITH_TIMEOUT(list->WatchStatus(row), FolderGoneStatus, reportTimeoutMs);
         QCOMPARE(ShownWatchStatus(list->WatchStatus(row)), QString("the folder is gone"));
-        QCOMPARE(log->ErrorList,
-                 QStringList{"Error, the watched folder " + pathOf("in") +
-                             " is gone: it is watched again once it is back"});
+        QCOMPARE(log->ErrorList, QStringList{"Error, the watched folder " + pathOf("in") +
+                                             " is gone: it is watched again once it is back"});
         QCOMPARE(hints.last(), QString("the folder is gone, Quillmark 1.0"));
         QVERIFY(list->IsWatchRunning(row));
 

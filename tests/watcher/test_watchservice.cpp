@@ -3,12 +3,12 @@
 
 #include "engine/formatlist.h"
 #include "jobs/destination.h"
-#include "watcher/watchlist.h"
-#include "watcher/watchlock.h"
-#include "watcher/watchservice.h"
 #include "tests/common/offices.h"
 #include "tests/common/serviceprocess.h"
 #include "tests/common/smalltmpfs.h"
+#include "watcher/watchlist.h"
+#include "watcher/watchlock.h"
+#include "watcher/watchservice.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -279,19 +279,20 @@ class TestWatchService : public QObject {
         QProcess service;
         const KillOnExit ended{service};
         start(service);
-        const QString gone =
-            "Error, the watched folder " + path("in") + " is gone: it is watched again once it is back";
+        const QString gone = "Error, the watched folder " + path("in") +
+                             " is gone: it is watched again once it is back";
         const QString goneStatus = "of them, watching a folder that is gone: 1";
         QVERIFY(QDir().rename(path("in"), path("in.old")));
         QTRY_VERIFY_WITH_TIMEOUT(err.contains(gone), 10000);
         QVERIFY2(statusOutput().contains("watches running: 1\n" + goneStatus),
                  qPrintable(statusOutput()));
-        QVERIFY2(watchListOutput().endsWith("\tthe folder is gone\n"), qPrintable(watchListOutput()));
+        QVERIFY2(watchListOutput().endsWith("\tthe folder is gone\n"),
+                 qPrintable(watchListOutput()));
 
         QVERIFY(QDir().mkpath(path("in")));
-        QTRY_VERIFY_WITH_TIMEOUT(out.contains("the watched folder " + path("in") +
-                                              " is back: it is watched again"),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            out.contains("the watched folder " + path("in") + " is back: it is watched again"),
+            10000);
         QVERIFY(QFile::copy(Fixtures + "report.docx", path("in/back.docx")));
         QTRY_VERIFY_WITH_TIMEOUT(successLines(out, path("in/back.docx")) == 1, ConversionWaitMs);
         QVERIFY(!statusOutput().contains(goneStatus));

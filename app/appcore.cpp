@@ -303,7 +303,8 @@ void TAppCore::Timer1Timer() {
     Batch.StopWithoutAsking = false;
     if (stopSignal != 0 || caughtSignal != 0)
         Batch.RequestStop(false);
-    Output.Start();
+    // The summary times the whole run, from the program's start.
+    Output.Start(ProcessRunningMs());
     {
         const TWaitCursor hourglass;
         try {

@@ -3,6 +3,7 @@
 #include "support/storedfile.h"
 
 #include <QFile>
+#include <QSet>
 #include <functional>
 #include <optional>
 
@@ -63,6 +64,9 @@ class TProfileText {
     std::optional<QString> Value(const QString &section, const QString &key) const;
     QStringList Sections() const;
     QStringList Keys(const QString &section) const;
+    bool HasKeys(const QString &section) const;
+    // Each section's keys and values, as Value() finds them.
+    QHash<QString, QHash<QString, QString>> SectionValues() const;
     // False when the key holds that value already: nothing changes.
     bool SetValue(const QString &section, const QString &key, const QString &value);
     // False when there is no such section.
@@ -156,28 +160,74 @@ std::optional<QString> TProfileText::Value(const QString &section, const QString
     return KeyLineOf(lines[at].text)->value;
 }
 
-QStringList TProfileText::Sections() const {
-    QStringList names;
-    for (const TLine &line : lines) {
-        const auto name = SectionNameOf(line.text);
-        if (name && !names.contains(*name, Qt::CaseInsensitive))
-            names << *name;
+// Each name once, as first written, matched without regard to case; a set
+// keeps the look-up short in a file of many names.
+class TDistinctNames {
+  public:
+    void Add(const QString &name) {
+        if (!seen.contains(name.toCaseFolded())) {
+            seen.insert(name.toCaseFolded());
+            names << name;
+        }
     }
-    return names;
+    const QStringList &Names() const { return names; }
+
+  private:
+    QSet<QString> seen;
+    QStringList names;
+};
+
+QStringList TProfileText::Sections() const {
+    TDistinctNames names;
+    for (const TLine &line : lines) {
+        if (const auto name = SectionNameOf(line.text))
+            names.Add(*name);
+    }
+    return names.Names();
 }
 
 QStringList TProfileText::Keys(const QString &section) const {
     const qsizetype header = FindSection(section);
     if (header < 0)
         return {};
-    QStringList names;
+    TDistinctNames names;
     const qsizetype end = SectionEnd(header);
     for (qsizetype i = header + 1; i < end; ++i) {
-        const auto entry = KeyLineOf(lines[i].text);
-        if (entry && !names.contains(entry->key, Qt::CaseInsensitive))
-            names << entry->key;
+        if (const auto entry = KeyLineOf(lines[i].text))
+            names.Add(entry->key);
     }
-    return names;
+    return names.Names();
+}
+
+bool TProfileText::HasKeys(const QString &section) const {
+    const qsizetype header = FindSection(section);
+    if (header < 0)
+        return false;
+    const qsizetype end = SectionEnd(header);
+    for (qsizetype i = header + 1; i < end; ++i) {
+        if (KeyLineOf(lines[i].text))
+            return true;
+    }
+    return false;
+}
+
+QHash<QString, QHash<QString, QString>> TProfileText::SectionValues() const {
+    QHash<QString, QHash<QString, QString>> sections;
+    QSet<QString> blocksRead;
+    QHash<QString, QString> *current = nullptr;
+    for (const TLine &line : lines) {
+        if (const auto name = SectionNameOf(line.text)) {
+            const QString folded = name->toCaseFolded();
+            // Only a section's first block counts.
+            current = blocksRead.contains(folded) ? nullptr : &sections[folded];
+            blocksRead.insert(folded);
+        } else if (const auto entry = current ? KeyLineOf(line.text) : std::nullopt) {
+            const QString key = entry->key.toCaseFolded();
+            if (!current->contains(key))
+                current->insert(key, entry->value);
+        }
+    }
+    return sections;
 }
 
 // New lines end as the file's lines do: CR LF unless it uses LF.
@@ -232,8 +282,9 @@ bool TProfileText::EraseSection(const QString &section) {
     return true;
 }
 
-// The file's bytes; none for a missing file. False with the system's reason
-// when it exists but cannot be read.
+// The file's bytes; none for a missing file. False with the reason when it
+// exists but cannot be read: the system's, or that it is larger than a
+// settings file, when it is not read at all.
 bool LoadBytes(const QString &path, QByteArray &bytes, QString &reason) {
     bytes.clear();
     QFile file(path);
@@ -243,6 +294,9 @@ bool LoadBytes(const QString &path, QByteArray &bytes, QString &reason) {
         reason = file.errorString();
         return false;
     }
+    reason = SettingsFileSizeProblem(file.size());
+    if (!reason.isEmpty())
+        return false;
     bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         reason = file.errorString();
@@ -302,7 +356,33 @@ std::optional<int> LeadingInteger(const QString &text) {
 
 } // namespace
 
+QString TProfileValues::readString(const QString &section, const QString &key,
+                                   const QString &def) const {
+    const auto found = sectionValues.constFind(section.toCaseFolded());
+    if (found == sectionValues.cend())
+        return def;
+    return found->value(key.toCaseFolded(), def);
+}
+
+int TProfileValues::readInteger(const QString &section, const QString &key, int def) const {
+    const auto found = sectionValues.constFind(section.toCaseFolded());
+    if (found == sectionValues.cend() || !found->contains(key.toCaseFolded()))
+        return def;
+    return LeadingInteger(found->value(key.toCaseFolded())).value_or(def);
+}
+
+bool TProfileValues::sectionExists(const QString &section) const {
+    const auto found = sectionValues.constFind(section.toCaseFolded());
+    return found != sectionValues.cend() && !found->isEmpty();
+}
+
 TProfileFile::TProfileFile(const QString &path) : filePath(path) {}
+
+TProfileValues TProfileFile::values() const {
+    TProfileValues read;
+    read.sectionValues = Load(filePath).SectionValues();
+    return read;
+}
 
 QString TProfileFile::readString(const QString &section, const QString &key,
                                  const QString &def) const {
@@ -317,7 +397,15 @@ int TProfileFile::readInteger(const QString &section, const QString &key, int de
 }
 
 bool TProfileFile::sectionExists(const QString &section) const {
-    return !keys(section).isEmpty();
+    return Load(filePath).HasKeys(section);
+}
+
+QString TProfileFile::readProblem() const {
+    QByteArray bytes;
+    QString reason;
+    if (LoadBytes(filePath, bytes, reason))
+        return {};
+    return NotReadMessage(filePath, reason);
 }
 
 QStringList TProfileFile::sections() const {

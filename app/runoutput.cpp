@@ -1,12 +1,15 @@
 #include "app/runoutput.h"
 
 #include "support/catalog.h"
+#include "support/leftoverfolders.h"
 #include "support/printable.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -151,10 +154,21 @@ void TRunOutput::ScanEnded() {
     redraw();
 }
 
-void TRunOutput::Start() {
+void TRunOutput::Start(qint64 runningMs) {
     started = true;
-    startMs = Progress.NowMs();
+    startMs = Progress.NowMs() - std::max<qint64>(0, runningMs);
     redraw();
+}
+
+// The start is counted in clock ticks since boot, suspended time included.
+qint64 ProcessRunningMs() {
+    const std::optional<quint64> started = ProcessStartTime(::getpid());
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    timespec now{};
+    if (!started || ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        return 0;
+    const qint64 nowMs = qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return std::max<qint64>(0, nowMs - qint64(*started) * 1000 / ticksPerSecond);
 }
 
 void TRunOutput::Finish() {

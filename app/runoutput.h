@@ -30,6 +30,10 @@ bool ReadOutputFormat(const QString &value, TOutputFormat &format);
 // JSON writes every control character, DEL and C1 too, as "\u00XX".
 QByteArray RecordLine(const TConversionRecord &record, TOutputFormat format);
 
+// How long this process has run, by the system's record of its start; 0
+// when that cannot be read.
+qint64 ProcessRunningMs();
+
 // Where a run writes; tests give their own streams and terminal.
 struct TConsole {
     std::function<void(const QByteArray &bytes)> WriteOut;
@@ -69,8 +73,10 @@ class TRunOutput {
     void FileFound(const QString &source);
     void ScanEnded();
 
-    // The conversion starts: the run is timed, and progress drawn from now on.
-    void Start();
+    // The conversion starts, the run having run for runningMs before it (its
+    // start, its settings, a wait for another run): the summary times the run
+    // from its beginning, and progress is drawn from now on.
+    void Start(qint64 runningMs = 0);
     // The summary line, on standard error.
     void Finish();
     // "519 files: 493 converted, 26 failed in 29.7 s"; stopped, "154 files: 16

@@ -63,6 +63,11 @@ int ReportServiceStatus(const QString &dataFolder, const std::function<bool()> &
                           {number("converted"), number("failed")}),
                      false);
     WriteConsoleLine(MsgF("watches running: %s", {number("watches")}), false);
+    if (status->value("foldersGone").toInt() > 0)
+        WriteConsoleLine(MsgF("of them, watching a folder that is gone: %s (each is watched "
+                              "again once its folder is back)",
+                              {number("foldersGone")}),
+                         false);
     return 0;
 }
 

@@ -7,13 +7,14 @@
 
 namespace {
 
-bool ReadBool(const TProfileFile &file, const QString &key, bool def) {
+bool ReadBool(const TProfileValues &file, const QString &key, bool def) {
     return file.readInteger(SettingsSection, key, def ? 1 : 0) != 0;
 }
 
 } // namespace
 
-TSettings ReadSettings(const TProfileFile &file) {
+TSettings ReadSettings(const TProfileFile &stored) {
+    const TProfileValues file = stored.values();
     TSettings s;
     s.AddToRightPopupMenu = ReadBool(file, KeyAddToRightPopupMenu, s.AddToRightPopupMenu);
     s.Language = file.readString(SettingsSection, KeyLanguage, s.Language);

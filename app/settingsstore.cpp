@@ -89,34 +89,39 @@ void TSettingsStore::WriteLayout(const QString &key, const QByteArray &value) {
     Write(key, QString::fromLatin1(value.toBase64()));
 }
 
-bool TSettingsStore::ReadBool(const QString &key, bool def) const {
-    return file.readInteger(SettingsSection, key, def ? 1 : 0) != 0;
+namespace {
+bool StoredBool(const TProfileValues &stored, const QString &key, bool def) {
+    return stored.readInteger(SettingsSection, key, def ? 1 : 0) != 0;
 }
+} // namespace
 
+// The keys as the file held them when the reading began, read once.
 void TSettingsStore::ReadSection() {
+    const TProfileValues stored = file.values();
     const TSettings firstStart;
     // The shell-menu setter does nothing: the key is only read.
-    values.AddToRightPopupMenu = ReadBool(KeyAddToRightPopupMenu, firstStart.AddToRightPopupMenu);
+    values.AddToRightPopupMenu =
+        StoredBool(stored, KeyAddToRightPopupMenu, firstStart.AddToRightPopupMenu);
     emit changed();
-    const QString language = file.readString(SettingsSection, KeyLanguage, firstStart.Language);
+    const QString language = stored.readString(SettingsSection, KeyLanguage, firstStart.Language);
     if (OnLanguage)
         OnLanguage(language);
-    SetAutoRunAtStartup(ReadBool(KeyAutoRunAtStartup, firstStart.AutoRunAtStartup));
-    SetAutoStartWatch(ReadBool(KeyAutoStartWatch, firstStart.AutoStartWatch));
-    SetMinimizedToTray(ReadBool(KeyMinimizedToTray, firstStart.MinimizedToTray));
-    SetAutoCheckUpdate(ReadBool(KeyAutoCheckUpdate, firstStart.AutoCheckUpdate));
+    SetAutoRunAtStartup(StoredBool(stored, KeyAutoRunAtStartup, firstStart.AutoRunAtStartup));
+    SetAutoStartWatch(StoredBool(stored, KeyAutoStartWatch, firstStart.AutoStartWatch));
+    SetMinimizedToTray(StoredBool(stored, KeyMinimizedToTray, firstStart.MinimizedToTray));
+    SetAutoCheckUpdate(StoredBool(stored, KeyAutoCheckUpdate, firstStart.AutoCheckUpdate));
     SetDeleteSourceAfterConversion(
-        ReadBool(KeyDeleteSourceAfterConversion, firstStart.DeleteSourceAfterConversion));
-    SetCreateLogFile(ReadBool(KeyCreateLogFile, firstStart.CreateLogFile));
+        StoredBool(stored, KeyDeleteSourceAfterConversion, firstStart.DeleteSourceAfterConversion));
+    SetCreateLogFile(StoredBool(stored, KeyCreateLogFile, firstStart.CreateLogFile));
     const QString format =
-        file.readString(SettingsSection, KeyManualDestFormat, firstStart.ManualDestFormat);
+        stored.readString(SettingsSection, KeyManualDestFormat, firstStart.ManualDestFormat);
     if (OnManualDestFormat)
         OnManualDestFormat(format);
     // Only the box's selection: not written back.
     values.TextDelimitFormat =
-        file.readInteger(SettingsSection, KeyTextDelimitFormat, firstStart.TextDelimitFormat);
+        stored.readInteger(SettingsSection, KeyTextDelimitFormat, firstStart.TextDelimitFormat);
     emit changed();
-    SetCreateFilesDir(ReadBool(KeyCreateFilesDir, firstStart.CreateFilesDir));
+    SetCreateFilesDir(StoredBool(stored, KeyCreateFilesDir, firstStart.CreateFilesDir));
 }
 
 // The values are still those of the first start; "Manual Destination File
@@ -133,8 +138,13 @@ void TSettingsStore::WriteFirstStartValues() {
     Write(KeyCreateFilesDir, BoolText(values.CreateFilesDir));
 }
 
+// A file that cannot be read (a settings file too large to hold settings)
+// leaves the defaults in force, and is said once, as its writes would be.
 void TSettingsStore::Read() {
     values = ReadSettings(file);
+    const QString problem = file.readProblem();
+    if (!problem.isEmpty())
+        failures.Take(TStoreResult::Failed, problem);
     emit changed();
 }
 

@@ -72,7 +72,6 @@ class TSettingsStore : public QObject {
   private:
     void SetBool(bool &value, bool newValue, const QString &key);
     void Write(const QString &key, const QString &value);
-    bool ReadBool(const QString &key, bool def) const;
     void ReadSection();
     void WriteFirstStartValues();
 

@@ -307,6 +307,17 @@ QString RoomProblem(const QString &folder, qint64 bytes) {
     return SystemReason(error);
 }
 
+// Asked of the system for this process's own rights, as the office that
+// writes there has them: mode bits, access lists and a read-only mount all
+// count, and root passes where the bits alone would stop others.
+QString FolderWriteProblem(const QString &folder) {
+    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) ==
+            0 ||
+        errno == ENOENT || errno == ENOTDIR)
+        return {};
+    return SystemReason(errno);
+}
+
 QString TempFolderPath() {
     return TempFolder();
 }

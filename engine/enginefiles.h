@@ -43,6 +43,11 @@ bool IsWholePicture(const QString &path);
 // empty when the room is there or the system cannot tell.
 QString RoomProblem(const QString &folder, qint64 bytes);
 
+// The system's reason why this process cannot make files in the folder (a
+// read-only file system, no permission); empty when it can, or when the folder
+// does not exist.
+QString FolderWriteProblem(const QString &folder);
+
 // The system's temporary folder, ending in "/".
 QString TempFolderPath();
 

@@ -790,6 +790,25 @@ void OfficeSession::QuitHeldWord() {
     conversionsByThisOffice = 0;
 }
 
+namespace {
+// Room the office needs in its temporary folder to load the template and
+// convert a document.
+const qint64 RoomForTheOffice = 1024 * 1024;
+
+// The office copies the template into its temporary folder (this process's
+// work folder) to load it: when that folder's file system has no room, the
+// load fails with a code of its own, and the cause is the temporary folder.
+QString TemplateLoadFailureText(const QString &path, const QString &officeReason,
+                                const QString &officeTemporaryFolder) {
+    const QString room = officeTemporaryFolder.isEmpty()
+                             ? QString()
+                             : RoomProblem(officeTemporaryFolder, RoomForTheOffice);
+    if (!room.isEmpty())
+        return TemporaryFolderProblem(room);
+    return MsgF("%s not be loaded, error reason is %s", {path, officeReason});
+}
+} // namespace
+
 bool OfficeSession::StartWord(bool visible, QString &errorText) {
     errorText.clear();
     bool result = IsWordAlive() || CreateWord(visible, errorText);
@@ -820,7 +839,7 @@ bool OfficeSession::EnsureMacroTemplate(QString &errorText) {
         });
         RememberTemplateOpen();
     } catch (const std::exception &error) {
-        errorText = MsgF("%s not be loaded, error reason is %s", {path, ExceptionText(error)});
+        errorText = TemplateLoadFailureText(path, ExceptionText(error), workFolder());
         return false;
     }
     return true;
@@ -1008,6 +1027,31 @@ ConversionOutcome OfficeSession::ConvertDocument(const ConversionRequest &reques
     return outcome;
 }
 
+namespace {
+// The nearest folder of the path that exists, the path itself included.
+QString NearestExistingFolder(QString path) {
+    while (!QFileInfo(path).isDir() && FolderOf(path) != path)
+        path = FolderOf(path);
+    return path;
+}
+
+// Why no page can be written into the folder, told before any office is
+// asked: it cannot be written (a read-only mount, no permission), or it is
+// missing, because the folder it would have been made in cannot be written
+// either, or because it went away.
+QString DestinationFolderProblem(const QString &folder) {
+    if (QFileInfo(folder).isDir()) {
+        const QString reason = FolderWriteProblem(folder);
+        return reason.isEmpty() ? QString()
+                                : MsgF("The folder %s cannot be written: %s", {folder, reason});
+    }
+    const QString reason = FolderWriteProblem(NearestExistingFolder(folder));
+    if (!reason.isEmpty())
+        return MsgF("The folder %s cannot be created: %s", {folder, reason});
+    return MsgF("%s directory do not exist", {folder});
+}
+} // namespace
+
 // The conversion proper.
 void OfficeSession::ConvertWithWord(const ConversionRequest &request, ConversionOutcome &outcome) {
     ProcessPendingEvents();
@@ -1017,10 +1061,9 @@ void OfficeSession::ConvertWithWord(const ConversionRequest &request, Conversion
     QString currentSource = source;
 
     const QString destinationFolder = FolderOf(destination);
-    if (!QFileInfo(destinationFolder).isDir()) {
-        errorText = MsgF("%s directory do not exist", {destinationFolder});
+    errorText = DestinationFolderProblem(destinationFolder);
+    if (!errorText.isEmpty())
         return;
-    }
 
     StartWord(false, errorText);
     if (!errorText.isEmpty())

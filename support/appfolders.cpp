@@ -209,8 +209,11 @@ QString WorkFolderProblem() {
     }
     if (error == 0)
         return MsgF("No private work folder could be made in %s", {TempFolder()});
-    return MsgF("The temporary folder %s cannot be used: %s",
-                {TempFolder(), SystemReason(error)});
+    return TemporaryFolderProblem(SystemReason(error));
+}
+
+QString TemporaryFolderProblem(const QString &reason) {
+    return MsgF("The temporary folder %s cannot be used: %s", {TempFolder(), reason});
 }
 
 namespace {

@@ -54,6 +54,8 @@ QString WorkSubfolder(const QString &name);
 // Why WorkFolder() answered empty: one line naming the temporary folder and,
 // when the temporary folder refused the work folder, the system's reason.
 QString WorkFolderProblem();
+// "The temporary folder /x/ cannot be used: REASON", REASON being the system's.
+QString TemporaryFolderProblem(const QString &reason);
 
 // The toolkit keeps runtime files in $XDG_RUNTIME_DIR; when that names no
 // folder of this user closed to others, it makes "runtime-USER" in the

@@ -4,8 +4,9 @@
 #include "support/errors.h"
 #include "support/messagebox.h"
 
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -100,6 +101,17 @@ QString NotWrittenMessage(const QString &path, const QString &reason) {
 
 QString NotReadMessage(const QString &path, const QString &reason) {
     return MsgF("Error, %s cannot be read: %s; it is left as it was", {path, reason});
+}
+
+QString SettingsFileSizeProblem(qint64 size) {
+    if (size <= MaxSettingsFileBytes)
+        return {};
+    const QLocale locale = QLocale::system();
+    const auto shown = [&locale](qint64 bytes) {
+        return locale.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    };
+    return MsgF("it is %s, more than a settings file holds (%s)",
+                {shown(size), shown(MaxSettingsFileBytes)});
 }
 
 void TFailureTeller::Take(TStoreResult result, const QString &errorText) {

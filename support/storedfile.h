@@ -44,6 +44,16 @@ QString SymbolicLinkReason();
 QString NotWrittenMessage(const QString &path, const QString &reason);
 QString NotReadMessage(const QString &path, const QString &reason);
 
+// The most a settings file (set.ini, watcher.ini) is read to: what the program
+// writes there stays far below it (set.ini a few kilobytes, watcher.ini some
+// hundred bytes a watch). A larger one holds no settings of this program, and
+// reading it would cost memory and time.
+inline constexpr qint64 MaxSettingsFileBytes = 1024 * 1024;
+
+// Why a settings file of that many bytes is not read ("it is 100.0 MB, more
+// than a settings file holds (1.0 MB)"); empty when it is not too large.
+QString SettingsFileSizeProblem(qint64 size);
+
 // What a change of a stored file came to: nothing to write (the file held
 // that already), written, or failed (the file left as it was).
 enum class TStoreResult { Unchanged, Written, Failed };

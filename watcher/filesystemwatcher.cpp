@@ -257,9 +257,8 @@ void TShellChangeThread::DrainWake() {
 void TShellChangeThread::run() {
     while (!isInterruptionRequested()) {
         TakeParameters();
-        // Missing at the start, or deleted or moved away since.
-        if (inotifyFd < 0 && current.active && QFileInfo(current.folder).isDir())
-            OpenFolder(-1, CoarseNowMs());
+        if (inotifyFd < 0 && current.active)
+            LookForFolder();
         HandOver();
         if (inotifyFd < 0) {
             Pause(1000); // before looking for the folder again
@@ -268,6 +267,20 @@ void TShellChangeThread::run() {
             HandOver();
             Pause(1000); // further changes gather meanwhile
         }
+    }
+}
+
+// Missing at the start, or deleted or moved away since: watched again once a
+// folder of its name exists. Its going and its coming back are told once each.
+void TShellChangeThread::LookForFolder() {
+    if (QFileInfo(current.folder).isDir())
+        OpenFolder(-1, CoarseNowMs());
+    if (inotifyFd >= 0 && folderGone) {
+        folderGone = false;
+        Append(TNotifyRecord::FolderBack, QString());
+    } else if (inotifyFd < 0 && !folderGone && !QFileInfo(current.folder).isDir()) {
+        folderGone = true;
+        Append(TNotifyRecord::FolderGone, QString());
     }
 }
 
@@ -289,6 +302,7 @@ void TShellChangeThread::TakeParameters() {
         current = params;
         currentGeneration = generation;
         caughtUp = false;
+        folderGone = false;
         fd = std::exchange(startedFd, -1);
         sinceMs = startedMs;
     }
@@ -669,6 +683,10 @@ void TShellChangeThread::DecodeBatch() {
             if (renaming)
                 Report(foRenamed, record.name, oldName, seen);
             break;
+        case TNotifyRecord::FolderGone:
+        case TNotifyRecord::FolderBack:
+            ReportPresence(record.action == TNotifyRecord::FolderBack);
+            break;
         }
     }
     if (caughtUp)
@@ -715,6 +733,15 @@ void TShellChangeThread::ReportFound(const QStringList &foundNames, bool overflo
             files << folder + name;
     }
     report(sender, files);
+}
+
+void TShellChangeThread::ReportPresence(bool present) {
+    QString folder;
+    QString filters;
+    if (!activeFolder(folder, filters) || sender.isNull() || isInterruptionRequested())
+        return;
+    if (sender->OnFolderPresence())
+        sender->OnFolderPresence()(sender, present);
 }
 
 void TShellChangeThread::Report(TFileOperation operation, const QString &newName,

@@ -99,11 +99,17 @@ using TOverflowMethod =
 // file's arrival is passed over; one that a listing of the start reported as
 // added (it arrived while the watch began) comes in both.
 using TCatchUpMethod = TOverflowMethod;
+// Called on the main thread when the watched folder is gone (deleted, moved
+// away, or missing when the watch began) and when a folder of its name is
+// there again, which the watch then watches. It is looked for once a second;
+// files already in it when it comes back are not reported.
+using TFolderPresenceMethod = std::function<void(TFileSystemWatcher *sender, bool present)>;
 
 // One change as the worker read it, named relative to the watched folder.
 struct TNotifyRecord {
     // Overflowed: changes were lost; CaughtUp: the watch began with a look
-    // at what was there; Found: a file the walk after either found.
+    // at what was there; Found: a file the walk after either found;
+    // FolderGone, FolderBack: the watched folder went away, came back.
     enum Action {
         Added = 1,
         Removed,
@@ -112,7 +118,9 @@ struct TNotifyRecord {
         RenamedNewName,
         Overflowed,
         Found,
-        CaughtUp
+        CaughtUp,
+        FolderGone,
+        FolderBack
     };
     Action action;
     QString name;
@@ -155,6 +163,7 @@ class TShellChangeThread : public QThread {
     // The worker's side.
     void TakeParameters();
     void OpenFolder(int startedFd, qint64 sinceMs);
+    void LookForFolder();
     void CloseFolder();
     bool Superseded() const;
     void Pause(int ms);
@@ -180,6 +189,7 @@ class TShellChangeThread : public QThread {
     void ReportFailure(const Failure &failure);
     bool activeFolder(QString &folder, QString &filters);
     void ReportFound(const QStringList &foundNames, bool overflowed);
+    void ReportPresence(bool present);
     void Report(TFileOperation operation, const QString &newName, const QString &oldName,
                 QSet<QString> &seen);
 
@@ -203,6 +213,7 @@ class TShellChangeThread : public QThread {
     int inotifyFd = -1;
     qint64 watchedSinceMs = 0; // when the folder held now began to be watched
     bool caughtUp = false;     // the catch-up of the current parameters is done
+    bool folderGone = false;   // told gone, and not told back since
     QHash<int, QString>
         watchedDirs;             // watch descriptor -> folder relative to the root ("" or "a/b/")
     QSet<QString> listed;        // found by a listing since the last read began
@@ -246,6 +257,10 @@ class TFileSystemWatcher : public QObject {
     void SetCatchUp(bool value);
     const TCatchUpMethod &OnCatchUp() const { return onCatchUp; }
     void SetOnCatchUp(TCatchUpMethod handler) { onCatchUp = std::move(handler); }
+    const TFolderPresenceMethod &OnFolderPresence() const { return onFolderPresence; }
+    void SetOnFolderPresence(TFolderPresenceMethod handler) {
+        onFolderPresence = std::move(handler);
+    }
     int Tag() const { return tag; }
     void SetTag(int value) { tag = value; }
 
@@ -267,6 +282,7 @@ class TFileSystemWatcher : public QObject {
     TOverflowMethod onOverflow;
     bool catchUp = false;
     TCatchUpMethod onCatchUp;
+    TFolderPresenceMethod onFolderPresence;
     int tag = 0;
     QPointer<TShellChangeThread> worker;
 };

@@ -59,7 +59,9 @@ QString StateText(const QStringList &fields, const TWatchCommandContext &context
     if (!problem.isEmpty())
         return MsgF("skipped: %s", {problem});
     if (fields.at(0) == u"1" && context.serviceWatching)
-        return ShownWatchStatus({TWatchState::Watching, {}});
+        return ShownWatchStatus(
+            {QFileInfo(fields.at(1)).isDir() ? TWatchState::Watching : TWatchState::FolderGone,
+             {}});
     return ShownWatchStatus({});
 }
 

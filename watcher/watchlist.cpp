@@ -116,6 +116,8 @@ QString ShownWatchStatus(const TWatchStatus &status) {
         return Msg("watching") + QStringLiteral(": ") + status.detail;
     case TWatchState::Converting:
         return Msg("converting") + u' ' + status.detail;
+    case TWatchState::FolderGone:
+        return Msg("the folder is gone");
     }
     return Msg("idle");
 }
@@ -323,8 +325,13 @@ QString FormatTexts(const TFormatList &formats) {
 bool ReadWatchRecords(const QString &filePath, QList<QStringList> &records, QStringList &problems,
                       QString &reason) {
     records.clear();
-    if (!QFileInfo::exists(filePath))
+    const QFileInfo info(filePath);
+    if (!info.exists())
         return true;
+    // One larger than a settings file holds is not read into memory.
+    reason = SettingsFileSizeProblem(info.size());
+    if (!reason.isEmpty())
+        return false;
     QString text;
     if (!ReadTextFile(filePath, text, reason))
         return false;

@@ -22,8 +22,9 @@ using TWatchId = quint64;
 QString StoredYesNo(const QString &text);
 QString ShownYesNo(const QString &stored);
 
-// What a watch is doing.
-enum class TWatchState { Idle, Watching, Converting };
+// What a watch is doing. FolderGone: it runs, but its folder is gone; it
+// watches the folder again once it is back.
+enum class TWatchState { Idle, Watching, Converting, FolderGone };
 
 // A watch's status: its state, and what the state is about: the file being
 // converted, or why a watching watch sees only part of its folders (empty
@@ -36,7 +37,8 @@ struct TWatchStatus {
 };
 
 // The status as the list shows it, in the GUI language current now: "idle",
-// "watching", "watching: " and why, or "converting " and the file.
+// "watching", "watching: " and why, "converting " and the file, or "the
+// folder is gone".
 QString ShownWatchStatus(const TWatchStatus &status);
 
 struct TWatchRow {

@@ -166,6 +166,9 @@ void TWatchRuntime::startRow(int row) {
     monitor->SetTag(row);
     const TWatchId id = list.rows.at(row).id;
     watchProblems.remove(id);
+    goneFolders.remove(id);
+    monitor->SetOnFolderPresence(
+        [this, id](TFileSystemWatcher *, bool present) { folderPresenceChanged(id, present); });
     // A folder the system will not watch (a limit reached) is one error line,
     // and the row says so while it runs.
     monitor->SetOnError([this, id](TFileSystemWatcher *, const QString &message) {
@@ -186,6 +189,7 @@ void TWatchRuntime::startRow(int row) {
 
 // Deactivating wakes the monitor's worker at once, so this never waits.
 void TWatchRuntime::stopRow(int row, std::optional<TWatchStatus> status) {
+    goneFolders.remove(list.rows.at(row).id);
     if (QObject *monitor = list.WatchMonitor(row)) {
         if (auto *watcher = qobject_cast<TFileSystemWatcher *>(monitor))
             watcher->SetActived(false);
@@ -642,7 +646,30 @@ void TWatchRuntime::setStatus(int row, const TWatchStatus &status) {
 }
 
 TWatchStatus TWatchRuntime::watchingStatus(TWatchId watch) const {
+    if (goneFolders.contains(watch))
+        return {TWatchState::FolderGone, {}};
     return {TWatchState::Watching, watchProblems.value(watch)};
+}
+
+// The watch goes on: its monitor watches the folder again once it is back. A
+// file being converted keeps its status until its conversion ends.
+void TWatchRuntime::folderPresenceChanged(TWatchId watch, bool present) {
+    const int row = list.IndexOfWatch(watch);
+    if (row < 0 || !list.WatchMonitor(row) || goneFolders.contains(watch) != present)
+        return;
+    const QString folder = list.WatchSourcePath(row);
+    if (present) {
+        goneFolders.remove(watch);
+        log.AddLogLine(MsgF("%s        the watched folder %s is back: it is watched again",
+                            {log.TimeText(), folder}));
+    } else {
+        goneFolders.insert(watch);
+        log.AddErrorLog(MsgF("Error, the watched folder %s is gone: it is watched again once it "
+                             "is back",
+                             {folder}));
+    }
+    if (list.WatchStatus(row).state != TWatchState::Converting)
+        setStatus(row, watchingStatus(watch));
 }
 
 // A watch that sees only part of its folders leaves the tray as it was.
@@ -650,7 +677,8 @@ void TWatchRuntime::ListViewWatcherChange(int row) {
     if (!Interactive || row < 0 || row >= list.count())
         return;
     const TWatchStatus status = list.WatchStatus(row);
-    if (status.state == TWatchState::Watching && status.detail.isEmpty()) {
+    if ((status.state == TWatchState::Watching && status.detail.isEmpty()) ||
+        status.state == TWatchState::FolderGone) {
         if (OnTrayAnimation)
             OnTrayAnimation(false);
         trayHint(status);

@@ -188,8 +188,10 @@ class TWatchRuntime : public QObject {
     void rememberOutput(const QString &destination);
     bool needsNoConversion(const QString &filePath, int row) const;
     void conversionEnded(TWatchId watch);
-    // Watching, with why part of the watch sees nothing, if it does not.
+    // Watching, with why part of the watch sees nothing, if it does not; or
+    // that its folder is gone.
     TWatchStatus watchingStatus(TWatchId watch) const;
+    void folderPresenceChanged(TWatchId watch, bool present);
     void forgetOldOutputs();
     void trayHint(const TWatchStatus &status);
     bool waitWhileInUse(const QString &filePath);
@@ -214,6 +216,8 @@ class TWatchRuntime : public QObject {
     TWatchHolderKind watchLockKind = TWatchHolderKind::Window;
     // Why a running watch sees only part of its folders (a system limit).
     QHash<TWatchId, QString> watchProblems;
+    // The running watches whose folder is gone.
+    QSet<TWatchId> goneFolders;
     // Destination path -> when it was last written.
     QHash<QString, QElapsedTimer> ownOutputs;
     // The sources being converted again after a start (their failures say so).

@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
+#include "support/errors.h"
 #include "support/language.h"
 #include "watcher/systemdlink.h"
 
@@ -33,9 +34,27 @@ QString LockPath(const QString &dataFolder) {
 // of the lock file; each holds it for an instant.
 constexpr int AskersWaitMs = 2000;
 
+// The service's own hold: the file is made when missing, and marked.
 int OpenLockFile(const QString &dataFolder) {
     return ::open(QFile::encodeName(LockPath(dataFolder)).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
                   0600);
+}
+
+// A look at the hold needs no write access and makes nothing.
+int OpenLockFileToAsk(const QString &dataFolder) {
+    return ::open(QFile::encodeName(LockPath(dataFolder)).constData(), O_RDONLY | O_CLOEXEC);
+}
+
+// Why the service cannot make or open its lock file: the data folder (or the
+// file) cannot be written, which is no other service running.
+QString LockFileProblem(const QString &dataFolder, int error) {
+    const QString path = LockPath(dataFolder);
+    if (QFileInfo::exists(path))
+        return MsgF("Error, the service's lock file %s cannot be opened for writing: %s",
+                    {path, SystemReason(error)});
+    return MsgF("Error, the data folder %s cannot be written: the service's lock file %s cannot "
+                "be made there: %s",
+                {dataFolder, path, SystemReason(error)});
 }
 
 // A service holds the lock file exclusively, whoever asks whether one runs
@@ -48,11 +67,13 @@ bool HeldByService(int fd) {
 }
 
 // An exclusive hold on the lock file of the data folder; -1 when another
-// service holds it (or it cannot be opened).
-int TakeLock(const QString &dataFolder) {
+// service holds it, or, with why in problem, when it cannot be opened.
+int TakeLock(const QString &dataFolder, QString &problem) {
     const int fd = OpenLockFile(dataFolder);
-    if (fd < 0)
+    if (fd < 0) {
+        problem = LockFileProblem(dataFolder, errno);
         return -1;
+    }
     const QDeadlineTimer deadline(AskersWaitMs);
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EINTR && (HeldByService(fd) || deadline.hasExpired())) {
@@ -64,9 +85,11 @@ int TakeLock(const QString &dataFolder) {
     return fd;
 }
 
+// Enough of the file to tell a change: a list larger than a settings file
+// holds is not read whole.
 QByteArray FileBytes(const QString &path) {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? file.read(MaxSettingsFileBytes + 1) : QByteArray();
 }
 
 // What the lock file of a service without watches holds.
@@ -104,9 +127,10 @@ bool IsNoCatchUpStart(const QStringList &arguments) {
 
 // Asked with a shared hold, which keeps no service from starting.
 bool IsServiceRunning(const QString &dataFolder) {
-    const int fd = OpenLockFile(dataFolder);
+    const int fd = OpenLockFileToAsk(dataFolder);
+    // No service holds a file that is missing, nor one it could not open itself.
     if (fd < 0)
-        return QFileInfo::exists(LockPath(dataFolder));
+        return false;
     const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
     ::close(fd);
     return held;
@@ -147,10 +171,14 @@ TWatchService::~TWatchService() {
 }
 
 bool TWatchService::Start() {
-    lockFd = TakeLock(dataFolder);
+    QString lockProblem;
+    lockFd = TakeLock(dataFolder, lockProblem);
     if (lockFd < 0) {
         WriteServiceLine(
-            MsgF("Error, a watch service already runs for the data folder %s", {dataFolder}), true);
+            lockProblem.isEmpty()
+                ? MsgF("Error, a watch service already runs for the data folder %s", {dataFolder})
+                : lockProblem,
+            true);
         return false;
     }
     started = true;
@@ -209,7 +237,12 @@ void TWatchService::takeOverWatches() {
 
 // The settings as a command-line run reads them; the service never writes them.
 void TWatchService::loadSettings() {
-    const TSettings settings = ReadSettings(TProfileFile(dataFolder + QStringLiteral("set.ini")));
+    const TProfileFile file(dataFolder + QStringLiteral("set.ini"));
+    // One that cannot be read leaves the defaults in force.
+    const QString problem = file.readProblem();
+    if (!problem.isEmpty())
+        log.AddErrorLog(problem);
+    const TSettings settings = ReadSettings(file);
     if (!settings.Language.isEmpty())
         SwitchLanguage(settings.Language);
     ApplyRunSettings(settings, log, batch);
@@ -273,6 +306,12 @@ int TWatchService::runningWatches() const {
                              [](const TWatchRow &row) { return !row.monitor.isNull(); }));
 }
 
+int TWatchService::watchesWithoutFolder() const {
+    return int(std::count_if(list.rows.cbegin(), list.rows.cend(), [](const TWatchRow &row) {
+        return row.status.state == TWatchState::FolderGone;
+    }));
+}
+
 void TWatchService::countOutcome(bool converted) {
     ++(converted ? convertedCount : failedCount);
 }
@@ -285,6 +324,7 @@ QJsonObject TWatchService::StatusMessage() const {
                                      {"converted", convertedCount},
                                      {"failed", failedCount},
                                      {"watches", runningWatches()},
+                                     {"foldersGone", watchesWithoutFolder()},
                                      // but for the one asking
                                      {"clients", std::max(0, server.ClientCount() - 1)}});
 }

@@ -87,6 +87,8 @@ class TWatchService : public QObject {
     void keepWatches();
     void watchListFile();
     int runningWatches() const;
+    // Of those, the ones whose folder is gone.
+    int watchesWithoutFolder() const;
     void serve(quint64 client, const QJsonObject &message);
     void convertFor(quint64 client, const QJsonObject &message);
     std::shared_ptr<TConversionLog> logOfRun(quint64 client, const TServedRun &run);

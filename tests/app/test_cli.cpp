@@ -963,6 +963,53 @@ class TestCli : public QObject {
             QStringList{"fill"});
     }
 
+    // A destination that cannot be written fails the file with the system's
+    // reason, before any office starts: a read-only mount stops root too, the
+    // mode bits only other users. A folder missing below one cannot be made.
+    void unwritableDestinationFailsTheFile_data() {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QString>("reason"); // after "Error Reason is "
+        QTest::newRow("read-only file system")
+            << "{ro}"
+            << "The folder {ro} cannot be written: Read-only file system";
+        QTest::newRow("missing on a read-only file system")
+            << "{ro}/out"
+            << "The folder {ro}/out cannot be created: Read-only file system";
+        QTest::newRow("mode 0555")
+            << "{case}/locked"
+            << "The folder {case}/locked cannot be written: Permission denied";
+    }
+    void unwritableDestinationFailsTheFile() {
+        QFETCH(QString, destination);
+        QFETCH(QString, reason);
+        TSmallTmpfs disk;
+        QString why;
+        if (destination.startsWith("{ro}")) {
+            if (!disk.MountOn(caseDir + "/ro", why, "256k") || !disk.RemountReadOnly(why))
+                QSKIP(qPrintable(why));
+        } else {
+            if (::geteuid() == 0)
+                QSKIP("root writes into a folder of mode 0555");
+            QVERIFY(QDir().mkpath(caseDir + "/locked"));
+            QVERIFY(QFile::setPermissions(
+                caseDir + "/locked", QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                         QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        }
+        destination = expand(destination).replace("{ro}", caseDir + "/ro");
+        reason = expand(reason).replace("{ro}", caseDir + "/ro");
+        const RunResult result = run({"--no-service", src("report.docx"), "-d", destination});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(countSuccessLines(result.out), 0);
+        const QStringList errors = nonEmptyLines(result.err);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().endsWith("   Error, Cann't convert " + src("report.docx") +
+                                         "! Error Reason is " + reason),
+                 qPrintable(errors.first()));
+        QVERIFY2(result.summary.startsWith("1 file: 0 converted, 1 failed"),
+                 qPrintable(result.summary));
+        QVERIFY(!QFileInfo::exists(destination + "/report.htm"));
+    }
+
     // A destination that fills up while two offices write into it: every
     // file reported converted has its page whole, with whole pictures; every
     // other file is one error line naming its page and the system's reason,
@@ -1266,8 +1313,64 @@ class TestCli : public QObject {
         QVERIFY(QFileInfo::exists(caseDir + "/out/sub/more.htm"));
     }
 
+    // A set.ini the run cannot use is said in one line and left byte for byte
+    // as it was: one far larger than a settings file holds is not read (the
+    // run has the defaults, and writes the day log as they say), one that is
+    // a symbolic link is read but never written through into its target.
+    void settingsFileThatCannotBeUsedIsSaidOnceAndLeftAlone_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("told"); // after the time
+        QTest::newRow("100 MB")
+            << "large"
+            << "Error, {home}/set.ini cannot be read: it is 100.0 MB, more than a settings file "
+               "holds (1.0 MB); it is left as it was";
+        QTest::newRow("symbolic link")
+            << "link"
+            << "Error, {home}/set.ini cannot be written: it is a symbolic link; it is "
+               "left as it was";
+    }
+    void settingsFileThatCannotBeUsedIsSaidOnceAndLeftAlone() {
+        QFETCH(QString, kind);
+        QFETCH(QString, told);
+        const QString ownHome = caseDir + "/home";
+        QVERIFY(QDir().mkpath(ownHome));
+        const QString settings = ownHome + "/set.ini";
+        const QString stored = kind == "link" ? caseDir + "/elsewhere.ini" : settings;
+        {
+            QFile file(stored);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Velmora\\Quillmark]\r\nCreate Log File=0\r\n;");
+            // The rest a comment of zero bytes, taking no disk.
+            if (kind == "large")
+                QVERIFY(file.resize(qint64(100) * 1024 * 1024));
+        }
+        if (kind == "link")
+            QVERIFY(QFile::link(stored, settings));
+        const QFileInfo before(stored);
+        QFile head(stored);
+        QVERIFY(head.open(QIODevice::ReadOnly));
+        const QByteArray firstBytes = head.read(4096);
+        head.close();
+
+        const RunResult result =
+            run({"--no-service", src("report.docx"), "-d", caseDir + "/out"}, {}, ownHome);
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(countSuccessLines(result.out), 1);
+        QCOMPARE(nonEmptyLines(result.err), QStringList{told.replace("{home}", ownHome)});
+        const QFileInfo after(stored);
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(after.lastModified(), before.lastModified());
+        QVERIFY(head.open(QIODevice::ReadOnly));
+        QCOMPARE(head.read(4096), firstBytes);
+        // The file said not to write day logs: unread, the default writes them.
+        QCOMPARE(!QDir(ownHome).entryList({"??.log"}).isEmpty(), kind == "large");
+        if (kind == "link")
+            QCOMPARE(QFileInfo(settings).symLinkTarget(), stored);
+    }
+
     // A run that waits for another of the same user says so once, naming the
-    // holder, and converts once the holder lets go.
+    // holder, and converts once the holder lets go. Its summary's time
+    // counts the wait.
     void waitingRunNamesTheRunItWaitsFor() {
         QVERIFY(QDir().mkpath(home));
         TRunMutex held(home);
@@ -1284,8 +1387,9 @@ class TestCli : public QObject {
             err += QString::fromLocal8Bit(process.readAllStandardError());
         }
         QVERIFY2(err.contains(expected), qPrintable(err));
-        QVERIFY(!process.waitForFinished(500));
+        QVERIFY(!process.waitForFinished(3000));
         QVERIFY(!QFileInfo::exists(caseDir + "/out/notes.htm"));
+        const qint64 waitedMs = waited.elapsed();
         held.Release();
         RunResult result = finish(process);
         result.err.prepend(err);
@@ -1294,6 +1398,9 @@ class TestCli : public QObject {
         QVERIFY(QFileInfo::exists(caseDir + "/out/notes.htm"));
         QVERIFY2(result.summary.startsWith("1 file: 1 converted, 0 failed in "),
                  qPrintable(result.summary + "|" + result.err));
+        const double seconds = result.summary.section(" in ", -1).chopped(2).toDouble();
+        QVERIFY2(seconds * 1000 >= waitedMs - 100,
+                 qPrintable(result.summary + " after a wait of " + QString::number(waitedMs)));
     }
 
     // Stopped while it waits for another run, a run converts nothing and
@@ -2080,12 +2187,21 @@ class TestCli : public QObject {
         QTest::addColumn<QString>("reason"); // empty: the run converts
         QTest::newRow("missing") << QString("{case}/missing") << "No such file or directory";
         QTest::newRow("a file") << QString("{case}/file") << "Not a directory";
+        // The office starts, and cannot load its template there.
+        QTest::newRow("full") << QString("{case}/full") << "No space left on device";
         QTest::newRow("usable, no runtime folder") << QString("{case}/tmp") << QString();
     }
     void unusableTemporaryFolder() {
         QFETCH(QString, tmpdir);
         QFETCH(QString, reason);
         tmpdir = expand(tmpdir);
+        TSmallTmpfs disk;
+        if (tmpdir.endsWith("/full")) {
+            QString why;
+            if (!disk.MountOn(tmpdir, why, "256k"))
+                QSKIP(qPrintable(why));
+            QVERIFY2(disk.Fill(why), qPrintable(why));
+        }
         QDir().mkpath(caseDir + "/tmp");
         QFile file(caseDir + "/file");
         QVERIFY(file.open(QIODevice::WriteOnly));

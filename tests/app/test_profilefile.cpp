@@ -271,6 +271,79 @@ class TestProfileFile : public QObject {
         QCOMPARE(ini.readString(Section, "Language", {}), "de");
     }
 
+    // A file larger than a settings file holds is not read, whatever it
+    // begins with: it reads as empty, its problem is told as a write would
+    // tell it, and no write changes a byte of it. One of the largest size
+    // is read.
+    void oversizedFileIsNeitherReadNorWritten_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("problem"); // empty: read
+        QTest::newRow("as large as a settings file may be") << MaxSettingsFileBytes << QString();
+        QTest::newRow("a byte more")
+            << MaxSettingsFileBytes + 1 << "it is 1.0 MB, more than a settings file holds (1.0 MB)";
+        QTest::newRow("100 MB") << qint64(100) * 1024 * 1024
+                                << "it is 100.0 MB, more than a settings file holds (1.0 MB)";
+    }
+    void oversizedFileIsNeitherReadNorWritten() {
+        QFETCH(qint64, size);
+        QFETCH(QString, problem);
+        WriteFile(iniPath(), "[Velmora\\Quillmark]\r\nCreate Log File=0\r\n;");
+        QFile grown(iniPath());
+        QVERIFY(grown.resize(size)); // the rest a comment of zero bytes, taking no disk
+        const ino_t inode = InodeOf(iniPath());
+
+        TProfileFile ini(iniPath());
+        const bool read = problem.isEmpty();
+        QCOMPARE(ini.readInteger(Section, "Create Log File", 7), read ? 0 : 7);
+        QCOMPARE(ini.values().readInteger(Section, "Create Log File", 7), read ? 0 : 7);
+        QCOMPARE(ini.sectionExists(Section), read);
+        const QString told =
+            read ? QString()
+                 : "Error, " + iniPath() + " cannot be read: " + problem + "; it is left as it was";
+        QCOMPARE(ini.readProblem(), told);
+        if (read)
+            return;
+        QString errorText;
+        QCOMPARE(ini.writeInteger(Section, "Create Log File", 1, errorText), TStoreResult::Failed);
+        QCOMPARE(errorText, told);
+        QCOMPARE(ini.eraseSection(Section, errorText), TStoreResult::Failed);
+        QCOMPARE(QFileInfo(iniPath()).size(), size);
+        QCOMPARE(InodeOf(iniPath()), inode);
+        QFile::remove(iniPath());
+    }
+
+    // Values read once are those read key by key: names without regard to
+    // case, the first of a key, only the first block of a section.
+    void valuesReadOnceAreTheKeysRead_data() {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("as written") << "Velmora\\Quillmark"
+                                    << "Create Log File";
+        QTest::newRow("another case") << "VELMORA\\quillmark"
+                                      << "create log file";
+        QTest::newRow("the first of a key") << "Other"
+                                            << "Key";
+        QTest::newRow("in a second block of the section") << "Other"
+                                                          << "Late";
+        QTest::newRow("missing key") << "Other"
+                                     << "None";
+        QTest::newRow("missing section") << "Nowhere"
+                                         << "Key";
+        QTest::newRow("a value with blanks") << "Velmora\\Quillmark"
+                                             << "Support Email";
+    }
+    void valuesReadOnceAreTheKeysRead() {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        WriteFile(iniPath(), HandWritten + "\nkey=second\n[Velmora\\Quillmark]\n[other]\nLate=1\n");
+        const TProfileFile ini(iniPath());
+        const TProfileValues values = ini.values();
+        QCOMPARE(values.readString(section, key, "def"), ini.readString(section, key, "def"));
+        QCOMPARE(values.readInteger(section, key, -5), ini.readInteger(section, key, -5));
+        QCOMPARE(values.sectionExists(section), ini.sectionExists(section));
+        QFile::remove(iniPath());
+    }
+
     // A symbolic link at the name is neither written through nor replaced.
     void symbolicLinkIsRefused() {
         const QString target = tmp.filePath("elsewhere.ini");

@@ -3,6 +3,7 @@
 
 #include "app/runoutput.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -256,6 +257,29 @@ class TestRunOutput : public QObject {
         output->Stopped = true;
         QCOMPARE(output->SummaryText(),
                  "1 file: 1 converted, 0 failed, 0 not converted (stopped) in 0.0 s");
+    }
+
+    // What the run did before its conversion began (reading its settings,
+    // waiting for another run) is part of its time.
+    void summaryTimesTheRunFromItsBeginning() {
+        TFakeConsole fake;
+        auto output = makeOutput(fake, false);
+        nowMs = 1000;
+        output->Start(2500);
+        output->FileFound(Converted.source);
+        output->WriteRecord(Converted);
+        nowMs = 2200;
+        QCOMPARE(output->SummaryText(), "1 file: 1 converted, 0 failed in 3.7 s");
+    }
+
+    // The system's record of the process's start lies before anything this
+    // test timed.
+    void processRunningTimeCountsFromTheProcessStart() {
+        QElapsedTimer sinceThisTest;
+        sinceThisTest.start();
+        QTest::qWait(50);
+        const qint64 timed = sinceThisTest.elapsed();
+        QVERIFY2(ProcessRunningMs() >= timed, qPrintable(QString::number(ProcessRunningMs())));
     }
 
     void summaryOfOneFile() {

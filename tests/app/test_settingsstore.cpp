@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -372,6 +373,35 @@ class TestSettingsStore : public QObject {
         QVERIFY2(disk.Fill(why), qPrintable(why));
         store.SetMinimizedToTray(true);
         QCOMPARE(shownMessages.size(), 2);
+    }
+
+    // A set.ini larger than a settings file holds: the run has the defaults,
+    // is told once (at the reading, and not again by the writes that follow),
+    // and the file is never written.
+    void oversizedFileHoldsTheDefaultsAndIsSaidOnce() {
+        writeFile(Header + "Create Log File=0\r\nParallel Conversions=3\r\n;");
+        QFile grown(path);
+        QVERIFY(grown.resize(MaxSettingsFileBytes * 3));
+        const QByteArray head = fileText().left(64);
+        TProfileFile file(path);
+        TSettingsStore store(file);
+        store.Read();
+        store.LoadSettings();
+        store.SetManualDestFormat(TwoFormats(), 0);
+        store.SetCreateLogFile(false);
+        CompareValues(store, [] {
+            TSettings expected;
+            expected.CreateLogFile = false; // as set, not as read
+            return expected;
+        }());
+        const TSettings defaults = ReadSettings(TProfileFile(tmp.filePath("missing.ini")));
+        QCOMPARE(store.Values().ParallelConversions, defaults.ParallelConversions);
+        QCOMPARE(shownMessages,
+                 QStringList{"Error, " + path +
+                             " cannot be read: it is 3.0 MB, more than a settings file holds "
+                             "(1.0 MB); it is left as it was"});
+        QCOMPARE(QFileInfo(path).size(), MaxSettingsFileBytes * 3);
+        QCOMPARE(fileText().left(64), head);
     }
 
     // Read takes every key as ReadSettings does, the ones the store never

@@ -1,9 +1,9 @@
 #pragma once
 // A small tmpfs of a test's own, to write on a full disk: mounted on a scratch
 // folder of its own or on a folder the test names, and unmounted (detached, so
-// that a file an ended office still holds does not keep it) when this goes.
-// Only root may mount; Mount() and MountOn() say why they could not, and the
-// test skips.
+// that a file an ended office still holds does not keep it) when this goes;
+// it may be made read-only. Only root may mount; Mount() and MountOn() say why they could not, and
+// the test skips.
 
 #include <QByteArray>
 #include <QDir>
@@ -52,6 +52,16 @@ class TSmallTmpfs {
             return false;
         }
         mounted = true;
+        return true;
+    }
+
+    // Mounts it again read-only: nothing can be written there, not even by root.
+    bool RemountReadOnly(QString &why) {
+        if (::mount(nullptr, QFile::encodeName(folder).constData(), nullptr,
+                    MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0) {
+            why = "the tmpfs on " + folder + " cannot be made read-only: " + std::strerror(errno);
+            return false;
+        }
         return true;
     }
 

@@ -7,13 +7,14 @@
 
 inline const TWatchStatus IdleStatus{};
 inline const TWatchStatus WatchingStatus{TWatchState::Watching, {}};
+inline const TWatchStatus FolderGoneStatus{TWatchState::FolderGone, {}};
 
 inline TWatchStatus ConvertingStatus(const QString &filePath) {
     return {TWatchState::Converting, filePath};
 }
 
 inline char *toString(const TWatchStatus &status) {
-    static const char *const states[] = {"idle", "watching", "converting"};
+    static const char *const states[] = {"idle", "watching", "converting", "folder gone"};
     QByteArray text = states[int(status.state)];
     if (!status.detail.isEmpty())
         text += " [" + status.detail.toUtf8() + ']';

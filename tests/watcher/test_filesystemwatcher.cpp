@@ -76,6 +76,8 @@ class Fixture {
                                   QThread::currentThread() != watcher.thread() ||
                                   sender != &watcher;
         });
+        watcher.SetOnFolderPresence(
+            [this](TFileSystemWatcher *, bool present) { presence.append(present); });
         watcher.SetFileFilters(fileFilters);
         watcher.SetWatchSubTree(watchSubTree);
         watcher.SetTag(7);
@@ -100,6 +102,7 @@ class Fixture {
     QList<Report> reports;
     QStringList errors;
     bool errorsOffMainThread = false; // or from another sender
+    QList<bool> presence;             // the folder told gone (false) and back (true)
 };
 
 // Stand-ins for the inotify calls, in force while this lives: a watch on
@@ -225,6 +228,8 @@ class TestFileSystemWatcher : public QObject {
     void fileFilter_data();
     void fileFilter();
     void folderAppearingLaterIsPickedUp();
+    void goneFolderIsToldAndWatchedAgainWhenBack_data();
+    void goneFolderIsToldAndWatchedAgainWhenBack();
     void changingFolderReopensSameWorker();
     void deactivationEndsReportsAndWorker_data();
     void deactivationEndsReportsAndWorker();
@@ -382,6 +387,41 @@ void TestFileSystemWatcher::folderAppearingLaterIsPickedUp() {
     QVERIFY(!f.reports.isEmpty());
     QCOMPARE(f.reports.first().operation, foAdded);
     QVERIFY(f.reports.first().newName.startsWith(f.path("later/")));
+}
+
+// The watched folder deleted, moved away, or missing when the watch begins:
+// it is told gone once; a folder made again under its name is told back once
+// and watched.
+void TestFileSystemWatcher::goneFolderIsToldAndWatchedAgainWhenBack_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("deleted") << "deleted";
+    QTest::newRow("moved away") << "moved";
+    QTest::newRow("missing at the start") << "missing";
+}
+
+void TestFileSystemWatcher::goneFolderIsToldAndWatchedAgainWhenBack() {
+    QFETCH(QString, how);
+    Fixture f;
+    if (how != "missing") {
+        f.makeFolder("w");
+        f.start("", true, {nfFileNameChange}, f.path("w"));
+        f.makeFile("w/before.txt");
+        QTRY_COMPARE_WITH_TIMEOUT(f.count(foAdded, "w/before.txt"), 1, Patience);
+        if (how == "deleted")
+            QVERIFY(QDir(f.path("w")).removeRecursively());
+        else
+            QVERIFY(QDir().rename(f.path("w"), f.path("w.old")));
+    } else {
+        f.start("", true, {nfFileNameChange}, f.path("w"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(f.presence, QList<bool>{false}, Patience);
+    QTest::qWait(1500); // passes without the folder tell nothing more
+    QCOMPARE(f.presence, QList<bool>{false});
+    f.makeFolder("w");
+    QTRY_COMPARE_WITH_TIMEOUT(f.presence, (QList<bool>{false, true}), Patience);
+    f.makeFile("w/after.txt");
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(foAdded, "w/after.txt"), 1, Patience);
+    QCOMPARE(f.presence, (QList<bool>{false, true}));
 }
 
 void TestFileSystemWatcher::changingFolderReopensSameWorker() {

@@ -439,6 +439,29 @@ class TestWatchList : public QObject {
         QVERIFY(LoadWatchList(listFile, plain)); // a missing file is an empty list
     }
 
+    // A list file larger than a settings file holds is not read into memory:
+    // it loads no row, says why, and no save writes over it.
+    void oversizedFileIsNeitherReadNorWrittenOver() {
+        const QString listFile = tmp.filePath("watcher.ini");
+        WriteBytes(listFile, "record count2=1\r\n1\r\n/a\r\n/out\r\n*.doc\r\nNo\r\nHTML\r\n");
+        QFile grown(listFile);
+        QVERIFY(grown.resize(MaxSettingsFileBytes * 5));
+        TWatchList list;
+        TFormatList formats;
+        AddFormatNode(formats, "HTML", "8", ".htm");
+        QStringList problems;
+        QVERIFY(!LoadWatchList(listFile, list, formats, problems));
+        QCOMPARE(list.count(), 0);
+        QCOMPARE(problems, QStringList{"Error, " + listFile +
+                                       " cannot be read: it is 5.0 MB, more than a settings file "
+                                       "holds (1.0 MB)"});
+        list.AddWatchRow(true, "/b", "/out", "*.doc", "", "No", "HTML");
+        QString errorText;
+        QCOMPARE(SaveWatchList(listFile, list, errorText), TStoreResult::Failed);
+        QCOMPARE(QFileInfo(listFile).size(), MaxSettingsFileBytes * 5);
+        QFile::remove(listFile);
+    }
+
     // A symbolic link at the name is neither written through nor replaced.
     void symbolicLinkIsRefused() {
         const QString target = tmp.filePath("elsewhere.ini");

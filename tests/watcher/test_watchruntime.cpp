@@ -588,6 +588,35 @@ class TestWatchRuntime : public QObject {
         QVERIFY(list->WatchStatus(row).detail.startsWith("Cannot watch"));
     }
 
+    // A watched folder that goes away: the row says so (not "watching") with
+    // one error line, and the tray hint follows; once it is back, the row
+    // watches again, with one line, and a new document there is converted.
+    void aGoneFolderIsItsStatusUntilItIsBack() {
+        runtime->Interactive = true;
+        runtime->ProductText = "Quillmark 1.0";
+        QStringList hints;
+        runtime->OnTrayHint = [&](const QString &hint) { hints << hint; };
+        const int row = addWatch("in", folderSpec("out"));
+        runtime->StartWatch();
+        QCOMPARE(list->WatchStatus(row), WatchingStatus);
+        QVERIFY(QDir(pathOf("in")).removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(list->WatchStatus(row), FolderGoneStatus, reportTimeoutMs);
+        QCOMPARE(ShownWatchStatus(list->WatchStatus(row)), QString("the folder is gone"));
+        QCOMPARE(log->ErrorList, QStringList{"Error, the watched folder " + pathOf("in") +
+                                             " is gone: it is watched again once it is back"});
+        QCOMPARE(hints.last(), QString("the folder is gone, Quillmark 1.0"));
+        QVERIFY(list->IsWatchRunning(row));
+
+        QVERIFY(QDir().mkpath(pathOf("in")));
+        QTRY_COMPARE_WITH_TIMEOUT(list->WatchStatus(row), WatchingStatus, reportTimeoutMs);
+        QCOMPARE(log->LogLines.filter(" is back: it is watched again").size(), 1);
+        QCOMPARE(log->ErrorList.size(), 1);
+        WriteFile(pathOf("in/back.doc"), "document");
+        QTRY_COMPARE_WITH_TIMEOUT(convertedNames(), QStringList({"in/back.doc"}), reportTimeoutMs);
+        QCOMPARE(list->WatchStatus(row), WatchingStatus);
+        QCOMPARE(hints.last(), QString("watching, Quillmark 1.0"));
+    }
+
     // Changes lost when the system's queue of events overflowed: one
     // information line, and every document that arrived since the watch
     // began and has no current page is converted once, whether its own event

@@ -5,11 +5,13 @@
 #include "jobs/destination.h"
 #include "tests/common/offices.h"
 #include "tests/common/serviceprocess.h"
+#include "tests/common/smalltmpfs.h"
 #include "tests/common/specialfiles.h"
 #include "watcher/watchlist.h"
 #include "watcher/watchlock.h"
 #include "watcher/watchservice.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -87,6 +89,16 @@ class TestWatchService : public QObject {
         if (!status.waitForFinished(30000))
             return {};
         return QString::fromLocal8Bit(status.readAllStandardOutput());
+    }
+
+    // What "quillmark --watch-list" prints for the data folder.
+    QString watchListOutput() {
+        QProcess listing;
+        listing.setProcessEnvironment(ProgramEnvironment(home, work->path()));
+        listing.start(Program, {"--watch-list"});
+        if (!listing.waitForFinished(30000))
+            return {};
+        return QString::fromLocal8Bit(listing.readAllStandardOutput());
     }
 
     // SIGTERM: the service ends within 10 s with 0, and no office is left.
@@ -282,6 +294,112 @@ class TestWatchService : public QObject {
         QTest::qWait(1500);
         QVERIFY(!QFileInfo::exists(path("out1/ignored.htm")));
         stop(service);
+    }
+
+    // A watched folder that goes away is said once, and --status and
+    // --watch-list say so, not "watching"; once it is back it is watched
+    // again: a document copied in is converted.
+    void aWatchedFolderThatGoesAwayIsSaidSoUntilItIsBack() {
+        writeList({{"in", "out"}});
+        QProcess service;
+        const KillOnExit ended{service};
+        start(service);
+        const QString gone = "Error, the watched folder " + path("in") +
+                             " is gone: it is watched again once it is back";
+        const QString goneStatus = "of them, watching a folder that is gone: 1";
+        QVERIFY(QDir().rename(path("in"), path("in.old")));
+        QTRY_VERIFY_WITH_TIMEOUT(err.contains(gone), 10000);
+        QVERIFY2(statusOutput().contains("watches running: 1\n" + goneStatus),
+                 qPrintable(statusOutput()));
+        QVERIFY2(watchListOutput().endsWith("\tthe folder is gone\n"),
+                 qPrintable(watchListOutput()));
+
+        QVERIFY(QDir().mkpath(path("in")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            out.contains("the watched folder " + path("in") + " is back: it is watched again"),
+            10000);
+        QVERIFY(QFile::copy(Fixtures + "report.docx", path("in/back.docx")));
+        QTRY_VERIFY_WITH_TIMEOUT(successLines(out, path("in/back.docx")) == 1, ConversionWaitMs);
+        QVERIFY(!statusOutput().contains(goneStatus));
+        QVERIFY2(watchListOutput().endsWith("\twatching\n"), qPrintable(watchListOutput()));
+        stop(service);
+        QCOMPARE(err.count(gone), 1);
+    }
+
+    // A set.ini far larger than a settings file holds is not read: the
+    // service says so once, serves with the defaults, and leaves the file as
+    // it was; SIGHUP reads it again, and says so again.
+    void anOversizedSettingsFileIsSaidAndLeftAlone() {
+        const QString settings = home + "/set.ini";
+        {
+            QFile file(settings);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Velmora\\Quillmark]\r\nParallel Conversions=3\r\n;");
+            QVERIFY(file.resize(qint64(50) * 1024 * 1024));
+        }
+        const QDateTime modified = QFileInfo(settings).lastModified();
+        QProcess service;
+        const KillOnExit ended{service};
+        start(service);
+        const QString told = "Error, " + settings +
+                             " cannot be read: it is 50.0 MB, more than a settings file holds "
+                             "(1.0 MB); it is left as it was";
+        QTRY_COMPARE_WITH_TIMEOUT(err.count(told), 1, 10000);
+        ::kill(pid_t(service.processId()), SIGHUP);
+        QTRY_COMPARE_WITH_TIMEOUT(err.count(told), 2, 10000);
+        stop(service);
+        QCOMPARE(QFileInfo(settings).size(), qint64(50) * 1024 * 1024);
+        QCOMPARE(QFileInfo(settings).lastModified(), modified);
+    }
+
+    // A data folder that cannot be written (a read-only mount) keeps the
+    // service from starting, and it says why, naming the lock file and the
+    // system's reason: it is no other service, and --status says none runs.
+    // A lock file left there from before changes nothing.
+    void aDataFolderThatCannotBeWrittenIsSaidSo_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("lockFileThere");
+        QTest::addColumn<QString>("expected");
+        const QString made = "Error, the data folder {home}/ cannot be written: the service's lock "
+                             "file {home}/watch-service.lock cannot be made there: Read-only file "
+                             "system";
+        const QString opened = "Error, the service's lock file {home}/watch-service.lock cannot be "
+                               "opened for writing: Read-only file system";
+        QTest::newRow("--watch") << "--watch" << false << made;
+        QTest::newRow("--serve") << "--serve" << false << made;
+        QTest::newRow("--watch, a lock file there") << "--watch" << true << opened;
+        QTest::newRow("--serve, a lock file there") << "--serve" << true << opened;
+    }
+    void aDataFolderThatCannotBeWrittenIsSaidSo() {
+        QFETCH(QString, option);
+        QFETCH(bool, lockFileThere);
+        QFETCH(QString, expected);
+        TSmallTmpfs disk;
+        QString why;
+        if (!disk.MountOn(home, why, "256k"))
+            QSKIP(qPrintable(why));
+        if (lockFileThere) {
+            QFile lock(home + "/watch-service.lock");
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+        }
+        QVERIFY2(disk.RemountReadOnly(why), qPrintable(why));
+        QProcess service;
+        const KillOnExit ended{service};
+        service.setProcessEnvironment(ProgramEnvironment(home, work->path()));
+        service.start(Program, {option});
+        QVERIFY(service.waitForFinished(30000));
+        const QString printed = QString::fromLocal8Bit(service.readAllStandardOutput() +
+                                                       service.readAllStandardError());
+        QCOMPARE(service.exitCode(), 1);
+        QCOMPARE(printed.trimmed(), expected.replace("{home}", home));
+
+        QProcess status;
+        status.setProcessEnvironment(ProgramEnvironment(home, work->path()));
+        status.start(Program, {"--status"});
+        QVERIFY(status.waitForFinished(30000));
+        QCOMPARE(status.exitCode(), 3);
+        QVERIFY(QString::fromLocal8Bit(status.readAllStandardOutput())
+                    .startsWith("No Quillmark service runs for the data folder " + home));
     }
 
     // Whoever asks whether a service runs (--status, the window) never keeps

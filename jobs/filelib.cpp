@@ -1,6 +1,7 @@
 #include "jobs/filelib.h"
 
 #include "support/catalog.h"
+#include "support/filenames.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -105,13 +106,13 @@ bool AnyDescriptorRefersTo(const struct stat &target) {
 
 bool IsFileOpenByAnyProcess(const QString &path) {
     struct stat target {};
-    if (::stat(QFile::encodeName(path).constData(), &target) != 0)
+    if (::stat(EncodeFileName(path).constData(), &target) != 0)
         return false;
     return AnyDescriptorRefersTo(target);
 }
 
 bool IsFileInUse(const QString &path) {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = EncodeFileName(path);
     struct stat info {};
     if (::stat(name.constData(), &info) != 0)
         return false;
@@ -164,7 +165,7 @@ QString FileDateTimeText(const QString &path, const QLocale &locale, QString *er
 
 QDateTime FileModifiedTime(const QString &path, QString *errorText) {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+    if (::stat(EncodeFileName(path).constData(), &info) != 0) {
         if (errorText)
             *errorText = qt_error_string(errno);
         return {};

@@ -7,6 +7,7 @@
 #include "jobs/findfile.h"
 #include "support/catalog.h"
 #include "support/errors.h"
+#include "support/filenames.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -355,7 +356,7 @@ void TWatchRuntime::CatchUpWithFolder(TFileSystemWatcher *sender, const QStringL
 }
 
 bool TWatchRuntime::IsLikelyRetry(const QString &filePath) const {
-    const QDateTime modified = QFileInfo(filePath).lastModified();
+    const QDateTime modified = TFileStatus(filePath).lastModified();
     return modified.isValid() && modified < StartedAt;
 }
 
@@ -405,9 +406,9 @@ bool TWatchRuntime::needsNoConversion(const QString &filePath, int row) const {
         const QString page = BuildDestinationFileName(filePath, list.WatchDestination(row),
                                                       FormatExtensionAt(formats, formatIndex),
                                                       list.WatchSourcePath(row));
-        const QFileInfo written(page);
+        const TFileStatus written(page);
         return written.exists() && written.size() > 0 &&
-               written.lastModified() >= QFileInfo(filePath).lastModified();
+               written.lastModified() >= TFileStatus(filePath).lastModified();
     } catch (const std::exception &) {
         return false;
     }
@@ -486,7 +487,7 @@ void TWatchRuntime::HandleWatchedFile(const QString &filePath, TWatchId watch) {
         return;
     // The wait processed events: the watch may have been deleted, the file
     // moved away again (a temporary file), or this runtime's own output named.
-    if (list.IndexOfWatch(watch) < 0 || !QFileInfo(filePath).isFile() || IsOwnOutput(filePath))
+    if (list.IndexOfWatch(watch) < 0 || !TFileStatus(filePath).isFile() || IsOwnOutput(filePath))
         return;
     ConvertWatchedFile(filePath, watch);
 }

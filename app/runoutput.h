@@ -26,7 +26,10 @@ bool ReadOutputFormat(const QString &value, TOutputFormat &format);
 
 // A record as its line in the format (without the line end). TSV escapes a
 // tab, line feed, carriage return and backslash in a field as "\t", "\n",
-// "\r" and "\\".
+// "\r" and "\\", and a byte of a name that is not UTF-8 as "\x" and two hex
+// digits ("\xff"). JSON holds the texts as they are, unless one holds such a
+// byte: then every text of the record is escaped as TSV escapes its fields,
+// and the record has the key "escaped" (true).
 QByteArray RecordLine(const TConversionRecord &record, TOutputFormat format);
 
 // Where a run writes; tests give their own streams and terminal.

@@ -10,6 +10,7 @@
 #include "jobs/findfile.h"
 #include "jobs/joblist.h"
 #include "support/catalog.h"
+#include "support/filenames.h"
 #include "support/messagebox.h"
 
 #include <QApplication>
@@ -68,7 +69,7 @@ QString OneLine(QString text) {
 QString ColumnText(const TJobEntry &entry, int column) {
     switch (column) {
     case 0:
-        return entry.source;
+        return WithBytesEscaped(entry.source);
     case 1:
         return ShownDestinationSpec(entry.destinationSpec);
     case 2:

@@ -118,6 +118,21 @@ QByteArray EncodeFileName(QStringView name) {
     return bytes;
 }
 
+QString WithBytesEscaped(const QString &text) {
+    if (!HoldsUndecodableBytes(text))
+        return text;
+    QString escaped;
+    escaped.reserve(text.size() + 16);
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const int byte = EscapedByteAt(text, at);
+        if (byte < 0)
+            escaped += text[at];
+        else
+            escaped += QLatin1String("\\x") + QString::number(byte, 16).rightJustified(2, u'0');
+    }
+    return escaped;
+}
+
 std::filesystem::path SystemPath(const QString &path) {
     const QByteArray bytes = EncodeFileName(path);
     return std::filesystem::path(std::string(bytes.constData(), size_t(bytes.size())));

@@ -33,6 +33,10 @@ int EscapedByteAt(QStringView name, qsizetype at);
 // it cannot be handed on as text (to the office, into a UTF-8 file).
 bool HoldsUndecodableBytes(QStringView name);
 
+// The text with every byte that is not UTF-8 written "\x" and two hex digits
+// in lower case ("\xff"), and nothing else changed.
+QString WithBytesEscaped(const QString &text);
+
 // The path for the standard library's file system calls, and back.
 std::filesystem::path SystemPath(const QString &path);
 QString FromSystemPath(const std::filesystem::path &path);

@@ -123,6 +123,13 @@ class TestFileNames : public QObject {
         QCOMPARE(EncodeFileName(name), bytes);
     }
 
+    void bytesAreShownEscaped() {
+        QCOMPARE(WithBytesEscaped("/in/bad" + Escape(0xff) + Escape(0xfe) + "\n.doc"),
+                 QString("/in/bad\\xff\\xfe\n.doc"));
+        const QString plain = QString::fromUtf8("/in/Grüße\xF0\x90\x82\x80.doc");
+        QCOMPARE(WithBytesEscaped(plain), plain);
+    }
+
     // A name with such bytes reaches the file that has them, which Qt's own
     // encoding misses.
     void statusNamesTheFileOnDisk() {

@@ -109,9 +109,12 @@ QStringList LocalPaths(const QMimeData *data) {
     QStringList paths;
     if (!data || !data->hasUrls())
         return paths;
+    // The address's escapes are the name's bytes, UTF-8 or not.
     for (const QUrl &url : data->urls())
         if (url.isLocalFile())
-            paths << url.toLocalFile();
+            paths << (url.host().isEmpty() ? DecodeFileName(QByteArray::fromPercentEncoding(
+                                                 url.path(QUrl::FullyEncoded).toLatin1()))
+                                           : url.toLocalFile());
     return paths;
 }
 

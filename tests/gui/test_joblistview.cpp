@@ -567,6 +567,19 @@ class TestJobListView : public QObject {
         QTRY_COMPARE(model->count(), 1);
         QCOMPARE(ColumnTexts(*list, 0), QStringList({file}));
 
+        // An address whose escapes are bytes that are not UTF-8 names the file of those bytes.
+        const QByteArray raw = QFile::encodeName(root->path()) + "/bad\xff.doc";
+        QVERIFY(
+            std::filesystem::copy_file(SystemPath(file), std::filesystem::path(raw.toStdString())));
+        QMimeData bytes;
+        bytes.setUrls({QUrl::fromEncoded("file://" + raw.toPercentEncoding("/"))});
+        QDragEnterEvent enterBytes(QPoint(5, 5), Qt::CopyAction, &bytes, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(viewport, &enterBytes);
+        QDropEvent dropBytes(QPointF(5, 5), Qt::CopyAction, &bytes, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(viewport, &dropBytes);
+        QTRY_COMPARE(model->count(), 2);
+        QCOMPARE(Sources(*model).last(), DecodeFileName(raw));
+
         QMimeData text;
         text.setText("not a file");
         QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, {});

@@ -550,7 +550,8 @@ class OfficeNames {
         const QString base = WithTrailingSlash(folder->path());
         if (!folder->isValid() || !MakeFolder(base + QStringLiteral("in")) ||
             !MakeFolder(base + QStringLiteral("out"))) {
-            problem = MsgF("Cannot create file \"%s\". %s", {base, folder->errorString()});
+            const QString reason = folder->isValid() ? SystemReason(errno) : folder->errorString();
+            problem = MsgF("Cannot create file \"%s\". %s", {base, reason});
             return;
         }
         if (sourceStandsIn) {
@@ -1245,8 +1246,9 @@ void OfficeSession::ConvertWithWord(const ConversionRequest &request, Conversion
 
     const ByProducts before(destination, request.createFilesDir);
     AttemptOutput attempt(destination, notices);
-    const PathBefore stagedPictures(ChangeFileExtension(names.Page(), QStringLiteral("_files")),
-                                    true);
+    std::optional<PathBefore> stagedPictures;
+    if (names.PageStandsIn())
+        stagedPictures.emplace(ChangeFileExtension(names.Page(), QStringLiteral("_files")), true);
     if (!RunConversionMacro(request, currentSource, errorText))
         return;
     before.log.removeFileIfAdded();
@@ -1256,8 +1258,7 @@ void OfficeSession::ConvertWithWord(const ConversionRequest &request, Conversion
             errorText = WriteFailureText(destination, destination, officeWords);
         return;
     }
-    const PathBefore &exportFolder =
-        names.PageStandsIn() ? stagedPictures : attempt.picturesFolder();
+    const PathBefore &exportFolder = stagedPictures ? *stagedPictures : attempt.picturesFolder();
     if (!PlaceExportedPage(request, names, exportFolder, before, attempt, errorText, notices))
         return;
     attempt.keep();

@@ -13,6 +13,7 @@
 #include "support/catalog.h"
 #include "support/errors.h"
 #include "support/filekind.h"
+#include "support/filenames.h"
 #include "support/language.h"
 #include "support/linkopener.h"
 #include "support/messagebox.h"
@@ -333,7 +334,7 @@ bool TAppCore::AddSourceJob(const TSource &source, const TCommandLine &line) {
             JobList.AddJob(true, source.File, destinationSpec, {}, line.ExcludeWords, false));
         return true;
     }
-    if (!QFileInfo(source.Folder).isDir())
+    if (!TFileStatus(source.Folder).isDir())
         return false;
     ShowJobAdded(JobList.AddJob(true, source.Folder, destinationSpec, source.Mask,
                                 line.ExcludeWords, line.IncludeSubFolders));

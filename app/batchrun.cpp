@@ -11,6 +11,7 @@
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/errors.h"
+#include "support/filenames.h"
 #include "support/messagebox.h"
 
 #include <QCoreApplication>
@@ -390,12 +391,12 @@ void TBatchRun::WaitForConversions() {
 
 bool TBatchRun::deleteSource(const QString &source, QString &error) {
     waitWhileInUse(source);
-    QFile file(source);
-    if (file.remove())
+    QString reason;
+    if (RemoveFile(source, &reason))
         return true;
     if (!error.isEmpty())
         error += u';';
-    error += MsgF("Cann't delete %s, error reason is %s", {source, file.errorString()});
+    error += MsgF("Cann't delete %s, error reason is %s", {source, reason});
     return false;
 }
 
@@ -540,7 +541,7 @@ int TBatchRun::countFilesUpTo(int limit) const {
             break;
         if (!job.checked)
             continue;
-        const QFileInfo info(job.source);
+        const TFileStatus info(job.source);
         if (info.isFile()) {
             found += IsOfficeOwnerFile(job.source) ? 0 : 1;
             continue;
@@ -676,7 +677,7 @@ void TBatchRun::ConvertListItem(int index) {
     const QString extension = extensionAt(FormatIndex);
 
     // A path that no longer exists is scanned as a folder, which finds nothing.
-    const QFileInfo info(path);
+    const TFileStatus info(path);
     if (info.isDir() || !info.exists()) {
         convertFolderJob(index, path, destinationSpec, extension);
     } else {

@@ -6,6 +6,7 @@
 #include "jobs/filelib.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
+#include "support/filenames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,7 +35,7 @@ bool IsUnknownSlashOption(const QString &argument) {
     static const QRegularExpression optionWord(QStringLiteral("^/[A-Za-z]+(:.*)?$"),
                                                QRegularExpression::DotMatchesEverythingOption);
     return argument.indexOf(u'/', 1) < 0 && optionWord.match(argument).hasMatch() &&
-           !QFileInfo::exists(argument);
+           !TFileStatus(argument).exists();
 }
 
 // False, with the usage error, for an argument that can be no source: empty,
@@ -204,7 +205,7 @@ void SplitSourceArgument(const QString &argument, const QString &currentDir, QSt
 TSource ReadSourceArgument(const QString &argument, const QString &currentDir) {
     TSource source;
     const QString path = PathFrom(currentDir, argument);
-    const QFileInfo named(path);
+    const TFileStatus named(path);
     if (argument.isEmpty() || !named.exists()) {
         if (IsFolderAndMask(argument))
             SplitSourceArgument(argument, currentDir, source.Folder, source.Mask);
@@ -274,7 +275,10 @@ bool ReadInputLines(const QString &path, QStringList &lines, QString &errorText,
     for (QByteArray &piece : pieces) {
         while (piece.endsWith('\r'))
             piece.chop(1);
-        lines << QString::fromUtf8(piece);
+        // A line's byte order mark is no part of the name on it.
+        if (piece.startsWith("\xEF\xBB\xBF"))
+            piece.remove(0, 3);
+        lines << DecodeFileName(piece);
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include "jobs/filelib.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
+#include "support/filenames.h"
 #include "support/language.h"
 #include "support/leftoverfolders.h"
 #include "support/messagebox.h"
@@ -41,7 +42,7 @@ namespace {
 QStringList ArgumentList(int argc, char **argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << DecodeFileName(argv[i]);
     return arguments;
 }
 

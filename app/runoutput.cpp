@@ -1,6 +1,7 @@
 #include "app/runoutput.h"
 
 #include "support/catalog.h"
+#include "support/filenames.h"
 #include "support/leftoverfolders.h"
 #include "support/printable.h"
 
@@ -84,14 +85,19 @@ QByteArray RecordLine(const TConversionRecord &record, TOutputFormat format) {
                                 record.note};
     if (format == TOutputFormat::Json) {
         static const QStringList keys = {"outcome", "source", "page", "reason", "note"};
+        // A name that is not UTF-8 is no JSON text: such a record's texts are
+        // written as TSV writes its fields, and the record says so.
+        const bool escaped = std::any_of(fields.cbegin(), fields.cend(), HoldsUndecodableBytes);
         QJsonObject object;
         for (qsizetype i = 0; i < keys.size(); ++i)
-            object.insert(keys[i], fields[i]);
+            object.insert(keys[i], escaped ? WithBytesEscaped(TsvField(fields[i])) : fields[i]);
+        if (escaped)
+            object.insert(QLatin1String("escaped"), true);
         return EscapeJsonControls(QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
     QStringList escaped;
     for (const QString &field : fields)
-        escaped << TsvField(field);
+        escaped << WithBytesEscaped(TsvField(field));
     return escaped.join(u'\t').toUtf8();
 }
 

@@ -26,8 +26,12 @@ bool ReadOutputFormat(const QString &value, TOutputFormat &format);
 
 // A record as its line in the format (without the line end). TSV escapes a
 // tab, line feed, carriage return and backslash in a field as "\t", "\n",
-// "\r" and "\\", and any other control character as the log lines do ("\x1b");
-// JSON writes every control character, DEL and C1 too, as "\u00XX".
+// "\r" and "\\", any other control character as the log lines do ("\x1b"),
+// and a byte of a name that is not UTF-8 as "\x" and two hex digits ("\xff").
+// JSON writes every control character, DEL and C1 too, as "\u00XX", and holds
+// the texts as they are, unless one holds such a byte: then every text of the
+// record is escaped as TSV escapes its fields, and the record has the key
+// "escaped" (true).
 QByteArray RecordLine(const TConversionRecord &record, TOutputFormat format);
 
 // How long this process has run, by the system's record of its start; 0

@@ -3,6 +3,7 @@
 #include "support/appfolders.h"
 #include "support/catalog.h"
 #include "support/errors.h"
+#include "support/filenames.h"
 #include "support/storedfile.h"
 
 #include <QByteArrayView>
@@ -26,7 +27,7 @@ namespace {
 std::atomic_bool shuttingDownFlag{false};
 
 fs::path NativePath(const QString &path) {
-    return fs::path(QFile::encodeName(path).toStdString());
+    return SystemPath(path);
 }
 
 QString ReasonText(const std::error_code &error) {
@@ -228,9 +229,9 @@ bool IsSameFile(const QString &a, const QString &b) {
         return true;
     struct stat first {};
     struct stat second {};
-    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
-           ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return ::stat(EncodeFileName(a).constData(), &first) == 0 &&
+           ::stat(EncodeFileName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 bool CopyFileWithRetry(const QString &from, const QString &to) {
@@ -301,7 +302,7 @@ QString RoomProblem(const QString &folder, qint64 bytes) {
         return SystemReason(errno);
     const int error = ::posix_fallocate(fd, 0, bytes);
     ::close(fd);
-    ::unlink(QFile::encodeName(scratch).constData());
+    ::unlink(EncodeFileName(scratch).constData());
     if (error == 0 || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL)
         return {};
     return SystemReason(error);
@@ -311,7 +312,7 @@ QString RoomProblem(const QString &folder, qint64 bytes) {
 // writes there has them: mode bits, access lists and a read-only mount all
 // count, and root passes where the bits alone would stop others.
 QString FolderWriteProblem(const QString &folder) {
-    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) ==
+    if (::faccessat(AT_FDCWD, EncodeFileName(folder).constData(), W_OK | X_OK, AT_EACCESS) ==
             0 ||
         errno == ENOENT || errno == ENOTDIR)
         return {};

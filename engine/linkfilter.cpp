@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <algorithm>
 #include <utility>
@@ -352,6 +353,38 @@ QByteArray WithoutScriptLinks(const QByteArray &page, int *removed) {
     if (removed)
         *removed = int(cuts.size());
     return cuts.empty() ? page : WithoutCuts(page, cuts);
+}
+
+QByteArray WithAddressesMoved(const QByteArray &page, const QByteArray &base,
+                              const QByteArray &fromFolder, const QByteArray &toFolder) {
+    const QUrl baseUrl = QUrl::fromEncoded(base);
+    const QByteArray from = fromFolder.endsWith('/') ? fromFolder : fromFolder + '/';
+    QByteArray moved;
+    moved.reserve(page.size());
+    qsizetype copied = 0;
+    StartTagScanner scanner(page);
+    while (scanner.Next()) {
+        for (const Attribute &attribute : scanner.Attributes()) {
+            if (!IsOneOf(attribute.name, {"src", "href", "xlink:href", "background"}) ||
+                attribute.value.isEmpty())
+                continue;
+            const QUrl address = baseUrl.resolved(QUrl::fromEncoded(attribute.value.toByteArray()));
+            if (address.scheme() != QLatin1String("file"))
+                continue;
+            const QByteArray path =
+                QByteArray::fromPercentEncoding(address.path(QUrl::FullyEncoded).toLatin1());
+            if (!path.startsWith(from))
+                continue;
+            const qsizetype at = attribute.value.data() - page.constData();
+            moved.append(page.constData() + copied, at - copied);
+            moved.append(toFolder + path.mid(from.size()).toPercentEncoding("/"));
+            copied = at + attribute.value.size();
+        }
+    }
+    if (copied == 0)
+        return page;
+    moved.append(page.constData() + copied, page.size() - copied);
+    return moved;
 }
 
 bool RemoveScriptLinks(const QString &page, QString &errorText) {

@@ -26,6 +26,15 @@
 // many addresses were taken out.
 QByteArray WithoutScriptLinks(const QByteArray &page, int *removed = nullptr);
 
+// The page with every address that leads into the folder fromFolder (the
+// bytes of its absolute path), read relative to the page's own address base
+// (a file URL), leading into toFolder instead: a folder relative to the page,
+// percent-encoded and ending in "/" ("report%FF_files/"), followed by the rest
+// of the path. Addresses of src, href, xlink:href and background are looked
+// at, as written; every other byte of the page stays.
+QByteArray WithAddressesMoved(const QByteArray &page, const QByteArray &base,
+                              const QByteArray &fromFolder, const QByteArray &toFolder);
+
 // Takes the script links out of the page file; the file is written again only
 // when it held any. False with the reason in errorText when the page cannot be
 // read or written; true when there is no page.

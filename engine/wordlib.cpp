@@ -9,6 +9,7 @@
 #include "support/catalog.h"
 #include "support/errors.h"
 #include "support/filekind.h"
+#include "support/filenames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,7 +18,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +29,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
@@ -325,10 +329,10 @@ void DeleteFolder(const QString &folder, QStringList &notices) {
 // Every entry below the folder, links not followed.
 QSet<QString> EntriesBelow(const QString &folder) {
     QSet<QString> entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries.insert(it.next());
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(SystemPath(folder), error), end;
+         !error && it != end; it.increment(error))
+        entries.insert(FromSystemPath(it->path()));
     return entries;
 }
 
@@ -338,7 +342,7 @@ QSet<QString> EntriesBelow(const QString &folder) {
 class PathBefore {
   public:
     PathBefore(const QString &path, bool listEntries) : path(path) {
-        const QFileInfo info(path);
+        const TFileStatus info(path);
         existed = info.exists() || info.isSymLink();
         if (existed && listEntries && info.isDir() && !info.isSymLink())
             entries = EntriesBelow(path);
@@ -346,7 +350,7 @@ class PathBefore {
 
     void removeFileIfAdded() const {
         if (!existed)
-            QFile::remove(path);
+            RemoveFile(path);
     }
 
     void removeFolderIfAdded(QStringList &notices) const {
@@ -356,23 +360,23 @@ class PathBefore {
         }
         // A folder comes before what it holds, which goes with it.
         for (const QString &entry : addedEntries()) {
-            const QFileInfo found(entry);
+            const TFileStatus found(entry);
             if (found.isDir() && !found.isSymLink())
                 DeleteFolder(entry, notices);
             else if (found.exists() || found.isSymLink())
-                QFile::remove(entry);
+                RemoveFile(entry);
         }
     }
 
     // A folder that was not there before and holds nothing goes.
     void removeFolderIfAddedAndEmpty() const {
         if (!existed)
-            QDir().rmdir(path);
+            RemoveEmptyFolder(path);
     }
 
     // What is below the folder now and was not before, sorted.
     QStringList addedEntries() const {
-        const QFileInfo info(path);
+        const TFileStatus info(path);
         if (info.isSymLink() || !info.isDir())
             return {};
         QStringList added;
@@ -415,7 +419,7 @@ struct FileIdentity {
 
 FileIdentity IdentityOf(const QString &path) {
     struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::lstat(EncodeFileName(path).constData(), &info) != 0)
         return {};
     return {true, info.st_dev, info.st_ino,
             qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
@@ -440,7 +444,7 @@ class AttemptOutput {
         try {
             const FileIdentity pageNow = IdentityOf(page);
             if (pageNow.exists && pageNow != pageBefore)
-                QFile::remove(page);
+                RemoveFile(page);
             filesFolder.removeFolderIfAdded(notices);
         } catch (...) {
         }
@@ -503,10 +507,11 @@ QString StoreFailureWords(const QString &verdict, const QString &currentSource) 
     return words;
 }
 
-// The first picture the attempt added that is cut short; empty when none is.
-QString CutShortPicture(const AttemptOutput &attempt, const QString &exportedPage) {
-    for (const QString &entry : attempt.picturesFolder().addedEntries()) {
-        const QFileInfo info(entry);
+// The first picture the export added to its pictures' folder that is cut
+// short; empty when none is.
+QString CutShortPicture(const PathBefore &picturesFolder, const QString &exportedPage) {
+    for (const QString &entry : picturesFolder.addedEntries()) {
+        const TFileStatus info(entry);
         if (entry != exportedPage && info.isFile() && !info.isSymLink() && !IsWholePicture(entry))
             return entry;
     }
@@ -523,18 +528,208 @@ QByteArray FinishedPage(QByteArray page, const ConversionRequest &request) {
     return page;
 }
 
+// ------------------------------------------------------------ names the office cannot take
+
+// The office takes names as text, and a name with a byte that is not UTF-8
+// is no text: the office could open no such source and write no such page.
+// Such a source is handed to it as a hard link (or, where none can be made,
+// a copy) in a folder of the work folder, and such a page is exported into
+// that folder, each under its name with every such byte as "_"; this program
+// then puts the page and its pictures in place. The office reads the
+// source's relative links, and writes the page's, from the real files'
+// addresses, and what the user reads names the real files.
+class OfficeNames {
+  public:
+    OfficeNames(const ConversionRequest &request, const QString &workFolder)
+        : realSource(request.source), realPage(request.destination), officeSource(request.source),
+          officePage(request.destination) {
+        const bool sourceStandsIn = HoldsUndecodableBytes(realSource);
+        const bool pageStandsIn = HoldsUndecodableBytes(realPage);
+        if (!sourceStandsIn && !pageStandsIn)
+            return;
+        folder.emplace(workFolder + QStringLiteral("~names-XXXXXX"));
+        const QString base = WithTrailingSlash(folder->path());
+        if (!folder->isValid() || !MakeFolder(base + QStringLiteral("in")) ||
+            !MakeFolder(base + QStringLiteral("out"))) {
+            const QString reason = folder->isValid() ? SystemReason(errno) : folder->errorString();
+            problem = MsgF("Cannot create file \"%s\". %s", {base, reason});
+            return;
+        }
+        if (sourceStandsIn) {
+            officeSource = base + QStringLiteral("in/") + TextName(FileNameOf(realSource));
+            sourceAddress = FileAddress(realSource);
+            problem = LinkOrCopy(realSource, officeSource);
+        }
+        if (pageStandsIn) {
+            officePage = base + QStringLiteral("out/") + TextName(FileNameOf(realPage));
+            pageAddress = FileAddress(realPage);
+        }
+    }
+    OfficeNames(const OfficeNames &) = delete;
+    OfficeNames &operator=(const OfficeNames &) = delete;
+
+    // Why the office cannot be handed the source; empty when it can.
+    const QString &Problem() const { return problem; }
+    // What the office opens and where it writes the page.
+    const QString &Source() const { return officeSource; }
+    const QString &Page() const { return officePage; }
+    bool PageStandsIn() const { return officePage != realPage; }
+    // The lines the macro reads after the four it always reads: the real
+    // files' addresses, for the links (none when the office has the real names).
+    QStringList AddressLines() const {
+        return folder ? QStringList{sourceAddress, pageAddress} : QStringList{};
+    }
+
+    // The text with the office's names of the files replaced by the real ones.
+    QString RealNames(QString text) const {
+        if (PageStandsIn())
+            text.replace(PicturesFolderOf(officePage), PicturesFolderOf(realPage))
+                .replace(officePage, realPage);
+        if (officeSource != realSource)
+            text.replace(officeSource, realSource);
+        return text;
+    }
+
+    // The page with the addresses that lead to the office's names of the
+    // files leading to the real ones: into the real pictures' folder, and
+    // into the source's own folder for what the source links relative to it
+    // (the office resolves those from where it found the source).
+    QByteArray WithRealAddresses(QByteArray page) const {
+        const QByteArray base = FileAddress(realPage).toLatin1();
+        if (PageStandsIn())
+            page = WithAddressesMoved(
+                page, base, EncodeFileName(PicturesFolderOf(officePage)),
+                EncodeFileName(FileNameOf(PicturesFolderOf(realPage))).toPercentEncoding() + '/');
+        if (officeSource != realSource)
+            page =
+                WithAddressesMoved(page, base, EncodeFileName(FolderOf(officeSource)),
+                                   RelativeFolderAddress(FolderOf(realPage), FolderOf(realSource)));
+        return page;
+    }
+
+    // Puts the pictures the export wrote for a page whose name stands in into
+    // the real pictures' folder, which is made when missing. False with the
+    // reason when a picture cannot be put there.
+    bool PlacePictures(const QString &exportedPage, QString &errorText) const {
+        RemoveFile(exportedPage);
+        return MoveEntries(PicturesFolderOf(officePage), PicturesFolderOf(realPage), errorText);
+    }
+
+  private:
+    // The name with every byte that is not UTF-8 as "_": as long, and text.
+    static QString TextName(QString name) {
+        for (qsizetype at = 0; at < name.size(); ++at) {
+            if (EscapedByteAt(name, at) >= 0)
+                name[at] = u'_';
+        }
+        return name;
+    }
+
+    // A file URL that carries every byte of the path, percent-encoded.
+    static QString FileAddress(const QString &path) {
+        return QStringLiteral("file://") +
+               QString::fromLatin1(EncodeFileName(path).toPercentEncoding("/"));
+    }
+
+    static QString PicturesFolderOf(const QString &page) {
+        return ChangeFileExtension(page, QStringLiteral("_files"));
+    }
+
+    // The address of the folder `to` relative to the folder `from`, both
+    // absolute, percent-encoded and ending in "/"; empty for the same folder.
+    static QByteArray RelativeFolderAddress(const QString &from, const QString &to) {
+        const QList<QByteArray> fromParts = EncodeFileName(from).split('/');
+        const QList<QByteArray> toParts = EncodeFileName(to).split('/');
+        qsizetype common = 0;
+        while (common < fromParts.size() && common < toParts.size() &&
+               fromParts[common] == toParts[common])
+            ++common;
+        QByteArray address;
+        for (qsizetype i = common; i < fromParts.size(); ++i) {
+            if (!fromParts[i].isEmpty())
+                address += "../";
+        }
+        for (qsizetype i = common; i < toParts.size(); ++i) {
+            if (!toParts[i].isEmpty())
+                address += toParts[i].toPercentEncoding() + '/';
+        }
+        return address;
+    }
+
+    // The source at `to`, by a hard link to what it names, or else a copy;
+    // empty when made, else why the office cannot open the source.
+    static QString LinkOrCopy(const QString &from, const QString &to) {
+        const QByteArray fromBytes = EncodeFileName(from);
+        const QByteArray toBytes = EncodeFileName(to);
+        if (::linkat(AT_FDCWD, fromBytes.constData(), AT_FDCWD, toBytes.constData(),
+                     AT_SYMLINK_FOLLOW) == 0)
+            return {};
+        const int linkError = errno;
+        if (linkError == ENOENT || linkError == ENOTDIR)
+            return MsgF("Cannot open %s: %s", {from, Msg(N_("the file does not exist"))});
+        // Only a regular file is copied: reading a pipe or a device could wait forever.
+        if (!TFileStatus(from).isFile())
+            return MsgF("Cannot open %s: %s", {from, SystemReason(linkError)});
+        std::error_code error;
+        if (std::filesystem::copy_file(SystemPath(from), SystemPath(to), error))
+            return {};
+        return MsgF("Cannot open %s: %s", {from, QString::fromLocal8Bit(error.message())});
+    }
+
+    // Moves every entry of `from` into `to`, replacing one of the same name;
+    // `to` is made when there is anything to move.
+    static bool MoveEntries(const QString &from, const QString &to, QString &errorText) {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(SystemPath(from), error), end; !error && it != end;
+             it.increment(error))
+            entries.push_back(it->path());
+        const fs::path target = SystemPath(to);
+        if (!entries.empty())
+            fs::create_directory(target, error);
+        for (const fs::path &entry : entries) {
+            if (error)
+                break;
+            const fs::path moved = target / entry.filename();
+            fs::rename(entry, moved, error);
+            if (error == std::errc::cross_device_link) {
+                fs::copy(entry, moved,
+                         fs::copy_options::overwrite_existing | fs::copy_options::recursive, error);
+            }
+        }
+        if (!error)
+            return true;
+        errorText =
+            MsgF("Cannot write file \"%s\". %s", {to, QString::fromLocal8Bit(error.message())});
+        return false;
+    }
+
+    QString realSource;
+    QString realPage;
+    QString officeSource;
+    QString officePage;
+    QString sourceAddress;
+    QString pageAddress;
+    std::optional<QTemporaryDir> folder;
+    QString problem;
+};
+
 // Puts the page the macro exported in place, when it and its pictures were
 // written whole: the office may end an export on a full file system without
 // an error and leave them cut short, even empty. The page is written by this
 // program, every step checked, so that a failed write fails the file with the
 // system's reason and leaves the page that was there. Without supporting
-// folders, the folders go and the page loses its image tags.
-bool PlaceExportedPage(const ConversionRequest &request, const ByProducts &before,
+// folders, the folders go and the page loses its image tags. The export's
+// pictures' folder is the page's own, or the staged one of a page whose name
+// stands in.
+bool PlaceExportedPage(const ConversionRequest &request, const OfficeNames &names,
+                       const PathBefore &exportFolder, const ByProducts &before,
                        const AttemptOutput &attempt, QString &errorText, QStringList &notices) {
     const QString &destination = request.destination;
-    const QString exported = ExportedPagePath(destination);
+    const QString exported = ExportedPagePath(names.Page());
     QByteArray page;
-    if (QFileInfo(exported).isFile()) {
+    if (TFileStatus(exported).isFile()) {
         try {
             page = ReadPageBytes(exported);
         } catch (const QuillError &error) {
@@ -547,15 +742,18 @@ bool PlaceExportedPage(const ConversionRequest &request, const ByProducts &befor
         return false;
     }
     if (request.createFilesDir) {
-        const QString picture = CutShortPicture(attempt, exported);
+        const QString picture = CutShortPicture(exportFolder, exported);
         if (!picture.isEmpty()) {
             errorText = WriteFailureText(picture, destination);
             return false;
         }
     }
-    page = FinishedPage(page, request);
-    if (request.createFilesDir) {
-        QFile::remove(exported);
+    page = names.WithRealAddresses(FinishedPage(page, request));
+    if (request.createFilesDir && names.PageStandsIn()) {
+        if (!names.PlacePictures(exported, errorText))
+            return false;
+    } else if (request.createFilesDir) {
+        RemoveFile(exported);
         attempt.picturesFolder().removeFolderIfAddedAndEmpty();
     } else {
         before.dotFiles.removeFolderIfAdded(notices);
@@ -1030,7 +1228,7 @@ ConversionOutcome OfficeSession::ConvertDocument(const ConversionRequest &reques
 namespace {
 // The nearest folder of the path that exists, the path itself included.
 QString NearestExistingFolder(QString path) {
-    while (!QFileInfo(path).isDir() && FolderOf(path) != path)
+    while (!TFileStatus(path).isDir() && FolderOf(path) != path)
         path = FolderOf(path);
     return path;
 }
@@ -1040,7 +1238,7 @@ QString NearestExistingFolder(QString path) {
 // missing, because the folder it would have been made in cannot be written
 // either, or because it went away.
 QString DestinationFolderProblem(const QString &folder) {
-    if (QFileInfo(folder).isDir()) {
+    if (TFileStatus(folder).isDir()) {
         const QString reason = FolderWriteProblem(folder);
         return reason.isEmpty() ? QString()
                                 : MsgF("The folder %s cannot be written: %s", {folder, reason});
@@ -1055,10 +1253,8 @@ QString DestinationFolderProblem(const QString &folder) {
 // The conversion proper.
 void OfficeSession::ConvertWithWord(const ConversionRequest &request, ConversionOutcome &outcome) {
     ProcessPendingEvents();
-    const QString &source = request.source;
     const QString &destination = request.destination;
     QString &errorText = outcome.reason;
-    QString currentSource = source;
 
     const QString destinationFolder = FolderOf(destination);
     errorText = DestinationFolderProblem(destinationFolder);
@@ -1070,12 +1266,26 @@ void OfficeSession::ConvertWithWord(const ConversionRequest &request, Conversion
         return;
     // A word processor that a bound ended before this job was replaced by the start.
     officeLostReason.clear();
-    if (!PrepareSource(source, currentSource, errorText))
+    const OfficeNames names(request, PrivateWorkFolder());
+    if (!names.Problem().isEmpty()) {
+        errorText = names.Problem();
+        return;
+    }
+    // Every reason from here on names the real files.
+    struct RealNamesInReason {
+        const OfficeNames &names;
+        QString &reason;
+        ~RealNamesInReason() { reason = names.RealNames(reason); }
+    } realNamesInReason{names, errorText};
+    QString currentSource = names.Source();
+    if (!PrepareSource(names.Source(), currentSource, errorText))
         return;
 
     try {
-        WriteParametersFile(ParametersFilePath(), {currentSource, destination, request.formatCode,
-                                                   FileExtension(destination)});
+        WriteParametersFile(ParametersFilePath(),
+                            QStringList{currentSource, names.Page(), request.formatCode,
+                                        FileExtension(destination)} +
+                                names.AddressLines());
     } catch (const std::exception &error) {
         errorText = ExceptionText(error);
         return;
@@ -1083,6 +1293,9 @@ void OfficeSession::ConvertWithWord(const ConversionRequest &request, Conversion
 
     const ByProducts before(destination, request.createFilesDir);
     AttemptOutput attempt(destination, notices);
+    std::optional<PathBefore> stagedPictures;
+    if (names.PageStandsIn())
+        stagedPictures.emplace(ChangeFileExtension(names.Page(), QStringLiteral("_files")), true);
     if (!RunConversionMacro(request, currentSource, errorText))
         return;
     before.log.removeFileIfAdded();
@@ -1092,12 +1305,13 @@ void OfficeSession::ConvertWithWord(const ConversionRequest &request, Conversion
             errorText = WriteFailureText(destination, destination, officeWords);
         return;
     }
-    if (!PlaceExportedPage(request, before, attempt, errorText, notices))
+    const PathBefore &exportFolder = stagedPictures ? *stagedPictures : attempt.picturesFolder();
+    if (!PlaceExportedPage(request, names, exportFolder, before, attempt, errorText, notices))
         return;
     attempt.keep();
     outcome.converted = true;
 
     ProcessPendingEvents();
-    if (currentSource != source)
-        QFile::remove(currentSource);
+    if (currentSource != names.Source())
+        RemoveFile(currentSource);
 }

@@ -10,6 +10,7 @@
 #include "jobs/findfile.h"
 #include "jobs/joblist.h"
 #include "support/catalog.h"
+#include "support/filenames.h"
 #include "support/messagebox.h"
 #include "support/printable.h"
 
@@ -69,7 +70,7 @@ QString OneLine(QString text) {
 QString ColumnText(const TJobEntry &entry, int column) {
     switch (column) {
     case 0:
-        return entry.source;
+        return WithBytesEscaped(entry.source);
     case 1:
         return ShownDestinationSpec(entry.destinationSpec);
     case 2:
@@ -109,9 +110,12 @@ QStringList LocalPaths(const QMimeData *data) {
     QStringList paths;
     if (!data || !data->hasUrls())
         return paths;
+    // The address's escapes are the name's bytes, UTF-8 or not.
     for (const QUrl &url : data->urls())
         if (url.isLocalFile())
-            paths << url.toLocalFile();
+            paths << (url.host().isEmpty() ? DecodeFileName(QByteArray::fromPercentEncoding(
+                                                 url.path(QUrl::FullyEncoded).toLatin1()))
+                                           : url.toLocalFile());
     return paths;
 }
 

@@ -8,6 +8,7 @@
 #include "watcher/watchruntime.h"
 
 #include "support/catalog.h"
+#include "support/filenames.h"
 #include "support/messagebox.h"
 
 #include <QDialog>
@@ -55,7 +56,7 @@ void TWatchListView::setUpList() {
 }
 
 void TWatchListView::fillItem(QTreeWidgetItem *item, const TWatchRow &row) {
-    item->setText(SourceColumn, row.sourcePath);
+    item->setText(SourceColumn, WithBytesEscaped(row.sourcePath));
     item->setText(DestinationColumn, ShownDestinationSpec(row.destinationSpec));
     item->setText(FilterColumn, row.filterField);
     item->setText(SubFolderColumn, ShownYesNo(row.subFolder));

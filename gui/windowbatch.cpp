@@ -3,6 +3,7 @@
 #include "app/appcore.h"
 #include "support/catalog.h"
 #include "support/errors.h"
+#include "support/filenames.h"
 #include "support/messagebox.h"
 #include "support/printable.h"
 
@@ -110,7 +111,7 @@ TWindowBatch::TWindowBatch(TAppCore &core, QProgressBar *bar, QStatusBar *status
     QPointer<QLabel> panel(StatusPanel(status, 1));
     core.Batch.OnStatus = [panel](const QString &text) {
         if (panel)
-            panel->setText(text);
+            panel->setText(WithBytesEscaped(text));
     };
     core.Batch.AskStop = [this](const QString &question) { return AskStop && AskStop(question); };
     core.Batch.LogStopLine = true;

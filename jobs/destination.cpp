@@ -3,10 +3,12 @@
 #include "jobs/namepattern.h"
 #include "support/catalog.h"
 #include "support/errors.h"
+#include "support/filenames.h"
 #include "support/markers.h"
 
 #include <QDir>
-#include <QFileInfo>
+
+#include <filesystem>
 
 namespace {
 
@@ -156,7 +158,12 @@ bool IsBelowFolder(const QString &path, const QString &folder) {
     };
     if (below(QDir::cleanPath(path), QDir::cleanPath(folder)))
         return true;
-    return below(QFileInfo(path).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
+    const auto canonical = [](const QString &name) {
+        std::error_code error;
+        const std::filesystem::path real = std::filesystem::canonical(SystemPath(name), error);
+        return error ? QString() : FromSystemPath(real);
+    };
+    return below(canonical(path), canonical(folder));
 }
 
 bool ForceDestinationFolder(const QString &folder) {
@@ -165,9 +172,9 @@ bool ForceDestinationFolder(const QString &folder) {
     QString path = folder;
     if (path.endsWith(u'/'))
         path.chop(1);
-    if (path.isEmpty() || QFileInfo(path).isDir() || FolderPart(path) == path)
+    if (path.isEmpty() || TFileStatus(path).isDir() || FolderPart(path) == path)
         return true;
-    return ForceDestinationFolder(FolderPart(path)) && QDir().mkdir(path);
+    return ForceDestinationFolder(FolderPart(path)) && MakeFolder(path);
 }
 
 QString BuildDestinationBase(const QString &sourceFile, bool sameFilePath, const QString &destDir,

@@ -2,6 +2,7 @@
 
 #include "support/catalog.h"
 #include "support/filekind.h"
+#include "support/filenames.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -113,13 +114,13 @@ bool AnyDescriptorRefersTo(const struct stat &target) {
 
 bool IsFileOpenByAnyProcess(const QString &path) {
     struct stat target {};
-    if (::stat(QFile::encodeName(path).constData(), &target) != 0)
+    if (::stat(EncodeFileName(path).constData(), &target) != 0)
         return false;
     return AnyDescriptorRefersTo(target);
 }
 
 bool IsFileInUse(const QString &path) {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = EncodeFileName(path);
     struct stat info {};
     if (::stat(name.constData(), &info) != 0)
         return false;
@@ -150,8 +151,8 @@ QString GetFileTypeName(const QString &path) {
 // for a writer.
 qint64 FileSizeOf(const QString &path) {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        ::access(QFile::encodeName(path).constData(), R_OK) != 0)
+    if (::stat(EncodeFileName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::access(EncodeFileName(path).constData(), R_OK) != 0)
         return 0;
     return qint64(info.st_size);
 }
@@ -175,7 +176,7 @@ QString FileDateTimeText(const QString &path, const QLocale &locale, QString *er
 
 QDateTime FileModifiedTime(const QString &path, QString *errorText) {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+    if (::stat(EncodeFileName(path).constData(), &info) != 0) {
         if (errorText)
             *errorText = qt_error_string(errno);
         return {};
@@ -339,7 +340,7 @@ bool ReadInputBytes(const QString &path, QByteArray &bytes, QString &errorText,
                     const TInputRead &how) {
     bytes.clear();
     errorText.clear();
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = EncodeFileName(path);
     struct stat named {};
     if (::stat(name.constData(), &named) != 0) {
         errorText = qt_error_string(errno);

@@ -3,6 +3,7 @@
 #include "support/catalog.h"
 #include "support/errors.h"
 #include "support/filekind.h"
+#include "support/filenames.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -204,7 +205,7 @@ class ThhFindFile::Listing {
     // mask == nullptr lists every name.
     Listing(const QString &folder, const TFileMask *mask, TAttrOptions attributes)
         : mask(mask), attributes(attributes) {
-        fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd = ::open(EncodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             error = errno;
     }
@@ -236,7 +237,7 @@ class ThhFindFile::Listing {
 
     const QString &name() {
         if (!nameDecoded) {
-            decodedName = QFile::decodeName(rawName);
+            decodedName = DecodeFileName(rawName);
             nameDecoded = true;
         }
         return decodedName;
@@ -405,7 +406,7 @@ void ThhFindFile::Execute() {
         state.masks.push_back(ListingMask(mask));
     for (const QString &folder : std::as_const(SkippedFolders)) {
         if (!folder.isEmpty())
-            state.skippedFolders.push_back({QDir::cleanPath(folder), QFile::encodeName(folder)});
+            state.skippedFolders.push_back({QDir::cleanPath(folder), EncodeFileName(folder)});
     }
     state.collator.setCaseSensitivity(Qt::CaseInsensitive);
     ScanState *const outerScan = scan; // a handler may start another scan

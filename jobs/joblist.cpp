@@ -3,6 +3,7 @@
 
 #include "jobs/filelib.h"
 #include "support/catalog.h"
+#include "support/filenames.h"
 #include "support/language.h"
 #include "support/markers.h"
 
@@ -49,13 +50,13 @@ TJobAdded TJobList::AddJob(bool checked, const QString &path, const QString &des
                            const QString &filter, const QString &excludeWords,
                            bool includeSubFolders) {
     TJobAdded outcome;
-    const QFileInfo info(path);
+    const TFileStatus info(path);
     if (!info.exists()) {
         outcome.error = MsgF("Error, \"%s\" is not exists!", {path});
         return outcome;
     }
     const bool folder = info.isDir();
-    if (!folder && info.fileName().startsWith(u'~'))
+    if (!folder && QFileInfo(path).fileName().startsWith(u'~'))
         return outcome;
 
     const TWaitCursor waitCursor;

@@ -1,8 +1,8 @@
 #include "support/filekind.h"
 
 #include "support/catalog.h"
+#include "support/filenames.h"
 
-#include <QFile>
 
 #include <sys/stat.h>
 
@@ -30,7 +30,7 @@ QString NotRegularFileReason(mode_t mode) {
 
 QString NotRegularFileReason(const QString &path) {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(EncodeFileName(path).constData(), &info) != 0)
         return {};
     return NotRegularFileReason(info.st_mode);
 }

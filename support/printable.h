@@ -8,6 +8,7 @@
 enum class LineBreaks { Escape, Keep };
 
 // Every control character (C0, DEL and C1) as a visible escape: "\n", "\r",
-// "\t", or "\x" and two hex digits. With LineBreaks::Keep a line feed stays,
+// "\t", or "\x" and two hex digits; so is every byte of a name that is not
+// UTF-8 (see filenames.h): "\xff". With LineBreaks::Keep a line feed stays,
 // for texts made of several lines on purpose.
 QString EscapeControlCharacters(const QString &text, LineBreaks lineBreaks = LineBreaks::Escape);

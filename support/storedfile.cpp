@@ -2,10 +2,9 @@
 
 #include "support/catalog.h"
 #include "support/errors.h"
+#include "support/filenames.h"
 #include "support/messagebox.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
 
@@ -22,7 +21,7 @@ int CreateScratchFile(const QString &folder, QString &path) {
         for (int i = 0; i < 6; ++i)
             name += QLatin1Char(characters[QRandomGenerator::global()->bounded(36)]);
         path = folder + name + QStringLiteral(".tmp");
-        const int fd = ::open(QFile::encodeName(path).constData(),
+        const int fd = ::open(EncodeFileName(path).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -69,14 +68,14 @@ TWholeWriteFailure WriteWholeBeside(const QString &path, const QByteArray &bytes
     if (fd < 0)
         return {errno, true};
     struct stat old {};
-    if (::stat(QFile::encodeName(path).constData(), &old) == 0)
+    if (::stat(EncodeFileName(path).constData(), &old) == 0)
         ::fchmod(fd, old.st_mode & 07777);
     int error = WriteAndClose(fd, bytes);
     if (!error &&
-        ::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(path).constData()) != 0)
+        ::rename(EncodeFileName(scratch).constData(), EncodeFileName(path).constData()) != 0)
         error = errno;
     if (error)
-        ::unlink(QFile::encodeName(scratch).constData());
+        ::unlink(EncodeFileName(scratch).constData());
     return {error, false};
 }
 
@@ -85,7 +84,7 @@ QString SymbolicLinkReason() {
 }
 
 bool ReplaceFileWhole(const QString &path, const QByteArray &bytes, QString &reason) {
-    if (QFileInfo(path).isSymLink()) {
+    if (TFileStatus(path).isSymLink()) {
         reason = SymbolicLinkReason();
         return false;
     }

@@ -1,13 +1,14 @@
 #include "watcher/filesystemwatcher.h"
 
-#include "support/errors.h"
 #include "support/catalog.h"
+#include "support/errors.h"
+#include "support/filenames.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
 #include <QMetaObject>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -82,18 +84,67 @@ qint64 CoarseNowMs() {
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// An entry of a folder as a listing finds it, its name kept byte for byte
+// (QDir would give a name that is not UTF-8 as another one). Links are
+// followed, except by isSymLink (a link that leads nowhere is neither folder
+// nor file); times are in ms since the epoch, -1 when the file system keeps
+// none.
+struct ListedEntry {
+    QString name;
+    bool symLink = false;
+    bool dir = false;
+    bool regular = false;
+    qint64 bornMs = -1;
+    qint64 changedMs = -1;
+
+    const QString &fileName() const { return name; }
+    bool isSymLink() const { return symLink; }
+    bool isDir() const { return dir; }
+    bool isFile() const { return regular; }
+};
+
+qint64 StatxMs(const statx_timestamp &time) {
+    return qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+// The entries of the folder but "." and "..", in name order without regard to case.
+QList<ListedEntry> ListEntries(const QString &folder) {
+    QList<ListedEntry> entries;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(SystemPath(folder), error), end;
+         !error && it != end; it.increment(error)) {
+        ListedEntry entry;
+        entry.name = FromSystemPath(it->path().filename());
+        const std::string &path = it->path().native();
+        struct stat own {};
+        entry.symLink = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+        struct statx target {};
+        if (statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_CTIME | STATX_BTIME, &target) ==
+            0) {
+            entry.dir = S_ISDIR(target.stx_mode);
+            entry.regular = S_ISREG(target.stx_mode);
+            entry.changedMs = (target.stx_mask & STATX_CTIME) ? StatxMs(target.stx_ctime) : -1;
+            entry.bornMs = (target.stx_mask & STATX_BTIME) ? StatxMs(target.stx_btime) : -1;
+        }
+        entries << entry;
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ListedEntry &a, const ListedEntry &b) {
+                         return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+                     });
+    return entries;
+}
+
 // Whether an entry came into its folder at or after the moment. A file's
 // status change time moves when it is made or moved in (and when it is
 // written, which then counts as arriving); a folder's also moves whenever its
 // entries change, so a folder goes by its birth time where the file system
 // keeps one.
-bool ArrivedSince(const QFileInfo &entry, bool isDir, qint64 sinceMs) {
+bool ArrivedSince(const ListedEntry &entry, bool isDir, qint64 sinceMs) {
     if (sinceMs == EverythingNew || sinceMs == NothingNew)
         return sinceMs == EverythingNew;
-    QDateTime arrival = isDir ? entry.birthTime() : QDateTime();
-    if (!arrival.isValid())
-        arrival = entry.metadataChangeTime();
-    return arrival.isValid() && arrival.toMSecsSinceEpoch() >= sinceMs;
+    const qint64 arrivalMs = isDir && entry.bornMs >= 0 ? entry.bornMs : entry.changedMs;
+    return arrivalMs >= 0 && arrivalMs >= sinceMs;
 }
 
 // Whether any entry of the folder came or went at or after the moment; when
@@ -103,7 +154,7 @@ bool EntriesChangedSince(const QString &folder, qint64 sinceMs) {
     if (sinceMs == EverythingNew || sinceMs == NothingNew)
         return sinceMs == EverythingNew;
     struct stat status;
-    if (stat(QFile::encodeName(folder).constData(), &status) != 0)
+    if (stat(EncodeFileName(folder).constData(), &status) != 0)
         return true;
     return qint64(status.st_ctim.tv_sec) * 1000 + status.st_ctim.tv_nsec / 1000000 >= sinceMs;
 }
@@ -157,8 +208,8 @@ std::vector<InotifyEvent> ParseEvents(const QByteArray &bytes) {
         inotify_event header;
         memcpy(&header, bytes.constData() + offset, sizeof header);
         const char *name = bytes.constData() + offset + sizeof header;
-        events.push_back({header.wd, header.mask, header.cookie,
-                          header.len ? QFile::decodeName(name) : QString()});
+        events.push_back(
+            {header.wd, header.mask, header.cookie, header.len ? DecodeFileName(name) : QString()});
         offset += sizeof header + header.len;
     }
     return events;
@@ -167,7 +218,7 @@ std::vector<InotifyEvent> ParseEvents(const QByteArray &bytes) {
 // A new inotify descriptor watching the folder, or -1.
 int WatchFolderItself(const QString &folder, uint32_t mask) {
     const int fd = InotifyInit(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd >= 0 && InotifyAddWatch(fd, QFile::encodeName(folder), mask) < 0) {
+    if (fd >= 0 && InotifyAddWatch(fd, EncodeFileName(folder), mask) < 0) {
         close(fd);
         return -1;
     }
@@ -273,12 +324,12 @@ void TShellChangeThread::run() {
 // Missing at the start, or deleted or moved away since: watched again once a
 // folder of its name exists. Its going and its coming back are told once each.
 void TShellChangeThread::LookForFolder() {
-    if (QFileInfo(current.folder).isDir())
+    if (TFileStatus(current.folder).isDir())
         OpenFolder(-1, CoarseNowMs());
     if (inotifyFd >= 0 && folderGone) {
         folderGone = false;
         Append(TNotifyRecord::FolderBack, QString());
-    } else if (inotifyFd < 0 && !folderGone && !QFileInfo(current.folder).isDir()) {
+    } else if (inotifyFd < 0 && !folderGone && !TFileStatus(current.folder).isDir()) {
         folderGone = true;
         Append(TNotifyRecord::FolderGone, QString());
     }
@@ -369,7 +420,7 @@ TShellChangeThread::AddResult TShellChangeThread::AddWatch(const QString &relati
     uint32_t mask = InotifyMask(current.notifyMask);
     if (!relativeDir.isEmpty())
         mask |= IN_DONT_FOLLOW;
-    const QByteArray path = QFile::encodeName(current.folder + relativeDir);
+    const QByteArray path = EncodeFileName(current.folder + relativeDir);
     const int wd = InotifyAddWatch(inotifyFd, path.constData(), mask);
     if (wd < 0) {
         const int error = errno;
@@ -420,10 +471,9 @@ bool TShellChangeThread::WalkTree(const QString &top, qint64 topFilesSinceMs, qi
         // Looked at once the watch holds: what comes later, it sees.
         const bool changed =
             EntriesChangedSince(path, std::min(folder.filesSinceMs, folder.foldersSinceMs));
-        const QFileInfoList entries = QDir(path).entryInfoList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        const QList<ListedEntry> entries = ListEntries(path);
         QList<Pending> subFolders;
-        for (const QFileInfo &entry : entries) {
+        for (const ListedEntry &entry : entries) {
             const bool isDir = entry.isDir() && !entry.isSymLink();
             const QString name = folder.dir + entry.fileName();
             const bool arrived =
@@ -597,10 +647,9 @@ void TShellChangeThread::FindFiles(qint64 sinceMs) {
             continue;
         const qint64 filesSinceMs =
             result == AddResult::Added && !folder.dir.isEmpty() ? EverythingNew : folder.sinceMs;
-        const QFileInfoList entries = QDir(current.folder + folder.dir).entryInfoList(
-            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        const QList<ListedEntry> entries = ListEntries(current.folder + folder.dir);
         QList<Pending> subFolders;
-        for (const QFileInfo &entry : entries) {
+        for (const ListedEntry &entry : entries) {
             const QString name = folder.dir + entry.fileName();
             if (entry.isDir() && !entry.isSymLink()) {
                 if (current.watchSubTree)

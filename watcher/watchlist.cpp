@@ -4,6 +4,7 @@
 #include "jobs/filelib.h"
 #include "support/appfolders.h"
 #include "support/catalog.h"
+#include "support/filenames.h"
 #include "support/markers.h"
 #include "support/storedfile.h"
 
@@ -113,9 +114,9 @@ QString ShownWatchStatus(const TWatchStatus &status) {
     case TWatchState::Watching:
         if (status.detail.isEmpty())
             return Msg("watching");
-        return Msg("watching") + QStringLiteral(": ") + status.detail;
+        return Msg("watching") + QStringLiteral(": ") + WithBytesEscaped(status.detail);
     case TWatchState::Converting:
-        return Msg("converting") + u' ' + status.detail;
+        return Msg("converting") + u' ' + WithBytesEscaped(status.detail);
     case TWatchState::FolderGone:
         return Msg("the folder is gone");
     }

@@ -8,6 +8,7 @@
 #include "support/catalog.h"
 #include "support/errors.h"
 #include "support/filekind.h"
+#include "support/filenames.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -367,7 +368,7 @@ void TWatchRuntime::CatchUpWithFolder(TFileSystemWatcher *sender, const QStringL
 }
 
 bool TWatchRuntime::IsLikelyRetry(const QString &filePath) const {
-    const QDateTime modified = QFileInfo(filePath).lastModified();
+    const QDateTime modified = TFileStatus(filePath).lastModified();
     return modified.isValid() && modified < StartedAt;
 }
 
@@ -417,9 +418,9 @@ bool TWatchRuntime::needsNoConversion(const QString &filePath, int row) const {
         const QString page = BuildDestinationFileName(filePath, list.WatchDestination(row),
                                                       FormatExtensionAt(formats, formatIndex),
                                                       list.WatchSourcePath(row));
-        const QFileInfo written(page);
+        const TFileStatus written(page);
         return written.exists() && written.size() > 0 &&
-               written.lastModified() >= QFileInfo(filePath).lastModified();
+               written.lastModified() >= TFileStatus(filePath).lastModified();
     } catch (const std::exception &) {
         return false;
     }
@@ -498,7 +499,7 @@ void TWatchRuntime::HandleWatchedFile(const QString &filePath, TWatchId watch) {
         return;
     // The wait processed events: the watch may have been deleted, the file
     // moved away again (a temporary file), or this runtime's own output named.
-    if (list.IndexOfWatch(watch) < 0 || !QFileInfo(filePath).isFile() || IsOwnOutput(filePath))
+    if (list.IndexOfWatch(watch) < 0 || !TFileStatus(filePath).isFile() || IsOwnOutput(filePath))
         return;
     ConvertWatchedFile(filePath, watch);
 }
@@ -509,7 +510,7 @@ void TWatchRuntime::HandleWatchedFile(const QString &filePath, TWatchId watch) {
 // passed over without a word, as before.
 bool TWatchRuntime::passesOverSpecialFile(const QString &filePath) {
     struct stat info {};
-    if (::stat(QFile::encodeName(filePath).constData(), &info) != 0 || S_ISREG(info.st_mode) ||
+    if (::stat(EncodeFileName(filePath).constData(), &info) != 0 || S_ISREG(info.st_mode) ||
         S_ISDIR(info.st_mode))
         return false;
     const QPair<quint64, quint64> file{quint64(info.st_dev), quint64(info.st_ino)};

@@ -1,7 +1,10 @@
 REM Quillmark's conversion macro.
 REM
 REM QuillConvert reads the parameters file quillmark.ini in the temporary folder (line 1 the
-REM source, 2 the destination, 3 the format code, 4 the destination's extension), converts the
+REM source, 2 the destination, 3 the format code, 4 the destination's extension, and, when the
+REM program hands the office other names for files whose names are no text, 5 and 6 the real
+REM source's and page's addresses, which relative links are read from and written relative
+REM to; an empty one stands for the file's own), converts the
 REM source and writes its verdict back into the same file: the source path on success, written
 REM as soon as the page is exported (with a line "note: imported as plain text" or "note: the
 REM source file is empty" after it when the office found no document in the file), the reason
@@ -28,6 +31,8 @@ Dim bPasswordAsked As Boolean
 Dim sOpenPassword As String
 Dim sNote As String
 Dim bVerdictWritten As Boolean
+Dim sSourceAddress As String
+Dim sPageAddress As String
 
 Sub QuillConvert(Optional vPassword As Variant)
     Dim sVerdict As String
@@ -64,6 +69,10 @@ Function ConvertAsAsked(sParamsFile As String) As String
     ElseIf DecodeValue(aLines(2)) <> HTML_FORMAT Then
         ConvertAsAsked = "Destination format " & DecodeValue(aLines(2)) & " is not supported"
     Else
+        sSourceAddress = ""
+        sPageAddress = ""
+        If UBound(aLines) >= 4 Then sSourceAddress = DecodeValue(aLines(4))
+        If UBound(aLines) >= 5 Then sPageAddress = DecodeValue(aLines(5))
         ConvertAsAsked = ConvertToHtml(DecodeValue(aLines(0)), DecodeValue(aLines(1)))
     End If
     Exit Function
@@ -115,7 +124,7 @@ Function ConvertToHtml(sSource As String, sDest As String) As String
         sNote = "imported as plain text"
     End If
     oDoc.storeToURL(ConvertToURL(sStagedPage), Array(NewProperty("FilterName", sFilter), _
-                    NewProperty("DocumentBaseURL", ConvertToURL(sDest))))
+                    NewProperty("DocumentBaseURL", AddressOr(sPageAddress, sDest))))
     REM The page is exported: the verdict says so at once. Closing a large document can take
     REM long, and a page whose verdict is missing when the office is ended counts as failed.
     REM On a full file system the export can end without an error and leave the page or a
@@ -318,12 +327,16 @@ Function PropertyOf(aProperties As Variant, sName As String) As Variant
 End Function
 
 Function LoadArguments(sSource As String, sPassword As String, bProbe As Boolean) As Variant
-    Dim aArgs(7) As New com.sun.star.beans.PropertyValue, nArgs As Integer
+    Dim aArgs(8) As New com.sun.star.beans.PropertyValue, nArgs As Integer
     aArgs(0) = NewProperty("Hidden", True)
     aArgs(1) = NewProperty("ReadOnly", True)
     aArgs(2) = NewProperty("MacroExecutionMode", com.sun.star.document.MacroExecMode.NEVER_EXECUTE)
     aArgs(3) = NewProperty("UpdateDocMode", com.sun.star.document.UpdateDocMode.NO_UPDATE)
     nArgs = 4
+    If sSourceAddress <> "" Then
+        aArgs(nArgs) = NewProperty("DocumentBaseURL", sSourceAddress)
+        nArgs = nArgs + 1
+    End If
     If LCase(ExtensionOf(sSource)) = ".txt" Then
         aArgs(nArgs) = NewProperty("FilterName", "Text (encoded)")
         aArgs(nArgs + 1) = NewProperty("FilterOptions", "UTF8")
@@ -490,6 +503,11 @@ Function ExtensionOf(sPath As String) As String
     Dim aParts As Variant
     aParts = Split(FileNameOf(sPath), ".")
     If UBound(aParts) > 0 Then ExtensionOf = "." & aParts(UBound(aParts)) Else ExtensionOf = ""
+End Function
+
+REM The address given, or else the path's own.
+Function AddressOr(sAddress As String, sPath As String) As String
+    If sAddress <> "" Then AddressOr = sAddress Else AddressOr = ConvertToURL(sPath)
 End Function
 
 Function BaseOf(sPath As String) As String

@@ -26,6 +26,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -284,6 +287,47 @@ class TestCli : public QObject {
     }
 
     QString errorLog() const { return home + "/error.log"; }
+
+    // Runs the program with arguments written in the escapes of printf's %b
+    // ("bad\\xff.docx"): they reach it as the bytes they stand for, which an
+    // argument of QProcess cannot carry (it would give U+FFFD).
+    RunResult runWithBytes(const QStringList &arguments, const QString &dataFolder = {}) {
+        QProcess process;
+        process.setProcessEnvironment(environment(dataFolder.isEmpty() ? home : dataFolder));
+        process.setWorkingDirectory(caseDir);
+        process.start(
+            "/bin/bash",
+            QStringList{"-c",
+                        R"sh(args=(); for a in "$@"; do args+=("$(printf '%b' "$a")"); )sh"
+                        R"sh(done; exec "$0" "${args[@]}")sh",
+                        Program} +
+                arguments);
+        return finish(process);
+    }
+
+    // The bytes of a path below this test's folder.
+    QByteArray raw(const QByteArray &relative) const {
+        return QFile::encodeName(caseDir) + '/' + relative;
+    }
+    bool rawExists(const QByteArray &relative) const {
+        struct stat info {};
+        return ::stat(raw(relative).constData(), &info) == 0;
+    }
+    QString readRaw(const QByteArray &relative) const {
+        QFile file;
+        const int fd = ::open(raw(relative).constData(), O_RDONLY | O_CLOEXEC);
+        return fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)
+                   ? QString::fromUtf8(file.readAll())
+                   : QString();
+    }
+    void copyToRaw(const QString &fixture, const QByteArray &relative) const {
+        const QByteArray target = raw(relative);
+        const qsizetype slash = target.lastIndexOf('/');
+        QVERIFY(std::filesystem::create_directories(target.left(slash).toStdString()) ||
+                std::filesystem::is_directory(target.left(slash).toStdString()));
+        QVERIFY(std::filesystem::copy_file(QFile::encodeName(Fixtures + fixture).toStdString(),
+                                           target.toStdString()));
+    }
 
     // The work folders of runs in the shared temporary folder.
     QStringList workFolders() const {
@@ -1964,6 +2008,122 @@ class TestCli : public QObject {
         const QString shown = QString(crafted).replace("\n", "\\n");
         QVERIFY2(result.out.contains(shown + "/doc.docx to " + shown + "/doc.htm"),
                  qPrintable(result.out));
+    }
+
+    // Names that are not UTF-8 (Latin-1 names copied from an old share), as
+    // an argument, a line of a list and a folder scan find them, in a folder
+    // of such a name too: each converts, its page has the source's bytes with
+    // ".htm", its pictures' folder too, the page links its pictures, and the
+    // lines show the bytes as "\xff".
+    void namesThatAreNotUtf8Convert_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("named source") << "argument";
+        QTest::newRow("line of a list") << "list";
+        QTest::newRow("folder scan") << "scan";
+    }
+    void namesThatAreNotUtf8Convert() {
+        QFETCH(QString, how);
+        copyToRaw("report.docx", "src/bad\xff\xfe.docx");
+        copyToRaw("report.docx", "src/d\xe9/r\xff.docx");
+        const QString shownSource = caseDir + "/src/bad\\xff\\xfe.docx";
+        const QString shownPage = caseDir + "/src/bad\\xff\\xfe.htm";
+        RunResult result;
+        if (how == "argument") {
+            result = runWithBytes(
+                {caseDir + "/src/bad\\xff\\xfe.docx", caseDir + "/src/d\\xe9/r\\xff.docx"});
+        } else if (how == "list") {
+            QFile list(caseDir + "/list.txt");
+            QVERIFY(list.open(QIODevice::WriteOnly));
+            list.write(raw("src/bad\xff\xfe.docx") + "\n" + raw("src/d\xe9/r\xff.docx") + "\n");
+            list.close();
+            result = run({"--list=" + list.fileName()});
+        } else {
+            result = run({src("*.docx"), "/s"});
+        }
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        QVERIFY2(result.out.contains("        successfully convert " + shownSource + " to " +
+                                     shownPage + "\n"),
+                 qPrintable(result.out));
+        QVERIFY2(result.out.contains("successfully convert " + caseDir +
+                                     "/src/d\\xe9/r\\xff.docx to " + caseDir +
+                                     "/src/d\\xe9/r\\xff.htm\n"),
+                 qPrintable(result.out));
+        QVERIFY(readText(home + QDate::currentDate().toString("/dd") + ".log")
+                    .contains("successfully convert " + shownSource + " to " + shownPage));
+        for (const QByteArray page :
+             {QByteArray("src/bad\xff\xfe"), QByteArray("src/d\xe9/r\xff")}) {
+            const QString html = readRaw(page + ".htm");
+            QVERIFY2(html.contains("Quarterly"), page.constData());
+            const QRegularExpressionMatch image =
+                QRegularExpression("<img src=\"([^\"]+)\"").match(html);
+            QVERIFY2(image.hasMatch(), qPrintable(html));
+            const QByteArray picture =
+                QByteArray::fromPercentEncoding(image.captured(1).toLatin1());
+            const QByteArray folder = page.mid(page.lastIndexOf('/') + 1) + "_files/";
+            QVERIFY2(picture.startsWith(folder), qPrintable(image.captured(1)));
+            QVERIFY2(rawExists(page.left(page.lastIndexOf('/') + 1) + picture),
+                     qPrintable(image.captured(1)));
+        }
+        // No page under a name of U+FFFD, nothing left of the names the office was handed.
+        QVERIFY(!QFileInfo::exists(caseDir + "/src/bad" + QString(2, QChar(0xFFFD)) + ".htm"));
+        QVERIFY(filesHolding(work.filePath("tmp"), "Quarterly").isEmpty());
+    }
+
+    // "Delete Source File After Conversion" deletes the source converted, not
+    // the file its name would become as text (U+FFFD twice).
+    void deletingAfterConversionDeletesThatSource() {
+        const QString ownHome = caseDir + "/home";
+        QDir().mkpath(ownHome);
+        TProfileFile settings(ownHome + "/set.ini");
+        QVERIFY(settings.writeString(SettingsSection, KeyDeleteSourceAfterConversion, "1"));
+        copyToRaw("report.docx", "src/bad\xff\xfe.docx");
+        copyToRaw("report.rtf", "src/bad\xEF\xBF\xBD\xEF\xBF\xBD.docx");
+        const RunResult result = runWithBytes({caseDir + "/src/bad\\xff\\xfe.docx"}, ownHome);
+        QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
+        QVERIFY(!rawExists("src/bad\xff\xfe.docx"));
+        QVERIFY(rawExists("src/bad\xff\xfe.htm"));
+        QVERIFY(rawExists("src/bad\xEF\xBF\xBD\xEF\xBF\xBD.docx"));
+        QVERIFY(!rawExists("src/bad\xEF\xBF\xBD\xEF\xBF\xBD.htm"));
+    }
+
+    // The records of such names, and the error lines of one that fails, show
+    // the bytes as "\xff": TSV as its escapes go, JSON escaped alike and
+    // marked so.
+    void recordsAndErrorLinesShowTheBytes_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("tsv") << "tsv";
+        QTest::newRow("json") << "json";
+    }
+    void recordsAndErrorLinesShowTheBytes() {
+        QFETCH(QString, format);
+        copyToRaw("report.docx", "src/bad\xff\xfe.docx");
+        copyToRaw("broken.docx", "src/broken\xff.docx");
+        const RunResult result =
+            run({src("*.docx"), "--dest=" + caseDir + "/out", "--format=" + format});
+        QCOMPARE(result.exitCode, 1);
+        const QString broken = caseDir + "/src/broken\\xff.docx";
+        QVERIFY2(result.err.contains("Error, Cann't convert " + broken +
+                                     "! Error Reason is Cannot open " + broken + ": "),
+                 qPrintable(result.err));
+        QVERIFY(readText(errorLog()).contains("Error, Cann't convert " + broken));
+        const QString source = caseDir + "/src/bad\\xff\\xfe.docx";
+        const QString page = caseDir + "/out/bad\\xff\\xfe.htm";
+        QStringList lines = nonEmptyLines(result.out);
+        QCOMPARE(lines.size(), 3);
+        if (format == "tsv") {
+            QVERIFY2(lines.contains("ok\t" + source + "\t" + page + "\t\t"),
+                     qPrintable(result.out));
+            return;
+        }
+        const QList<QStringList> records = ReadRecords(result.out, format);
+        bool found = false;
+        for (int i = 0; i < records.size(); ++i) {
+            const QJsonObject object = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+            const bool named = records[i][1] == source || records[i][1] == broken;
+            QCOMPARE(object.value("escaped").toBool(), named);
+            found = found || (records[i][1] == source && records[i][2] == page);
+        }
+        QVERIFY2(found, qPrintable(result.out));
     }
 
     // Only what a conversion wrote is ever removed: the user's own ".log",

@@ -5,6 +5,7 @@
 #include "app/conversionlog.h"
 #include "jobs/destination.h"
 #include "support/catalog.h"
+#include "support/filenames.h"
 #include "support/messagebox.h"
 
 #include <QDir>
@@ -14,6 +15,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // The one source of the line; empty unless there is exactly one.
@@ -393,6 +399,31 @@ class TestCommandLine : public QObject {
         QCOMPARE(sources, QStringList({"/a/b.doc", "/c/*.rtf", "/d e/f.docx"}));
         QVERIFY(!ReadSourceList(work.filePath("missing.txt"), sources, errorText));
         QVERIFY(!errorText.isEmpty());
+    }
+
+    // Names that are not UTF-8, as arguments give them (decoded from argv) and
+    // as lines of a list hold them: each is the file or folder of those bytes.
+    void namesThatAreNotUtf8AreSources() {
+        const QByteArray root = QFile::encodeName(work.path()) + '/';
+        QVERIFY(::mkdir(root + "d\xe9", 0700) == 0 || errno == EEXIST);
+        const int fd = ::open(root + "bad\xff\xfe.docx", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const QString file = DecodeFileName(root + "bad\xff\xfe.docx");
+        QCOMPARE(ReadSourceArgument(DecodeFileName("bad\xff\xfe.docx"), work.path()).File, file);
+        QCOMPARE(ReadSourceArgument(file, "/elsewhere").File, file);
+        QCOMPARE(ReadSourceArgument(DecodeFileName(root + "d\xe9"), "/").Folder,
+                 DecodeFileName(root + "d\xe9/"));
+        QCOMPARE(ReadSourceArgument(DecodeFileName(root + "gone\xff.doc"), "/").Missing,
+                 DecodeFileName(root + "gone\xff.doc"));
+
+        const QString list = writeFile("bytes.txt", "\xEF\xBB\xBF" + root + "bad\xff\xfe.docx\r\n" +
+                                                        "/in/Gr\xC3\xBC\xC3\x9F"
+                                                        "e.doc\n");
+        QStringList sources;
+        QString errorText;
+        QVERIFY(ReadSourceList(list, sources, errorText));
+        QCOMPARE(sources, (QStringList{file, QString::fromUtf8("/in/Grüße.doc")}));
     }
 
     // "--" ends the options: what follows is the source, whatever it looks like.

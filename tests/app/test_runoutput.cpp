@@ -99,6 +99,13 @@ class TestRunOutput : public QObject {
         QTest::newRow("an escape's look-alike stays apart")
             << TConversionRecord{false, "/in/\\x1b.doc", {}, "gone", {}}
             << QByteArray("error\t/in/\\\\x1b.doc\t\tgone\t");
+        QTest::newRow("bytes that are not UTF-8")
+            << TConversionRecord{true,
+                                 "/in/bad" + QString(QChar(0xDCFF)) + QChar(0xDCFE) + ".docx",
+                                 "/out/bad" + QString(QChar(0xDCFF)) + QChar(0xDCFE) + ".htm",
+                                 {},
+                                 {}}
+            << QByteArray("ok\t/in/bad\\xff\\xfe.docx\t/out/bad\\xff\\xfe.htm\t\t");
         QTest::newRow("no page") << TConversionRecord{false, "/in/missing.doc", {}, "gone", {}}
                                  << QByteArray("error\t/in/missing.doc\t\tgone\t");
         QTest::newRow("not reached")
@@ -151,6 +158,28 @@ class TestRunOutput : public QObject {
         QCOMPARE(object["page"].toString(), record.page);
         QCOMPARE(object["reason"].toString(), record.reason);
         QCOMPARE(object["note"].toString(), record.note);
+    }
+
+    // A record naming a file whose name is not UTF-8 carries its texts as TSV
+    // fields are written, the bytes as "\xff", and says so; its line reads
+    // back to the name's bytes.
+    void jsonRecordsOfNamesThatAreNotUtf8AreEscaped() {
+        const QString source = "/in/a\\b\t" + QString(QChar(0xDCE9)) + ".doc";
+        const TConversionRecord record{false, source, {}, "Cannot open " + source, {}};
+        const QByteArray line = RecordLine(record, TOutputFormat::Json);
+        QVERIFY2(line.contains(R"("source":"/in/a\\\\b\\t\\xe9.doc")"), line.constData());
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(object.size(), 6);
+        QCOMPARE(object["escaped"].toBool(), true);
+        QCOMPARE(object["source"].toString(), QString("/in/a\\\\b\\t\\xe9.doc"));
+        QCOMPARE(object["reason"].toString(), QString("Cannot open /in/a\\\\b\\t\\xe9.doc"));
+        QCOMPARE(object["outcome"].toString(), QString("error"));
+        // Records of other names have no such key.
+        QVERIFY(!QJsonDocument::fromJson(RecordLine(Converted, TOutputFormat::Json))
+                     .object()
+                     .contains("escaped"));
     }
 
     // With a record format standard output holds the records alone.

@@ -4,7 +4,9 @@
 #include "engine/linkfilter.h"
 #include "engine/wordlib.h"
 #include "support/appfolders.h"
+#include "support/filenames.h"
 #include "support/messagebox.h"
+#include "support/printable.h"
 #include "tests/common/smalltmpfs.h"
 
 #include <QDir>
@@ -23,6 +25,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -52,6 +56,33 @@ QString visibleText(const QString &html) {
                                                    QRegularExpression::CaseInsensitiveOption), 1);
     body.remove(QRegularExpression("<[^>]*>"));
     return body.replace(QRegularExpression("\\s+"), " ").trimmed();
+}
+
+// A file read by the bytes of its name.
+QString readRaw(const QString &path) {
+    QFile file;
+    const int fd = ::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)
+               ? QString::fromUtf8(file.readAll())
+               : QString();
+}
+
+// The names of the files (not folders) in the folder, by their bytes.
+QStringList fileNames(const QString &folder) {
+    QStringList names;
+    for (const auto &entry : std::filesystem::directory_iterator(SystemPath(folder))) {
+        if (entry.is_regular_file())
+            names << FromSystemPath(entry.path().filename());
+    }
+    return names;
+}
+
+// The file a relative address in the page leads to, its escapes undone as
+// a browser undoes them: into bytes.
+QString addressed(const QString &page, const QString &address) {
+    const QString target = QFileInfo(page).path() + '/' +
+                           DecodeFileName(QByteArray::fromPercentEncoding(address.toLatin1()));
+    return QDir::cleanPath(target);
 }
 
 int countImageTags(const QString &html) {
@@ -326,6 +357,107 @@ class TestConversion : public QObject {
             QUrl::fromLocalFile(pagePath).resolved(QUrl(link.captured(1))).toLocalFile();
         QVERIFY2(picture.startsWith(picturesFolder + "/") && QFileInfo(picture).isFile(),
                  qPrintable(link.captured(1)));
+    }
+
+    // Names that are not UTF-8 (Latin-1 names from an old share) are kept
+    // byte for byte: the office is handed names it can take, the page and its
+    // pictures' folder are written under the source's name, and the page's
+    // links lead a browser to its pictures.
+    void namesThatAreNotUtf8AreKept_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QByteArray>("source"); // below in/
+        QTest::addColumn<QByteArray>("page");   // below out/
+        QTest::addColumn<bool>("filesDir");
+        QTest::newRow("Latin-1 name") << "report.docx" << QByteArray("bad\xff\xfe.docx")
+                                      << QByteArray("bad\xff\xfe.htm") << true;
+        QTest::newRow("in folders of such names") << "report.rtf" << QByteArray("d\xe9/r\xff.rtf")
+                                                  << QByteArray("d\xe9/r\xff.htm") << true;
+        QTest::newRow("the source only")
+            << "report.doc" << QByteArray("s\xe9.doc") << QByteArray("plain.htm") << true;
+        QTest::newRow("the page only")
+            << "report.docx" << QByteArray("plain.docx") << QByteArray("p\xe9.htm") << true;
+        QTest::newRow("without pictures' folders")
+            << "report.docx" << QByteArray("b\xe9.docx") << QByteArray("b\xe9.htm") << false;
+    }
+    void namesThatAreNotUtf8AreKept() {
+        QFETCH(QString, fixture);
+        QFETCH(QByteArray, source);
+        QFETCH(QByteArray, page);
+        QFETCH(bool, filesDir);
+        const QTemporaryDir folder(work.filePath("bytes-XXXXXX"));
+        const QByteArray root = QFile::encodeName(folder.path());
+        const QString sourcePath = DecodeFileName(root + "/in/" + source);
+        const QString pagePath = DecodeFileName(root + "/out/" + page);
+        const QString sourceFolder = QFileInfo(sourcePath).path();
+        const QString pageFolder = QFileInfo(pagePath).path();
+        QVERIFY(std::filesystem::create_directories(SystemPath(sourceFolder)));
+        QVERIFY(std::filesystem::create_directories(SystemPath(pageFolder)));
+        QVERIFY(std::filesystem::copy_file(SystemPath(fixtures + fixture), SystemPath(sourcePath)));
+        options.createFilesDir = filesDir;
+        QString error;
+        const bool converted = convert(sourcePath, pagePath, error);
+        options.createFilesDir = true;
+        QVERIFY2(converted, qPrintable(EscapeControlCharacters(error)));
+
+        QVERIFY(TFileStatus(pagePath).isFile());
+        const QString html = readRaw(pagePath);
+        QVERIFY(html.contains(QString::fromUtf8("Köln")));
+        // Nothing beside the source, no page of another name.
+        QCOMPARE(fileNames(sourceFolder), QStringList{QFileInfo(sourcePath).fileName()});
+        QCOMPARE(fileNames(pageFolder), QStringList{QFileInfo(pagePath).fileName()});
+        const QString picturesFolder =
+            pageFolder + "/" + QFileInfo(pagePath).completeBaseName() + "_files";
+        QCOMPARE(TFileStatus(picturesFolder).isDir(), filesDir);
+        // The names the office was handed are gone.
+        QVERIFY(QDir(session.workFolder()).entryList({"~names-*"}, QDir::AllEntries).isEmpty());
+        if (!filesDir) {
+            QCOMPARE(countImageTags(html), 0);
+            return;
+        }
+        static const QRegularExpression image("<img[^>]*\\ssrc=\"([^\"]+)\"",
+                                              QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch link = image.match(html);
+        QVERIFY2(link.hasMatch(), qPrintable(html));
+        const QString picture = addressed(pagePath, link.captured(1));
+        QVERIFY2(picture.startsWith(picturesFolder + "/") && TFileStatus(picture).isFile(),
+                 qPrintable(link.captured(1)));
+    }
+
+    // What such a source links relative to itself (a picture beside it, a
+    // document), the page links from where it is; and a source of such a
+    // name that fails is named as it is.
+    void linksOfSuchSourcesLeadToTheirFiles() {
+        const QTemporaryDir folder(work.filePath("bytes-XXXXXX"));
+        const QByteArray root = QFile::encodeName(folder.path());
+        const QString sourceFolder = DecodeFileName(root + "/in/d\xe9");
+        QVERIFY(std::filesystem::create_directories(SystemPath(sourceFolder)));
+        QVERIFY(std::filesystem::create_directories(SystemPath(folder.filePath("out"))));
+        const QString document = makeLinkingDocument(folder.path(), "other.doc", "pic.png");
+        QVERIFY2(!document.isEmpty(), "the document could not be made");
+        const QString sourcePath = sourceFolder + "/links" + QChar(0xDCFF) + ".docx";
+        QVERIFY(std::filesystem::copy_file(SystemPath(document), SystemPath(sourcePath)));
+        const QString pagePath = DecodeFileName(root + "/out/links\xff.htm");
+        QString error;
+        QVERIFY2(convert(sourcePath, pagePath, error), qPrintable(EscapeControlCharacters(error)));
+        const QString html = readRaw(pagePath);
+        static const QRegularExpression address("<(?:a|img)[^>]*\\s(?:href|src)=\"([^\"]+)\"",
+                                                QRegularExpression::CaseInsensitiveOption);
+        QStringList targets;
+        for (const QRegularExpressionMatch &match : address.globalMatch(html))
+            targets << addressed(pagePath, match.captured(1));
+        targets.sort();
+        QCOMPARE(targets, (QStringList{sourceFolder + "/other.doc", sourceFolder + "/pic.png"}));
+
+        const QString broken = sourceFolder + "/broken" + QChar(0xDCE9) + ".docx";
+        QVERIFY(
+            std::filesystem::copy_file(SystemPath(fixtures + "broken.docx"), SystemPath(broken)));
+        QVERIFY(!convert(broken, DecodeFileName(root + "/out/broken\xe9.htm"), error));
+        QVERIFY2(error.startsWith("Cannot open " + broken + ": "),
+                 qPrintable(EscapeControlCharacters(error)));
+        QVERIFY(!convert(sourceFolder + "/gone" + QChar(0xDCE9) + ".docx",
+                         DecodeFileName(root + "/out/gone\xe9.htm"), error));
+        QCOMPARE(error, "Cannot open " + sourceFolder + "/gone" + QChar(0xDCE9) +
+                            ".docx: the file does not exist");
     }
 
     // What the office computes when it lays a document out: page numbers and

@@ -161,6 +161,39 @@ class TestLinkFilter : public QObject {
         QVERIFY(!RemoveScriptLinks(path, error));
         QVERIFY2(error.contains(path), qPrintable(error));
     }
+
+    // The addresses of pictures exported into a folder of the work folder,
+    // however the export wrote them, lead into the page's own pictures'
+    // folder; every other address and byte stays.
+    void addressesIntoAFolderAreMoved_data() {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray moved = "bad%FF%FE_files/";
+        QTest::newRow("relative, up and down")
+            << QByteArray(R"(<img src="../../work/x/p_files/p_htm_1.png" width="9">)")
+            << QByteArray(R"(<img src=")" + moved + R"(p_htm_1.png" width="9">)");
+        QTest::newRow("absolute, single quotes")
+            << QByteArray("<IMG SRC='file:///work/x/p_files/a%20b.gif'>")
+            << QByteArray("<IMG SRC='" + moved + "a%20b.gif'>");
+        QTest::newRow("bytes that are not UTF-8 in the rest")
+            << QByteArray(R"(<img src="../../work/x/p_files/a%FF.png">)")
+            << QByteArray(R"(<img src=")" + moved + R"(a%FF.png">)");
+        QTest::newRow("unquoted background, link beside")
+            << QByteArray(R"(<body background=../../work/x/p_files/bg.jpg><a href="other.doc">)")
+            << QByteArray("<body background=" + moved + R"(bg.jpg><a href="other.doc">)");
+        QTest::newRow("other folders and addresses stay")
+            << QByteArray(R"(<img src="../../work/x/p_filesX/a.png"><a href="http://h/p_files/">)"
+                          R"(<img src="pic.png"><!-- <img src="../../work/x/p_files/c.png"> -->)")
+            << QByteArray(R"(<img src="../../work/x/p_filesX/a.png"><a href="http://h/p_files/">)"
+                          R"(<img src="pic.png"><!-- <img src="../../work/x/p_files/c.png"> -->)");
+    }
+    void addressesIntoAFolderAreMoved() {
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(WithAddressesMoved(page, "file:///out/dir%E9/bad%FF%FE.htm", "/work/x/p_files",
+                                    "bad%FF%FE_files/"),
+                 expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLinkFilter)

@@ -6,6 +6,7 @@
 #include "gui/destinationdialog.h"
 #include "gui/joblistview.h"
 #include "jobs/joblist.h"
+#include "support/filenames.h"
 #include "support/messagebox.h"
 
 #include <QAbstractButton>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -301,6 +303,19 @@ class TestJobListView : public QObject {
         QCOMPARE(Sources(*model), QStringList({files[1], files[3]}));
         QCOMPARE(list->topLevelItem(1)->checkState(0), Qt::Unchecked);
         QVERIFY(!model->entries[1].checked);
+    }
+
+    // A source whose name is not UTF-8 shows its bytes as "\xff"; the entry
+    // keeps the name that finds the file.
+    void namesThatAreNotUtf8ShowTheirBytes() {
+        const QByteArray raw = QFile::encodeName(root->path()) + "/bad\xff\xfe.doc";
+        QVERIFY(std::filesystem::copy_file(SystemPath(writeFile("plain.doc", 1)),
+                                           std::filesystem::path(raw.toStdString())));
+        const QString source = DecodeFileName(raw);
+        QVERIFY(model->AddJob(true, source, "Same File Path", {}, {}, false).error.isEmpty());
+        view->ReloadRows();
+        QCOMPARE(ColumnTexts(*list, 0), QStringList{root->path() + "/bad\\xff\\xfe.doc"});
+        QCOMPARE(Sources(*model), QStringList{source});
     }
 
     // Every change of the list's entries or check marks shows in the count.
@@ -590,6 +605,19 @@ class TestJobListView : public QObject {
         QVERIFY(drop.isAccepted());
         QTRY_COMPARE(model->count(), 1);
         QCOMPARE(ColumnTexts(*list, 0), QStringList({file}));
+
+        // An address whose escapes are bytes that are not UTF-8 names the file of those bytes.
+        const QByteArray raw = QFile::encodeName(root->path()) + "/bad\xff.doc";
+        QVERIFY(
+            std::filesystem::copy_file(SystemPath(file), std::filesystem::path(raw.toStdString())));
+        QMimeData bytes;
+        bytes.setUrls({QUrl::fromEncoded("file://" + raw.toPercentEncoding("/"))});
+        QDragEnterEvent enterBytes(QPoint(5, 5), Qt::CopyAction, &bytes, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(viewport, &enterBytes);
+        QDropEvent dropBytes(QPointF(5, 5), Qt::CopyAction, &bytes, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(viewport, &dropBytes);
+        QTRY_COMPARE(model->count(), 2);
+        QCOMPARE(Sources(*model).last(), DecodeFileName(raw));
 
         QMimeData text;
         text.setText("not a file");

@@ -1,6 +1,7 @@
 #include "jobs/findfile.h"
 
 #include "support/errors.h"
+#include "support/filenames.h"
 #include "tests/common/deepchain.h"
 #include "tests/common/specialfiles.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Attrs = ThhFindFile::TAttrOptions;
@@ -688,6 +690,37 @@ class TestFindFile : public QObject {
         };
         const ScanLog log = fx.scan(finder);
         QCOMPARE(log.foundFiles, QStringList{"a.doc"});
+    }
+
+    // Names that are not UTF-8 (Latin-1 names from an old share) are found as
+    // they are on disk: each found path names its file, and a folder of such
+    // a name is entered, or skipped when it is the run's destination.
+    void namesThatAreNotUtf8AreFound() {
+        Fixture fx;
+        const QByteArray root = QFile::encodeName(fx.root()) + '/';
+        for (const QByteArray &folder : {QByteArray("d\xe9"), QByteArray("out\xff")})
+            QVERIFY(::mkdir(root + folder, 0700) == 0);
+        for (const QByteArray &file :
+             {QByteArray("bad\xff\xfe.doc"), QByteArray("d\xe9/caf\xe9.doc"),
+              QByteArray("out\xff/page.doc"), QByteArray("plain.doc")}) {
+            const int fd = ::open(root + file, O_WRONLY | O_CREAT | O_EXCL, 0600);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        ThhFindFile finder;
+        finder.Recurse = true;
+        finder.Filter = "*.doc";
+        finder.SkippedFolders = {DecodeFileName(root + "out\xff")};
+        const ScanLog log = fx.scan(finder);
+        const QStringList expected = {DecodeFileName("bad\xff\xfe.doc"), "plain.doc",
+                                      DecodeFileName("d\xe9/caf\xe9.doc")};
+        QCOMPARE(log.found.size(), 3);
+        for (const QString &name : expected)
+            QVERIFY2(log.found.contains(name), qPrintable(log.found.join(", ")));
+        for (const QString &found : finder.FoundFiles()) {
+            QVERIFY(TFileStatus(found).isFile());
+            QVERIFY(EncodeFileName(found).startsWith(root));
+        }
     }
 
     // A folder the scan cannot list is reported once with the system's

@@ -23,6 +23,14 @@ class TestPrintable : public QObject {
                                            << "a\\tb\\x1b[31mc\\x07";
         QTest::newRow("delete, C1") << QString("x\x7f") + QChar(0x9b) << "x\\x7f\\x9b"
                                     << "x\\x7f\\x9b";
+        // A byte of a name that is not UTF-8, as the names of files hold it.
+        QTest::newRow("bytes that are not UTF-8")
+            << "/in/bad" + QString(QChar(0xDCFF)) + QChar(0xDCFE) + "\n.docx"
+            << "/in/bad\\xff\\xfe\\n.docx"
+            << "/in/bad\\xff\\xfe\n.docx";
+        QTest::newRow("a pair that ends like an escape")
+            << QString::fromUtf8("\xF0\x90\x82\x80") << QString::fromUtf8("\xF0\x90\x82\x80")
+            << QString::fromUtf8("\xF0\x90\x82\x80");
         QTest::newRow("letters beyond ASCII") << "ä€ 日本"
                                               << "ä€ 日本"
                                               << "ä€ 日本";

@@ -1,5 +1,7 @@
 #include "watcher/filesystemwatcher.h"
 
+#include "support/filenames.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -249,6 +254,7 @@ class TestFileSystemWatcher : public QObject {
     void overflowHandsOverWhatArrived();
     void catchUpHandsOverWhatIsThere_data();
     void catchUpHandsOverWhatIsThere();
+    void namesThatAreNotUtf8AreReported();
 };
 
 void TestFileSystemWatcher::defaults() {
@@ -825,6 +831,45 @@ void TestFileSystemWatcher::catchUpHandsOverWhatIsThere() {
     QCOMPARE(f.count("arrived.txt"), 0);
     QCOMPARE(f.count("before.doc"), 0);
     QCOMPARE(caughtUp.size(), 1);
+}
+
+// Names that are not UTF-8 are reported as they are on disk: what the catch-up
+// finds, a file made, a file renamed, and a folder of such a name made with a
+// file in it, whose watch is added by its name.
+void TestFileSystemWatcher::namesThatAreNotUtf8AreReported() {
+    Fixture f;
+    const QByteArray root = QFile::encodeName(f.dir.path()) + '/';
+    const auto makeRaw = [&](const QByteArray &name) {
+        const int fd = ::open(root + name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    };
+    const auto path = [&](const QByteArray &name) { return DecodeFileName(root + name); };
+    makeRaw("old\xe9.doc");
+    QStringList caughtUp;
+    f.watcher.SetCatchUp(true);
+    f.watcher.SetOnCatchUp(
+        [&](TFileSystemWatcher *, const QStringList &files) { caughtUp << files; });
+    f.start("*.doc", true, {nfFileNameChange});
+    QTRY_COMPARE_WITH_TIMEOUT(caughtUp, QStringList{path("old\xe9.doc")}, Patience);
+
+    makeRaw("bad\xff\xfe.doc");
+    makeRaw("tmp\xff.tmp");
+    QVERIFY(::rename(root + "tmp\xff.tmp", root + "ren\xff.doc") == 0);
+    QVERIFY(::mkdir(root + "d\xe9", 0700) == 0);
+    makeRaw("d\xe9/in\xe9.doc");
+    const auto reported = [&](TFileOperation operation, const QByteArray &name) {
+        return std::count_if(f.reports.cbegin(), f.reports.cend(), [&](const Report &report) {
+            return report.operation == operation && report.newName == path(name);
+        });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(reported(foAdded, "d\xe9/in\xe9.doc"), 1, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(reported(foAdded, "bad\xff\xfe.doc"), 1, Patience);
+    QTRY_COMPARE_WITH_TIMEOUT(reported(foRenamed, "ren\xff.doc"), 1, Patience);
+    // The folder is watched by its own name: what comes into it later is reported too.
+    makeRaw("d\xe9/later\xe9.doc");
+    QTRY_COMPARE_WITH_TIMEOUT(reported(foAdded, "d\xe9/later\xe9.doc"), 1, Patience);
+    QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestFileSystemWatcher)

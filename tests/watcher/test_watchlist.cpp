@@ -145,6 +145,10 @@ class TestWatchList : public QObject {
         QTest::newRow("converting")
             << int(TWatchState::Converting) << "/in/a b.doc" << true << "converting /in/a b.doc"
             << "konvertiere /in/a b.doc";
+        QTest::newRow("converting a name that is not UTF-8")
+            << int(TWatchState::Converting) << "/in/a" + QString(QChar(0xDCE9)) + ".doc" << true
+            << "converting /in/a\\xe9.doc"
+            << "konvertiere /in/a\\xe9.doc";
     }
     void shownStatusFollowsTheLanguage() {
         QFETCH(int, state);

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -222,6 +223,57 @@ class TestWatchService : public QObject {
         QCOMPARE(out.count("Skipped "), 2);
         QVERIFY2(err.isEmpty(), qPrintable(err));
         QVERIFY(!QFileInfo::exists(path("out/pipe.htm")));
+    }
+
+    // Names that are not UTF-8, as inotify gives them: a document of such a
+    // name, and one in a folder of such a name moved in, are converted under
+    // their names, the lines show the bytes as "\xff", and the sources deleted
+    // after conversion are those files, not the one whose name their names
+    // would become as text (U+FFFD twice), which has its page already.
+    void namesThatAreNotUtf8AreConverted() {
+        writeList({{"in", "out"}});
+        QFile settings(home + "/set.ini");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Velmora\\Quillmark]\r\nDelete Source File After Conversion=1\r\n");
+        settings.close();
+        namespace fs = std::filesystem;
+        const auto raw = [this](const QByteArray &relative) {
+            return fs::path((QFile::encodeName(work->path()) + '/' + relative).toStdString());
+        };
+        const QByteArray decoy = "bad\xEF\xBF\xBD\xEF\xBF\xBD";
+        QVERIFY(fs::copy_file(Fixtures.toStdString() + "report.rtf", raw("in/" + decoy + ".docx")));
+        QVERIFY(fs::create_directories(raw("out")));
+        QVERIFY(fs::copy_file(Fixtures.toStdString() + "report.rtf", raw("out/" + decoy + ".htm")));
+        QVERIFY(fs::create_directories(raw("outside/d\xe9")));
+        QVERIFY(
+            fs::copy_file(Fixtures.toStdString() + "report.docx", raw("outside/bad\xff\xfe.docx")));
+        QVERIFY(
+            fs::copy_file(Fixtures.toStdString() + "report.docx", raw("outside/d\xe9/r\xff.docx")));
+        QProcess service;
+        const KillOnExit ended{service};
+        start(service);
+
+        fs::rename(raw("outside/bad\xff\xfe.docx"), raw("in/bad\xff\xfe.docx"));
+        fs::rename(raw("outside/d\xe9"), raw("in/d\xe9"));
+        QTRY_VERIFY_WITH_TIMEOUT(out.count("successfully convert") >= 2, ConversionWaitMs);
+        QTest::qWait(2000); // time for a second report of either
+        stop(service);
+        const QString shown =
+            path("in") + "/bad\\xff\\xfe.docx to " + path("out") + "/bad\\xff\\xfe.htm";
+        QVERIFY2(out.contains("successfully convert " + shown), qPrintable(out));
+        QVERIFY2(out.contains("successfully convert " + path("in") + "/d\\xe9/r\\xff.docx to " +
+                              path("out") + "/d\\xe9/r\\xff.htm"),
+                 qPrintable(out));
+        QCOMPARE(out.count("successfully convert"), 2);
+        QVERIFY2(!out.contains("Error"), qPrintable(out));
+        QVERIFY(DayLogs(home).contains("successfully convert " + shown));
+        for (const QByteArray page :
+             {QByteArray("out/bad\xff\xfe.htm"), QByteArray("out/d\xe9/r\xff.htm")})
+            QVERIFY2(fs::file_size(raw(page)) > 0, page.constData());
+        QVERIFY(fs::is_directory(raw("out/bad\xff\xfe_files")));
+        QVERIFY(!fs::exists(raw("in/bad\xff\xfe.docx")));
+        QVERIFY(!fs::exists(raw("in/d\xe9/r\xff.docx")));
+        QVERIFY(fs::exists(raw("in/" + decoy + ".docx")));
     }
 
     // A folder with two documents, one in a sub-folder, moved into a watched

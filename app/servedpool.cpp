@@ -87,6 +87,11 @@ bool ServedPool::startFirst(QString &errorText, const std::function<void()> &whi
     return own->startFirst(errorText, whileWaiting, wanted);
 }
 
+void ServedPool::startOffices(int wanted) {
+    if (!connection)
+        own->startOffices(wanted);
+}
+
 bool ServedPool::submit(const PooledConversion &conversion) {
     if (connection) {
         receive(0);

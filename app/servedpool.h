@@ -51,6 +51,7 @@ class ServedPool : public ConversionPool {
     void setBounds(const OfficeBounds &bounds) override;
     bool startFirst(QString &errorText, const std::function<void()> &whileWaiting,
                     int wanted) override;
+    void startOffices(int wanted) override;
     bool submit(const PooledConversion &conversion) override;
     bool usable(QString *reason = nullptr) const override;
     int pending() const override;

@@ -321,7 +321,7 @@ void TWatchService::convertFor(quint64 client, const QJsonObject &message) {
     const ConversionRequest request = conversion->request;
     const std::optional<TServedRun> run = conversion->run;
     const std::shared_ptr<TConversionLog> runLog = run ? logOfRun(client, *run) : nullptr;
-    batch.QueueServed(client, request, [=, this](ConversionOutcome outcome) {
+    batch.QueueServed(client, ticket, request, [=, this](ConversionOutcome outcome) {
         if (runLog)
             outcome = batch.SettleServed(request, outcome, run->deleteSource, *runLog);
         countOutcome(outcome.converted);

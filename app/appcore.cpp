@@ -431,7 +431,7 @@ void TAppCore::UseService() {
                               Batch.DeleteSourceAfterConversion};
         };
         return std::make_unique<ServedPool>(size, std::move(serviceConnection), serviceOffices,
-                                            ownOffices, runTerms);
+                                            serviceProcessId, ownOffices, runTerms);
     };
 }
 

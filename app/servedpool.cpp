@@ -7,6 +7,16 @@
 #include <QCoreApplication>
 #include <QJsonObject>
 
+namespace {
+// A run that stopped waits this long for the service to say which of its
+// conversions it dropped.
+constexpr int StopAnswerLimitMs = 5000;
+
+QString Seconds(qint64 ms) {
+    return QString::number((ms + 500) / 1000);
+}
+} // namespace
+
 std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, int &offices,
                                                      qint64 &processId) {
     auto connection = std::make_unique<TServiceConnection>();
@@ -66,11 +76,11 @@ int ReportServiceStatus(const QString &dataFolder, const std::function<bool()> &
     return 0;
 }
 
-ServedPool::ServedPool(int size, std::unique_ptr<TServiceConnection> connection,
-                       int serviceOffices, PoolMaker ownPool, RunTerms runTerms)
+ServedPool::ServedPool(int size, std::unique_ptr<TServiceConnection> connection, int serviceOffices,
+                       qint64 serviceProcessId, PoolMaker ownPool, RunTerms runTerms)
     : capacity(std::max(1, size)), connection(std::move(connection)),
-      serviceOffices(std::max(1, serviceOffices)), ownPool(std::move(ownPool)),
-      runTerms(std::move(runTerms)) {}
+      serviceOffices(std::max(1, serviceOffices)), serviceProcessId(serviceProcessId),
+      ownPool(std::move(ownPool)), runTerms(std::move(runTerms)) {}
 
 ServedPool::~ServedPool() = default;
 
@@ -82,13 +92,13 @@ void ServedPool::setBounds(const OfficeBounds &newBounds) {
 
 bool ServedPool::startFirst(QString &errorText, const std::function<void()> &whileWaiting,
                             int wanted) {
-    if (connection)
+    if (connection || !own)
         return true;
     return own->startFirst(errorText, whileWaiting, wanted);
 }
 
 void ServedPool::startOffices(int wanted) {
-    if (!connection)
+    if (!connection && own)
         own->startOffices(wanted);
 }
 
@@ -98,8 +108,13 @@ bool ServedPool::submit(const PooledConversion &conversion) {
         if (connection && int(atService.size()) >= capacity)
             return false;
     }
-    if (!connection)
-        return own->submit(conversion);
+    if (!connection) {
+        if (own)
+            return own->submit(conversion);
+        // Stopped, the service gone: nothing more is converted.
+        answered.push_back({conversion.ticket, {}, false, true});
+        return true;
+    }
     atService.emplace(conversion.ticket, conversion.request);
     if (!connection->Send(ConvertMessage(conversion.ticket, conversion.request, runTerms())))
         convertWithOwnOffices(connection->ErrorText());
@@ -107,7 +122,7 @@ bool ServedPool::submit(const PooledConversion &conversion) {
 }
 
 bool ServedPool::usable(QString *reason) const {
-    return connection || own->usable(reason);
+    return connection || !own || own->usable(reason);
 }
 
 int ServedPool::pending() const {
@@ -115,7 +130,9 @@ int ServedPool::pending() const {
 }
 
 int ServedPool::runningOffices() const {
-    return connection ? serviceOffices : own->runningOffices();
+    if (connection)
+        return serviceOffices;
+    return own ? own->runningOffices() : 0;
 }
 
 std::optional<PooledOutcome> ServedPool::takeOutcome() {
@@ -145,8 +162,23 @@ void ServedPool::waitForChange(int waitMs) {
         return;
     if (connection)
         receive(waitMs);
-    else
+    else if (own)
         own->waitForChange(waitMs);
+}
+
+void ServedPool::dropWaiting() {
+    if (std::exchange(stopping, true))
+        return;
+    if (!connection) {
+        if (own)
+            own->dropWaiting();
+        return;
+    }
+    if (atService.empty())
+        return;
+    sinceStop.start();
+    if (!connection->Send(ServiceMessage("stop")))
+        convertWithOwnOffices(connection->ErrorText());
 }
 
 // Takes every message that came, waiting up to waitMs for the first.
@@ -159,6 +191,10 @@ void ServedPool::receive(int waitMs) {
         }
         if (!connection->IsConnected())
             convertWithOwnOffices(connection->ErrorText());
+        else if (stopping && sinceStop.isValid() && sinceStop.elapsed() > StopAnswerLimitMs)
+            giveUp(MsgF("The Quillmark service (pid %s) did not answer the stop in %s s; the run "
+                        "stops waiting for it.",
+                        {QString::number(serviceProcessId), Seconds(StopAnswerLimitMs)}));
         return;
     }
 }
@@ -169,9 +205,19 @@ void ServedPool::handle(const QJsonObject &message) {
         convertWithOwnOffices(message.value("reason").toString());
         return;
     }
+    QString error;
+    if (type == u"stopped") {
+        const std::optional<QList<quint64>> ids = StoppedIdsFromJson(message, error);
+        if (!ids) {
+            convertWithOwnOffices(error);
+            return;
+        }
+        sinceStop.invalidate();
+        dropAtService(*ids);
+        return;
+    }
     if (type != u"outcome")
         return;
-    QString error;
     const auto outcome = OutcomeFromJson(message, error);
     if (!outcome) {
         convertWithOwnOffices(error);
@@ -182,15 +228,45 @@ void ServedPool::handle(const QJsonObject &message) {
     answered.push_back({outcome->id, outcome->outcome, outcome->logged});
 }
 
+// The service will not convert these: they come back dropped, in the order
+// they were handed over.
+void ServedPool::dropAtService(const QList<quint64> &ids) {
+    for (auto it = atService.begin(); it != atService.end();) {
+        if (ids.contains(it->first)) {
+            answered.push_back({it->first, {}, false, true});
+            it = atService.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 // The service is gone, or said something the run cannot follow: what it had
-// not answered is converted here, as is everything after.
+// not answered is converted here, as is everything after; after a stop,
+// nothing is.
 void ServedPool::convertWithOwnOffices(const QString &why) {
+    if (connection && !stopping)
+        giveUp(MsgF("The Quillmark service stopped serving this run (%s); the run converts its "
+                    "remaining files itself.",
+                    {why.isEmpty() ? Msg("connection lost") : why}));
+    else
+        giveUp({});
+}
+
+// The run leaves the service, saying why in the notice given.
+void ServedPool::giveUp(const QString &notice) {
     if (!connection)
         return;
     connection.reset();
-    notices << MsgF("The Quillmark service stopped serving this run (%s); the run converts its "
-                    "remaining files itself.",
-                    {why.isEmpty() ? Msg("connection lost") : why});
+    if (!notice.isEmpty())
+        notices << notice;
+    if (stopping) {
+        QList<quint64> all;
+        for (const auto &[ticket, request] : atService)
+            all << ticket;
+        dropAtService(all);
+        return;
+    }
     own = ownPool(capacity);
     own->setBounds(bounds);
     QString reason;

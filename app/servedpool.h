@@ -6,6 +6,7 @@
 
 #include "engine/conversionpool.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -42,9 +43,10 @@ class ServedPool : public ConversionPool {
     using RunTerms = std::function<TServedRun()>;
 
     // At most size conversions at the service at once; offices the service
-    // said it has. ownPool makes the run's own offices when they are needed.
+    // said it has, and its process id. ownPool makes the run's own offices
+    // when they are needed.
     ServedPool(int size, std::unique_ptr<TServiceConnection> connection, int serviceOffices,
-               PoolMaker ownPool, RunTerms runTerms);
+               qint64 serviceProcessId, PoolMaker ownPool, RunTerms runTerms);
     ~ServedPool() override;
 
     int size() const override { return capacity; }
@@ -60,6 +62,10 @@ class ServedPool : public ConversionPool {
     std::optional<int> takeRestart() override;
     QStringList takeNotices() override;
     void waitForChange(int waitMs) override;
+    // Asks the service to drop the conversions it has not begun, which come
+    // back dropped; the others are waited for. Nothing is converted here
+    // from then on.
+    void dropWaiting() override;
 
     // Whether the service still converts for the run.
     bool Served() const { return connection != nullptr; }
@@ -67,11 +73,18 @@ class ServedPool : public ConversionPool {
   private:
     void receive(int waitMs);
     void handle(const QJsonObject &message);
+    void giveUp(const QString &notice);
     void convertWithOwnOffices(const QString &why);
+    void dropAtService(const QList<quint64> &ids);
 
     int capacity;
     std::unique_ptr<TServiceConnection> connection;
     int serviceOffices;
+    qint64 serviceProcessId;
+    // The run stopped: conversions not answered are dropped, none converted
+    // here. Since the stop was sent, until the service said what it dropped.
+    bool stopping = false;
+    QElapsedTimer sinceStop;
     PoolMaker ownPool;
     RunTerms runTerms;
     std::unique_ptr<ConversionPool> own;

@@ -324,6 +324,13 @@ QJsonObject HelloReply(qint64 processId, int offices) {
                                                     {QLatin1String("offices"), offices}});
 }
 
+QJsonObject StoppedMessage(const QList<quint64> &ids) {
+    QJsonArray array;
+    for (const quint64 id : ids)
+        array.append(qint64(id));
+    return ServiceMessage(QStringLiteral("stopped"), {{QLatin1String("ids"), array}});
+}
+
 namespace {
 QJsonObject ServedRunToJson(const TServedRun &run) {
     QJsonObject json{{QLatin1String("pid"), run.writer.processId},
@@ -439,6 +446,26 @@ std::optional<TServedOutcome> OutcomeFromJson(const QJsonObject &message, QStrin
     if (!fields.ok())
         return std::nullopt;
     return served;
+}
+
+std::optional<QList<quint64>> StoppedIdsFromJson(const QJsonObject &message, QString &error) {
+    if (!CheckMessageOfType(message, QStringLiteral("stopped"), error))
+        return std::nullopt;
+    const QJsonValue value = message.value(QLatin1String("ids"));
+    if (!value.isArray()) {
+        error = Msg("The field \"ids\" is not a list.");
+        return std::nullopt;
+    }
+    QList<quint64> ids;
+    for (const QJsonValue item : value.toArray()) {
+        const double number = item.toDouble(-1);
+        if (!item.isDouble() || number < 0 || number > MaxId || std::floor(number) != number) {
+            error = Msg("The field \"ids\" holds something that is not an id.");
+            return std::nullopt;
+        }
+        ids << quint64(number);
+    }
+    return ids;
 }
 
 // The service's end.

@@ -8,6 +8,8 @@
 //   run -> service  {"type":"hello"}            reply {"type":"hello","pid":N,"offices":N}
 //   run -> service  {"type":"convert","id":N,"request":{...},"run":{...}}
 //                                               reply {"type":"outcome","id":N,...}
+//   run -> service  {"type":"stop"}             reply {"type":"stopped","ids":[N,...]}: the
+//                                               run's conversions dropped before they began
 //   run -> service  {"type":"status"}           reply {"type":"status",...}
 //   service -> run  {"type":"error","reason":s} for a refused request
 
@@ -16,6 +18,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -84,6 +87,10 @@ bool CheckMessageOfType(const QJsonObject &message, const QString &type, QString
 QJsonObject ServiceMessage(const QString &type, const QJsonObject &fields = {});
 QJsonObject ErrorMessage(const QString &reason);
 QJsonObject HelloReply(qint64 processId, int offices);
+// The reply to a run's stop: the ids of its conversions dropped before they
+// began; the others are answered as they end.
+QJsonObject StoppedMessage(const QList<quint64> &ids);
+std::optional<QList<quint64>> StoppedIdsFromJson(const QJsonObject &message, QString &error);
 
 // What the service does for a run beside converting, as the run would have
 // done it: it deletes the source of a converted file when the run says so,

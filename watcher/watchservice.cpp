@@ -300,6 +300,10 @@ void TWatchService::serve(quint64 client, const QJsonObject &message) {
         server.Send(client, StatusMessage());
     } else if (type == u"convert") {
         convertFor(client, message);
+    } else if (type == u"stop") {
+        // What the run sent that no office has begun is dropped, and the
+        // run told which; what is under way is answered as it ends.
+        server.Send(client, StoppedMessage(batch.DropServed(client)));
     } else {
         server.Send(client, ErrorMessage(MsgF("unknown request type \"%s\"", {type.left(40)})));
         server.Close(client);

@@ -2,6 +2,7 @@
 // lives, how messages are framed and shaped, and a server and a client talking
 // over a real socket.
 
+#include "app/servedpool.h"
 #include "app/servicechannel.h"
 #include "support/catalog.h"
 #include "tests/common/runtimefolder.h"
@@ -782,6 +783,109 @@ class TestServiceChannel : public QObject {
         });
         QCOMPARE(results, QStringList({"served", Msg("refused: the service serves too many runs at once"),
                                        "still served"}));
+    }
+
+    void stoppedIdsCrossWhole() {
+        const QList<quint64> ids{3, 1, 9007199254740992ull};
+        QString error;
+        const QJsonObject message =
+            QJsonDocument::fromJson(QJsonDocument(StoppedMessage(ids)).toJson()).object();
+        QCOMPARE(StoppedIdsFromJson(message, error), ids);
+        QCOMPARE(StoppedIdsFromJson(StoppedMessage({}), error), QList<quint64>());
+    }
+
+    void badStoppedRefused_data() {
+        QTest::addColumn<QJsonObject>("message");
+        const auto stopped = [](const QJsonValue &ids) {
+            return QJsonObject{{"version", 1}, {"type", "stopped"}, {"ids", ids}};
+        };
+        QTest::newRow("no ids") << QJsonObject{{"version", 1}, {"type", "stopped"}};
+        QTest::newRow("not a list") << stopped(7);
+        QTest::newRow("negative") << stopped(QJsonArray{1, -2});
+        QTest::newRow("fraction") << stopped(QJsonArray{1.5});
+        QTest::newRow("text") << stopped(QJsonArray{"1"});
+        QTest::newRow("other type")
+            << QJsonObject{{"version", 1}, {"type", "outcome"}, {"ids", QJsonArray{}}};
+    }
+    void badStoppedRefused() {
+        QFETCH(QJsonObject, message);
+        QString error;
+        QVERIFY(!StoppedIdsFromJson(message, error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    // A run that stops asks the service to drop what it has not begun: those
+    // come back dropped and the others as they end; a service that refuses
+    // the stop (an older one), or says nothing of it, leaves every conversion
+    // dropped. Nothing is converted by the run itself after its stop.
+    void aStoppedRunsConversionsComeBackDropped_data() {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QStringList>("outcomes");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("drops what waits")
+            << "drops" << QStringList{"2 dropped", "3 dropped", "1 converted"} << "";
+        QTest::newRow("refuses the stop")
+            << "refuses" << QStringList{"1 dropped", "2 dropped", "3 dropped"} << "";
+        QTest::newRow("says nothing")
+            << "silent" << QStringList{"1 dropped", "2 dropped", "3 dropped"}
+            << "The Quillmark service (pid 4321) did not answer the stop in 5 s; the run stops "
+               "waiting for it.";
+    }
+    void aStoppedRunsConversionsComeBackDropped() {
+        QFETCH(QString, service);
+        QFETCH(QStringList, outcomes);
+        QFETCH(QString, notice);
+        TServiceServer server;
+        QVERIFY(listen(server));
+        QList<quint64> received;
+        connect(&server, &TServiceServer::messageReceived, &server,
+                [&](quint64 client, const QJsonObject &message) {
+                    const QString type = message.value("type").toString();
+                    QString error;
+                    if (const auto convert = ConvertFromJson(message, error))
+                        received << convert->id;
+                    if (type != "stop" || service == "silent")
+                        return;
+                    if (service == "refuses") {
+                        server.Send(client, ErrorMessage("unknown request type \"stop\""));
+                        server.Close(client);
+                        return;
+                    }
+                    server.Send(client, StoppedMessage(received.mid(1)));
+                    server.Send(client, OutcomeToJson(received.first(), {true, {}, {}, {}}));
+                });
+        bool ownOffices = false;
+        const auto [got, notices] = WhileServing([&, path = server.SocketPath()] {
+            auto connection = std::make_unique<TServiceConnection>();
+            QStringList said;
+            if (!connection->Connect(path, 5000) || !connection->Hello(5000))
+                return std::pair{said, QStringList()};
+            ServedPool pool(
+                3, std::move(connection), 2, 4321,
+                [&ownOffices](int) -> std::unique_ptr<ConversionPool> {
+                    ownOffices = true;
+                    return nullptr;
+                },
+                [] { return TServedRun{}; });
+            for (quint64 ticket : {1, 2, 3})
+                pool.submit({ticket, SampleRequest()});
+            pool.dropWaiting();
+            QDeadlineTimer deadline(20000);
+            while (said.size() < 3 && !deadline.hasExpired()) {
+                pool.waitForChange(20);
+                while (const std::optional<PooledOutcome> outcome = pool.takeOutcome())
+                    said << QString("%1 %2")
+                                .arg(outcome->ticket)
+                                .arg(outcome->dropped             ? "dropped"
+                                     : outcome->outcome.converted ? "converted"
+                                                                  : "failed");
+            }
+            return std::pair{said, pool.takeNotices()};
+        });
+        QCOMPARE(got, outcomes);
+        QCOMPARE(notices, notice.isEmpty() ? QStringList() : QStringList{notice});
+        QVERIFY(!ownOffices);
+        QCOMPARE(received, QList<quint64>({1, 2, 3}));
     }
 
     void clientGoneWhenRunLeaves() {

@@ -3,6 +3,7 @@
 // all through a real LibreOffice.
 
 #include "app/servicechannel.h"
+#include "engine/libreoffice.h"
 #include "watcher/watchservice.h"
 #include "tests/common/offices.h"
 #include "tests/common/serviceprocess.h"
@@ -70,6 +71,30 @@ QByteArray frame(const QByteArray &body) {
     qToBigEndian<quint32>(quint32(body.size()), length.data());
     return length + body;
 }
+
+// The program folder of the office, with an soffice.bin that waits until the
+// file "open" is there before it starts the real one: an office whose start
+// the test ends when it likes.
+QString makeGatedOffice(const QString &folder) {
+    const QString office = OfficeProgramFolder();
+    if (office.isEmpty() || !QDir().mkpath(folder))
+        return {};
+    for (const QFileInfo &entry :
+         QDir(office).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (entry.fileName() != "soffice.bin" &&
+            !QFile::link(entry.absoluteFilePath(), folder + "/" + entry.fileName()))
+            return {};
+    }
+    QFile script(folder + "/soffice.bin");
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    script.write("#!/bin/sh\nwhile [ ! -e '" + QFile::encodeName(folder) +
+                 "/open' ]; do sleep 0.05; done\nexec '" + QFile::encodeName(office) +
+                 "soffice.bin' \"$@\"\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    return folder;
+}
 } // namespace
 
 class TestServedRuns : public QObject {
@@ -108,8 +133,10 @@ class TestServedRuns : public QObject {
         return finish(process);
     }
 
-    void startService(QProcess &service) {
-        service.setProcessEnvironment(environment(home));
+    void startService(QProcess &service, const QProcessEnvironment &extra = {}) {
+        QProcessEnvironment env = environment(home);
+        env.insert(extra);
+        service.setProcessEnvironment(env);
         service.setWorkingDirectory(work->path());
         QVERIFY(StartServiceProcess(service, Program, {"--serve"}));
         QElapsedTimer waited;
@@ -200,6 +227,20 @@ class TestServedRuns : public QObject {
             out += QString::fromLocal8Bit(runProcess.readAllStandardOutput());
         }
         return out;
+    }
+
+    // Waits until the service's status holds the text.
+    void waitForStatus(const QString &text) {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            const RunResult status = run({"--status"}, home);
+            QCOMPARE(status.exitCode, 0);
+            if (status.out.contains(text))
+                return;
+            QVERIFY2(waited.elapsed() < 120000, qPrintable(status.out));
+            QTest::qWait(50);
+        }
     }
 
     // The runs of the first test: a good file, a broken one, and a missing
@@ -456,6 +497,60 @@ class TestServedRuns : public QObject {
         const RunResult next = run({path("in/good.docx"), "--dest=" + path("out2")}, home);
         QCOMPARE(next.exitCode, 0);
         QVERIFY(QFileInfo(path("out2/good.htm")).size() > 0);
+        stopService(service);
+    }
+
+    // A stop (SIGINT, SIGTERM, SIGHUP) while the service's office is still
+    // starting ends the run at once: the files it handed over are dropped by
+    // the service, and the run counts them, with the rest, as not reached.
+    void aStopWhileTheServiceOfficeStartsEndsTheRun_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT";
+        QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+        QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP";
+    }
+    void aStopWhileTheServiceOfficeStartsEndsTheRun() {
+        QFETCH(int, signalNumber);
+        QFETCH(QString, name);
+        const int files = 12;
+        makeManySources(files);
+        const QString gated = makeGatedOffice(path("gated"));
+        if (gated.isEmpty())
+            QSKIP("no office to wrap");
+        QProcess service;
+        const KillOnExit ended{service};
+        QProcessEnvironment office;
+        office.insert("QUILLMARK_OFFICE_PROGRAM", gated);
+        startService(service, office);
+
+        QProcess runProcess;
+        start(runProcess, {path("many/*.docx"), "--dest=" + path("out"), "-j", "3"}, home);
+        waitForStatus("queued: 3 files of 1 command-line runs");
+        ::kill(pid_t(runProcess.processId()), signalNumber);
+        // The office waits for the gate the whole time: a run that waited
+        // for it would not end before its start gave up (a minute).
+        QVERIFY2(runProcess.waitForFinished(45000), "the run waits for the service's office");
+        const RunResult result = finish(runProcess);
+        QCOMPARE(result.exitCode, files);
+        QVERIFY2(result.err.contains("Error, conversion stopped by " + name),
+                 qPrintable(result.err));
+        QVERIFY2(result.err.contains(QString("%1 files: 0 converted, 0 failed, %1 not converted "
+                                             "(stopped) in ")
+                                         .arg(files)),
+                 qPrintable(result.err));
+        waitForStatus("queued: 0 files of 0 command-line runs");
+
+        // Once its office is up the service converts the next run's file, and
+        // none of the stopped run's.
+        QFile gate(gated + "/open");
+        QVERIFY(gate.open(QIODevice::WriteOnly));
+        gate.close();
+        const RunResult next = run({path("in/good.docx"), "--dest=" + path("out2")}, home);
+        QCOMPARE(next.exitCode, 0);
+        QVERIFY(QFileInfo(path("out2/good.htm")).size() > 0);
+        waitForStatus("since start: 1 converted, 0 failed");
+        QCOMPARE(QDir(path("out")).entryList({"*.htm"}), QStringList());
         stopService(service);
     }
 

@@ -8,9 +8,15 @@
 #include <QJsonObject>
 
 namespace {
+constexpr int ConnectTimeoutMs = 1000;
+constexpr int AnswerTimeoutMs = 3000;
 // A run that stopped waits this long for the service to say which of its
 // conversions it dropped.
 constexpr int StopAnswerLimitMs = 5000;
+
+qint64 SilenceLimitFor(const OfficeBounds &bounds) {
+    return (qint64(std::max(0, bounds.conversionTimeout)) + ServiceSilenceMarginSeconds) * 1000;
+}
 
 QString Seconds(qint64 ms) {
     return QString::number((ms + 500) / 1000);
@@ -22,7 +28,8 @@ std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, 
     auto connection = std::make_unique<TServiceConnection>();
     std::optional<QJsonObject> hello;
     for (const QString &socketPath : ServiceSocketCandidates(dataFolder)) {
-        if (connection->Connect(socketPath, 1000) && (hello = connection->Hello(3000)))
+        if (connection->Connect(socketPath, ConnectTimeoutMs) &&
+            (hello = connection->Hello(AnswerTimeoutMs)))
             break;
         connection = std::make_unique<TServiceConnection>();
     }
@@ -33,18 +40,35 @@ std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, 
     return connection;
 }
 
+// Every place a service may listen is asked. What went wrong is told of the
+// socket a service listens at, when one is there; else of the first place.
 std::optional<QJsonObject> QueryServiceStatus(const QString &dataFolder, QString &error) {
-    TServiceConnection connection;
-    std::optional<QJsonObject> status;
+    error.clear();
+    bool errorOfListener = false;
     for (const QString &socketPath : ServiceSocketCandidates(dataFolder)) {
-        if (connection.Connect(socketPath, 1000) && connection.Send(ServiceMessage("status")) &&
-            (status = connection.Receive(3000)))
-            break;
+        TServiceConnection connection;
+        QString problem;
+        bool listener = true;
+        if (!connection.Connect(socketPath, ConnectTimeoutMs)) {
+            problem = connection.ErrorText();
+            listener = !connection.NothingListened();
+        } else {
+            std::optional<QJsonObject> reply;
+            if (connection.Send(ServiceMessage("status")))
+                reply = connection.Receive(AnswerTimeoutMs);
+            const QString type = reply ? reply->value("type").toString() : QString();
+            if (type == u"status")
+                return reply;
+            problem =
+                MsgF("%s: %s", {socketPath, type == u"error" ? reply->value("reason").toString()
+                                                             : connection.ErrorText()});
+        }
+        if (error.isEmpty() || (listener && !errorOfListener)) {
+            error = problem;
+            errorOfListener = listener;
+        }
     }
-    error = connection.ErrorText();
-    if (!status || status->value("type").toString() != u"status")
-        return std::nullopt;
-    return status;
+    return std::nullopt;
 }
 
 int ReportServiceStatus(const QString &dataFolder, const std::function<bool()> &folderHeld) {
@@ -80,12 +104,16 @@ ServedPool::ServedPool(int size, std::unique_ptr<TServiceConnection> connection,
                        qint64 serviceProcessId, PoolMaker ownPool, RunTerms runTerms)
     : capacity(std::max(1, size)), connection(std::move(connection)),
       serviceOffices(std::max(1, serviceOffices)), serviceProcessId(serviceProcessId),
-      ownPool(std::move(ownPool)), runTerms(std::move(runTerms)) {}
+      silenceLimitMs(SilenceLimitFor(OfficeBounds())), ownPool(std::move(ownPool)),
+      runTerms(std::move(runTerms)) {
+    sinceHeard.start();
+}
 
 ServedPool::~ServedPool() = default;
 
 void ServedPool::setBounds(const OfficeBounds &newBounds) {
     bounds = newBounds;
+    silenceLimitMs = SilenceLimitFor(bounds);
     if (own)
         own->setBounds(bounds);
 }
@@ -115,6 +143,9 @@ bool ServedPool::submit(const PooledConversion &conversion) {
         answered.push_back({conversion.ticket, {}, false, true});
         return true;
     }
+    // The silence the run minds begins when it starts to wait.
+    if (atService.empty())
+        sinceHeard.restart();
     atService.emplace(conversion.ticket, conversion.request);
     if (!connection->Send(ConvertMessage(conversion.ticket, conversion.request, runTerms())))
         convertWithOwnOffices(connection->ErrorText());
@@ -186,6 +217,7 @@ void ServedPool::receive(int waitMs) {
     for (int wait = waitMs; connection; wait = 0) {
         const std::optional<QJsonObject> message = connection->Receive(wait);
         if (message) {
+            sinceHeard.restart();
             handle(*message);
             continue;
         }
@@ -195,8 +227,21 @@ void ServedPool::receive(int waitMs) {
             giveUp(MsgF("The Quillmark service (pid %s) did not answer the stop in %s s; the run "
                         "stops waiting for it.",
                         {QString::number(serviceProcessId), Seconds(StopAnswerLimitMs)}));
+        else if (silentTooLong())
+            giveUp(stopping ? MsgF("The Quillmark service (pid %s) has not answered for %s s; "
+                                   "the run stops waiting for it.",
+                                   {QString::number(serviceProcessId), Seconds(silenceLimitMs)})
+                            : MsgF("The Quillmark service (pid %s) has not answered for %s s; "
+                                   "the run converts its remaining files itself.",
+                                   {QString::number(serviceProcessId), Seconds(silenceLimitMs)}));
         return;
     }
+}
+
+// A service that sends nothing, not even that it is alive, while the run
+// waits for it longer than a conversion may take is taken for hung.
+bool ServedPool::silentTooLong() const {
+    return !atService.empty() && sinceHeard.elapsed() > silenceLimitMs;
 }
 
 void ServedPool::handle(const QJsonObject &message) {
@@ -216,6 +261,7 @@ void ServedPool::handle(const QJsonObject &message) {
         dropAtService(*ids);
         return;
     }
+    // Anything else ("alive" among it) only says the service is there.
     if (type != u"outcome")
         return;
     const auto outcome = OutcomeFromJson(message, error);

@@ -1,8 +1,9 @@
 #pragma once
 // The offices of the running service, as a command-line run's pool: each
 // conversion goes to the service, which logs it in the run's name, and its
-// outcome comes back. Should the service go away, the conversions it had not
-// answered, and every later one, run on offices of the run's own.
+// outcome comes back. Should the service go away, or send nothing for longer
+// than a conversion may take, the conversions it had not answered, and every
+// later one, run on offices of the run's own.
 
 #include "engine/conversionpool.h"
 
@@ -26,8 +27,9 @@ std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, 
                                                      qint64 &processId);
 
 // What the service of the data folder says of itself ({"type":"status",
-// "pid":N, "watches":N, ...}); nothing, with the reason when one was given,
-// when no service answers.
+// "pid":N, "watches":N, ...}); nothing when no service answers, with the
+// reason, which names the socket tried: the one a service listens at when
+// there is one.
 std::optional<QJsonObject> QueryServiceStatus(const QString &dataFolder, QString &error);
 
 // "--status": prints whether a service runs for the data folder and what it
@@ -44,7 +46,8 @@ class ServedPool : public ConversionPool {
 
     // At most size conversions at the service at once; offices the service
     // said it has, and its process id. ownPool makes the run's own offices
-    // when they are needed.
+    // when they are needed: once the service is gone, or has sent nothing
+    // for longer than SilenceLimitMs while the run waited for it.
     ServedPool(int size, std::unique_ptr<TServiceConnection> connection, int serviceOffices,
                qint64 serviceProcessId, PoolMaker ownPool, RunTerms runTerms);
     ~ServedPool() override;
@@ -69,10 +72,15 @@ class ServedPool : public ConversionPool {
 
     // Whether the service still converts for the run.
     bool Served() const { return connection != nullptr; }
+    // How long the service may send nothing while the run waits for it: a
+    // conversion's bound ("Conversion Timeout") and the margin for an
+    // office's start. Follows setBounds.
+    qint64 SilenceLimitMs() const { return silenceLimitMs; }
 
   private:
     void receive(int waitMs);
     void handle(const QJsonObject &message);
+    bool silentTooLong() const;
     void giveUp(const QString &notice);
     void convertWithOwnOffices(const QString &why);
     void dropAtService(const QList<quint64> &ids);
@@ -81,6 +89,9 @@ class ServedPool : public ConversionPool {
     std::unique_ptr<TServiceConnection> connection;
     int serviceOffices;
     qint64 serviceProcessId;
+    // Since the service last sent something, or the run began to wait for it.
+    QElapsedTimer sinceHeard;
+    qint64 silenceLimitMs;
     // The run stopped: conversions not answered are dropped, none converted
     // here. Since the stop was sent, until the service said what it dropped.
     bool stopping = false;

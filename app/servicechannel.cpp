@@ -634,9 +634,12 @@ TServiceConnection::~TServiceConnection() = default;
 bool TServiceConnection::Connect(const QString &socketPath, int timeoutMs) {
     Disconnect();
     errorText.clear();
+    nothingListened = false;
     socket = std::make_unique<QLocalSocket>();
     socket->connectToServer(socketPath);
     if (!socket->waitForConnected(timeoutMs)) {
+        nothingListened = socket->error() == QLocalSocket::ServerNotFoundError ||
+                          socket->error() == QLocalSocket::ConnectionRefusedError;
         errorText = MsgF("No service answers at %s: %s", {socketPath, socket->errorString()});
         Disconnect();
         return false;

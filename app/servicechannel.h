@@ -10,6 +10,7 @@
 //                                               reply {"type":"outcome","id":N,...}
 //   run -> service  {"type":"stop"}             reply {"type":"stopped","ids":[N,...]}: the
 //                                               run's conversions dropped before they began
+//   service -> run  {"type":"alive"}            now and then while the run waits for outcomes
 //   run -> service  {"type":"status"}           reply {"type":"status",...}
 //   service -> run  {"type":"error","reason":s} for a refused request
 
@@ -37,6 +38,12 @@ inline constexpr qsizetype MaxServiceMessageBytes = 256 * 1024;
 inline constexpr int ServiceProtocolVersion = 1;
 // Runs served at once; further ones are refused.
 inline constexpr int MaxServiceClients = 64;
+// How often the service tells a run waiting for outcomes that it is alive.
+inline constexpr int ServiceHeartbeatMs = 5000;
+// A run stops waiting for a service that has sent nothing for longer than a
+// conversion may take ("Conversion Timeout") and this much more, for the
+// office's start.
+inline constexpr int ServiceSilenceMarginSeconds = 30;
 
 // Where the service of that data folder listens: a socket of its own in
 // $XDG_RUNTIME_DIR/quillmark/, named after a hash of the folder; without a
@@ -200,6 +207,9 @@ class TServiceConnection {
     // False at once when nothing listens there, or when the service is not
     // this user's.
     bool Connect(const QString &socketPath, int timeoutMs);
+    // Whether the last Connect found no service at all: no socket there, or
+    // one a service left when it ended.
+    bool NothingListened() const { return nothingListened; }
     bool Send(const QJsonObject &message);
     // A message received earlier and not yet taken, else the next to arrive;
     // nothing on timeout, when the connection is closed or the stream is bad.
@@ -222,4 +232,5 @@ class TServiceConnection {
     TFrameReader reader;
     std::queue<QJsonObject> received;
     QString errorText;
+    bool nothingListened = false;
 };

@@ -126,10 +126,9 @@ TWatchService::TWatchService(QObject *parent)
     // The service's offices serve others too: one is enough to queue on.
     batch.PoolForOneOffice = true;
     connect(&server, &TServiceServer::messageReceived, this, &TWatchService::serve);
-    connect(&server, &TServiceServer::clientGone, this, [this](quint64 client) {
-        batch.DropServed(client);
-        runLogs.erase(client);
-    });
+    connect(&server, &TServiceServer::clientGone, this, &TWatchService::runGone);
+    heartbeatTimer.setInterval(ServiceHeartbeatMs);
+    connect(&heartbeatTimer, &QTimer::timeout, this, &TWatchService::sendHeartbeats);
     reloadTimer.setSingleShot(true);
     connect(&reloadTimer, &QTimer::timeout, this, &TWatchService::reloadList);
     lockTimer.setInterval(LockRetryMs);
@@ -180,8 +179,10 @@ bool TWatchService::Start() {
     } else {
         log.AddLogLine(MsgF("%s        service started for %s", {log.TimeText(), dataFolder}));
     }
-    if (server.IsListening())
+    if (server.IsListening()) {
+        heartbeatTimer.start();
         log.AddLogLine(MsgF("%s        serving command-line runs on %s", {log.TimeText(), socketPath}));
+    }
     log.SaveLogFiles();
     return true;
 }
@@ -301,9 +302,7 @@ void TWatchService::serve(quint64 client, const QJsonObject &message) {
     } else if (type == u"convert") {
         convertFor(client, message);
     } else if (type == u"stop") {
-        // What the run sent that no office has begun is dropped, and the
-        // run told which; what is under way is answered as it ends.
-        server.Send(client, StoppedMessage(batch.DropServed(client)));
+        stopRun(client);
     } else {
         server.Send(client, ErrorMessage(MsgF("unknown request type \"%s\"", {type.left(40)})));
         server.Close(client);
@@ -321,22 +320,49 @@ void TWatchService::convertFor(quint64 client, const QJsonObject &message) {
         server.Close(client);
         return;
     }
+    ServedRun &served = runs[client];
     const quint64 ticket = conversion->id;
     const ConversionRequest request = conversion->request;
     const std::optional<TServedRun> run = conversion->run;
-    const std::shared_ptr<TConversionLog> runLog = run ? logOfRun(client, *run) : nullptr;
+    const std::shared_ptr<TConversionLog> runLog = run ? logOfRun(served, *run) : nullptr;
+    ++served.pending;
     batch.QueueServed(client, ticket, request, [=, this](ConversionOutcome outcome) {
         if (runLog)
             outcome = batch.SettleServed(request, outcome, run->deleteSource, *runLog);
         countOutcome(outcome.converted);
+        if (const auto found = runs.find(client); found != runs.end())
+            --found->second.pending;
         server.Send(client, OutcomeToJson(ticket, outcome, runLog != nullptr));
     });
 }
 
+// The run stopped: what it sent that no office has begun is dropped, and
+// the run told which; what is under way is answered as it ends.
+void TWatchService::stopRun(quint64 client) {
+    const QList<quint64> dropped = batch.DropServed(client);
+    if (const auto found = runs.find(client); found != runs.end())
+        found->second.pending -= int(dropped.size());
+    server.Send(client, StoppedMessage(dropped));
+}
+
+void TWatchService::runGone(quint64 client) {
+    batch.DropServed(client);
+    runs.erase(client);
+}
+
+// A run waiting for outcomes hears that the service is alive, however long
+// its files wait: only a service that sends nothing is taken for hung.
+void TWatchService::sendHeartbeats() {
+    for (const auto &[client, run] : runs) {
+        if (run.pending > 0)
+            server.Send(client, ServiceMessage("alive"));
+    }
+}
+
 // One log per run, which writes its "error.log" lines as the run's batch
 // would: the first of them replaces the run's lines of earlier batches.
-std::shared_ptr<TConversionLog> TWatchService::logOfRun(quint64 client, const TServedRun &run) {
-    std::shared_ptr<TConversionLog> &runLog = runLogs[client];
+std::shared_ptr<TConversionLog> TWatchService::logOfRun(ServedRun &served, const TServedRun &run) {
+    std::shared_ptr<TConversionLog> &runLog = served.log;
     if (!runLog || !(runLog->Writer == run.writer) || runLog->Batch() != run.batch ||
         runLog->CreateLogFile != run.createLogFile) {
         runLog = std::make_shared<TConversionLog>(dataFolder);
@@ -370,6 +396,7 @@ void TWatchService::Stop() {
     listWatcher.disconnect(this);
     runtime.StopAllWatches();
     runtime.DropQueue();
+    heartbeatTimer.stop();
     // Runs still waiting convert their files themselves once the service is
     // gone; those in progress are answered first.
     batch.ClearServedQueue();

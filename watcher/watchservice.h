@@ -87,9 +87,22 @@ class TWatchService : public QObject {
     void keepWatches();
     void watchListFile();
     int runningWatches() const;
+    // A command-line run the service converts for, from its first
+    // conversion until it leaves.
+    struct ServedRun {
+        // Its conversions queued or under way, not answered yet.
+        int pending = 0;
+        // The log its files are written in; a conversion in progress keeps
+        // it after the run is gone.
+        std::shared_ptr<TConversionLog> log;
+    };
+
     void serve(quint64 client, const QJsonObject &message);
     void convertFor(quint64 client, const QJsonObject &message);
-    std::shared_ptr<TConversionLog> logOfRun(quint64 client, const TServedRun &run);
+    void stopRun(quint64 client);
+    void runGone(quint64 client);
+    void sendHeartbeats();
+    std::shared_ptr<TConversionLog> logOfRun(ServedRun &served, const TServedRun &run);
     void countOutcome(bool converted);
 
     QString dataFolder;
@@ -112,9 +125,9 @@ class TWatchService : public QObject {
     QByteArray loadedList;
 
     TServiceServer server;
-    // The log each run served writes in, by client; a conversion in progress
-    // keeps it after its client is gone.
-    std::map<quint64, std::shared_ptr<TConversionLog>> runLogs;
+    // The runs, by client.
+    std::map<quint64, ServedRun> runs;
+    QTimer heartbeatTimer;
     // Files converted and failed since the start, watched and served.
     int convertedCount = 0;
     int failedCount = 0;

@@ -2,7 +2,9 @@
 // data folder of its own, and runs of the same folder handing it their files,
 // all through a real LibreOffice.
 
+#include "app/profilefile.h"
 #include "app/servicechannel.h"
+#include "app/settings.h"
 #include "engine/libreoffice.h"
 #include "watcher/watchservice.h"
 #include "tests/common/offices.h"
@@ -552,6 +554,54 @@ class TestServedRuns : public QObject {
         waitForStatus("since start: 1 converted, 0 failed");
         QCOMPARE(QDir(path("out")).entryList({"*.htm"}), QStringList());
         stopService(service);
+    }
+
+    // A service that stops answering (SIGSTOP) once the run's first page is
+    // reported: after a conversion's bound and the margin the run says so and
+    // converts the rest with offices of its own, every file once.
+    void aRunLeavesAServiceThatStopsAnswering() {
+        const int files = 10;
+        makeManySources(files);
+        QDir().mkpath(home);
+        TProfileFile settings(home + "/set.ini");
+        QVERIFY(settings.writeString(SettingsSection, KeyConversionTimeout, "10"));
+        QProcess service;
+        const KillOnExit ended{service};
+        startService(service);
+
+        QProcess runProcess;
+        const QString out = startManyUntilFirstConverted(runProcess);
+        QVERIFY2(out.contains("successfully convert"), qPrintable(out));
+        // Killed at the end, or by the guard should a check fail.
+        ::kill(pid_t(service.processId()), SIGSTOP);
+
+        // A service that holds its socket and says nothing is named by it.
+        const RunResult status = run({"--status"}, home);
+        QCOMPARE(status.exitCode, 1);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("run")));
+        QVERIFY2(status.err.contains("does not answer: " + ServiceSocketPath(home) + ": "),
+                 qPrintable(status.err));
+
+        RunResult result = finish(runProcess);
+        result.out.prepend(out);
+        QCOMPARE(result.exitCode, 0);
+        const QString line = QString("The Quillmark service (pid %1) has not answered for %2 s; "
+                                     "the run converts its remaining files itself.")
+                                 .arg(service.processId())
+                                 .arg(10 + ServiceSilenceMarginSeconds);
+        QCOMPARE(result.err.count(line), 1);
+        const QHash<QString, int> lines = successLinesByPage(DayLogs(home));
+        for (int at = 0; at < files; ++at) {
+            const QString source = path(QString("many/doc%1.docx").arg(at));
+            const QString page = path(QString("out/doc%1.htm").arg(at));
+            QCOMPARE(result.out.count("successfully convert " + source + " to"), 1);
+            QVERIFY(QFileInfo(page).size() > 0);
+            QCOMPARE(lines.value(page), 1);
+        }
+        QCOMPARE(lines.size(), files);
+        ::kill(pid_t(service.processId()), SIGKILL);
+        QVERIFY(service.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(OfficesUsing(path("tmp")).isEmpty(), 15000);
     }
 
     // A served run killed (SIGKILL) once its first page is reported, long

@@ -23,21 +23,29 @@ QString Seconds(qint64 ms) {
 }
 } // namespace
 
-std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, int &offices,
-                                                     qint64 &processId) {
-    auto connection = std::make_unique<TServiceConnection>();
-    std::optional<QJsonObject> hello;
+TServiceContact ConnectToService(const QString &dataFolder) {
+    TServiceContact contact;
     for (const QString &socketPath : ServiceSocketCandidates(dataFolder)) {
-        if (connection->Connect(socketPath, ConnectTimeoutMs) &&
-            (hello = connection->Hello(AnswerTimeoutMs)))
-            break;
-        connection = std::make_unique<TServiceConnection>();
+        auto connection = std::make_unique<TServiceConnection>();
+        if (!connection->Connect(socketPath, ConnectTimeoutMs)) {
+            if (!connection->NothingListened() && contact.refusal.isEmpty())
+                contact.refusal = connection->ErrorText();
+            continue;
+        }
+        const std::optional<QJsonObject> hello = connection->Hello(AnswerTimeoutMs);
+        if (!hello) {
+            if (contact.refusal.isEmpty())
+                contact.refusal = MsgF("at %s: %s", {socketPath, connection->ErrorText()});
+            continue;
+        }
+        contact.connection = std::move(connection);
+        contact.offices = std::max(1, hello->value("offices").toInt());
+        contact.processId = qint64(hello->value("pid").toDouble());
+        contact.placeInLine = std::max(0, hello->value("place").toInt());
+        contact.refusal.clear();
+        break;
     }
-    if (!hello)
-        return nullptr;
-    offices = std::max(1, hello->value("offices").toInt());
-    processId = qint64(hello->value("pid").toDouble());
-    return connection;
+    return contact;
 }
 
 // Every place a service may listen is asked. What went wrong is told of the
@@ -92,6 +100,8 @@ int ReportServiceStatus(const QString &dataFolder, const std::function<bool()> &
     WriteConsoleLine(MsgF("offices: %s busy, %s idle", {number("busy"), number("idle")}), false);
     WriteConsoleLine(MsgF("queued: %s files of %s command-line runs",
                           {number("queued"), number("clients")}),
+                     false);
+    WriteConsoleLine(MsgF("waiting for their turn: %s command-line runs", {number("waiting")}),
                      false);
     WriteConsoleLine(MsgF("since start: %s converted, %s failed",
                           {number("converted"), number("failed")}),

@@ -21,10 +21,21 @@ class QJsonObject;
 class TServiceConnection;
 struct TServedRun;
 
-// The service of the data folder when one runs and answers, with the offices
-// it converts on and its process id; nullptr when none does.
-std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, int &offices,
-                                                     qint64 &processId);
+// The service of the data folder as a run finds it.
+struct TServiceContact {
+    // The service that takes the run; nullptr when none does.
+    std::unique_ptr<TServiceConnection> connection;
+    // The offices it converts on, its process id, and the run's place in
+    // the line of runs that wait for their turn (0: served at once).
+    int offices = 0;
+    qint64 processId = 0;
+    int placeInLine = 0;
+    // Why a service that is there did not take the run (it refused it, did
+    // not answer, or is another user's); empty when one took it, or when
+    // none listens for the data folder.
+    QString refusal;
+};
+TServiceContact ConnectToService(const QString &dataFolder);
 
 // What the service of the data folder says of itself ({"type":"status",
 // "pid":N, "watches":N, ...}); nothing when no service answers, with the

@@ -767,9 +767,11 @@ class TestServiceChannel : public QObject {
         QCOMPARE(server.ClientCount(), 0);
     }
 
-    void runsBeyondTheCapRefused() {
+    // Connections beyond the cap are refused; the runs a service takes at once
+    // are its own affair (they wait their turn, see test_servedruns).
+    void connectionsBeyondTheCapRefused() {
         TServiceServer server;
-        server.MaxClients = 1;
+        server.MaxConnections = 1;
         QVERIFY(listen(server));
         const QStringList results = WhileServing([path = server.SocketPath()] {
             TServiceConnection first;
@@ -781,8 +783,63 @@ class TestServiceChannel : public QObject {
             got << (first.Hello(5000) ? "still served" : first.ErrorText());
             return got;
         });
-        QCOMPARE(results, QStringList({"served", Msg("refused: the service serves too many runs at once"),
-                                       "still served"}));
+        QCOMPARE(results,
+                 QStringList({"served", Msg("refused: the service has too many connections open"),
+                              "still served"}));
+    }
+
+    // A connection that owes a message (its first, or the rest of one it
+    // began) and sends none whole in time is told so and closed.
+    void idleConnectionsClosed_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray hello = FrameMessage(Hello());
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("half a length") << hello.left(2);
+        QTest::newRow("half a message") << hello.left(hello.size() - 3);
+        QTest::newRow("a hello, then half a message") << hello + hello.left(7);
+    }
+    void idleConnectionsClosed() {
+        QFETCH(QByteArray, bytes);
+        TServiceServer server;
+        server.IdleLimitMs = 200;
+        QVERIFY(listen(server));
+        QSignalSpy gone(&server, &TServiceServer::clientGone);
+        const RawReply reply =
+            WhileServing([path = server.SocketPath(), bytes] { return SendRaw(path, bytes); });
+        QVERIFY(reply.closed);
+        TFrameReader reader;
+        reader.feed(reply.bytes);
+        std::optional<QJsonObject> message = reader.next();
+        if (message && message->value("type").toString() == "hello")
+            message = reader.next();
+        QVERIFY2(message, reply.bytes.constData());
+        QCOMPARE(message->value("reason").toString(), Msg("no whole message within 0.2 s"));
+        QTRY_COMPARE(gone.count(), 1);
+        QCOMPARE(server.ClientCount(), 0);
+    }
+
+    // Once its message is whole a connection owes nothing: a run waiting for
+    // its outcomes stays connected however long it is silent.
+    void aConnectionThatOwesNothingStaysOpen() {
+        TServiceServer server;
+        server.IdleLimitMs = 100;
+        QVERIFY(listen(server));
+        std::atomic<bool> greeted = false;
+        std::atomic<bool> done = false;
+        auto run = std::async(std::launch::async, [path = server.SocketPath(), &greeted, &done] {
+            TServiceConnection connection;
+            if (!connection.Connect(path, 5000) || !connection.Hello(5000))
+                return false;
+            greeted = true;
+            while (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return connection.IsConnected() && connection.Hello(5000).has_value();
+        });
+        QTRY_VERIFY(greeted);
+        QTest::qWait(1000);
+        QCOMPARE(server.ClientCount(), 1);
+        done = true;
+        QVERIFY(WhileServing([&run] { return run.get(); }));
     }
 
     void stoppedIdsCrossWhole() {

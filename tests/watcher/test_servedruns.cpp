@@ -6,10 +6,11 @@
 #include "app/servicechannel.h"
 #include "app/settings.h"
 #include "engine/libreoffice.h"
-#include "watcher/watchservice.h"
 #include "tests/common/offices.h"
 #include "tests/common/serviceprocess.h"
+#include "watcher/watchservice.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -72,6 +73,34 @@ QByteArray frame(const QByteArray &body) {
     QByteArray length(4, '\0');
     qToBigEndian<quint32>(quint32(body.size()), length.data());
     return length + body;
+}
+
+QByteArray helloFrame() {
+    return frame(R"({"type":"hello","version":1})");
+}
+
+// A connection of the test's own to the service: it says what it is told to,
+// or nothing.
+std::unique_ptr<QLocalSocket> connectRaw(const QString &socketPath) {
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(socketPath);
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    return socket;
+}
+
+// Says hello and waits for the service's hello: the connection is a run the
+// service serves, or lets wait for its turn.
+bool sayHello(QLocalSocket &socket) {
+    socket.write(helloFrame());
+    if (!socket.waitForBytesWritten(5000))
+        return false;
+    QByteArray reply;
+    QDeadlineTimer deadline(10000);
+    while (!reply.contains("\"type\":\"hello\"") && !deadline.hasExpired())
+        if (socket.waitForReadyRead(int(deadline.remainingTime())))
+            reply += socket.readAll();
+    return reply.contains("\"type\":\"hello\"");
 }
 
 // The program folder of the office, with an soffice.bin that waits until the
@@ -602,6 +631,104 @@ class TestServedRuns : public QObject {
         ::kill(pid_t(service.processId()), SIGKILL);
         QVERIFY(service.waitForFinished(10000));
         QTRY_VERIFY_WITH_TIMEOUT(OfficesUsing(path("tmp")).isEmpty(), 15000);
+    }
+
+    // Connections that say nothing, or stop in the middle of a message, are
+    // closed after a few seconds, and never keep a run or a question out.
+    void idleConnectionsKeepNoRunOut() {
+        QProcess service;
+        const KillOnExit ended{service};
+        startService(service);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("run")));
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        for (int at = 0; at < 100; ++at) {
+            idle.push_back(connectRaw(ServiceSocketPath(home)));
+            QVERIFY(idle.back());
+            // Every other one sends half a hello.
+            if (at % 2 == 1) {
+                idle.back()->write(helloFrame().left(9));
+                QVERIFY(idle.back()->waitForBytesWritten(5000));
+            }
+        }
+
+        const RunResult served =
+            run({path("in/good.docx"), "--dest=" + path("out"), "--verbose"}, home);
+        QCOMPARE(served.exitCode, 0);
+        QVERIFY2(served.out.contains(QString("Converting through the Quillmark service (pid %1)")
+                                         .arg(service.processId())),
+                 qPrintable(served.out));
+        QCOMPARE(served.err.count("did not take this run"), 0);
+        const RunResult status = run({"--status"}, home);
+        QCOMPARE(status.exitCode, 0);
+        QVERIFY2(status.out.contains(QString("running, pid %1").arg(service.processId())),
+                 qPrintable(status.out));
+        QVERIFY2(status.out.contains("since start: 1 converted"), qPrintable(status.out));
+
+        // Each is told why, and closed.
+        for (const auto &socket : idle) {
+            QByteArray said;
+            QDeadlineTimer deadline(30000);
+            while (socket->state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
+                socket->waitForReadyRead(100);
+                said += socket->readAll();
+            }
+            said += socket->readAll();
+            QCOMPARE(socket->state(), QLocalSocket::UnconnectedState);
+            QVERIFY2(said.contains("no whole message within 5 s"), said.constData());
+        }
+        QCOMPARE(service.state(), QProcess::Running);
+        QCOMPARE(run({"--status"}, home).exitCode, 0);
+        stopService(service);
+    }
+
+    // Runs beyond the ones the service converts for at once wait for their
+    // turn, first come first served, and say so; questions are answered
+    // meanwhile.
+    void runsBeyondTheCapWaitTheirTurn() {
+        QProcess service;
+        const KillOnExit ended{service};
+        startService(service);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("run")));
+        std::vector<std::unique_ptr<QLocalSocket>> served;
+        for (int at = 0; at < MaxServedRuns; ++at) {
+            served.push_back(connectRaw(ServiceSocketPath(home)));
+            QVERIFY(served.back() && sayHello(*served.back()));
+        }
+
+        QProcess first;
+        start(first, {path("in/good.docx"), "--dest=" + path("out1"), "--verbose"}, home);
+        waitForStatus("waiting for their turn: 1 command-line runs");
+        QProcess second;
+        start(second, {path("in/notes.rtf"), "--dest=" + path("out2"), "--verbose"}, home);
+        waitForStatus("waiting for their turn: 2 command-line runs");
+
+        // One place frees: the first run takes it, and the second the first's.
+        served.pop_back();
+        const RunResult firstResult = finish(first);
+        const RunResult secondResult = finish(second);
+        QCOMPARE(firstResult.exitCode, 0);
+        QCOMPARE(secondResult.exitCode, 0);
+        QVERIFY(QFileInfo(path("out1/good.htm")).size() > 0);
+        QVERIFY(QFileInfo(path("out2/notes.htm")).size() > 0);
+        const QString logs = DayLogs(home);
+        const qsizetype firstLine = logs.indexOf("successfully convert " + path("in/good.docx"));
+        const qsizetype secondLine = logs.indexOf("successfully convert " + path("in/notes.rtf"));
+        QVERIFY2(firstLine >= 0 && secondLine > firstLine, qPrintable(logs));
+
+        const QString pid = QString::number(service.processId());
+        for (const auto &[result, place] :
+             {std::pair{firstResult, 1}, std::pair{secondResult, 2}}) {
+            QVERIFY2(result.err.contains(QString("waiting for a turn at the Quillmark service (pid "
+                                                 "%1, number %2 in line)")
+                                             .arg(pid)
+                                             .arg(place)),
+                     qPrintable(result.err));
+            QVERIFY2(result.out.contains("Converting through the Quillmark service (pid " + pid),
+                     qPrintable(result.out));
+        }
+        waitForStatus("since start: 2 converted, 0 failed");
+        served.clear();
+        stopService(service);
     }
 
     // A served run killed (SIGKILL) once its first page is reported, long

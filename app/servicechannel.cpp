@@ -98,6 +98,13 @@ bool RemoveStaleSocket(const QString &socketPath, QString &error) {
     return true;
 }
 
+// Something at the path a peer could connect to.
+bool IsSocketFile(const QString &socketPath) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(socketPath).constData(), &status) == 0 &&
+           S_ISSOCK(status.st_mode);
+}
+
 bool SocketClosedToOthers(const QString &socketPath) {
     struct stat status {};
     return ::lstat(QFile::encodeName(socketPath).constData(), &status) == 0 &&
@@ -664,8 +671,8 @@ bool TServiceConnection::Connect(const QString &socketPath, int timeoutMs) {
     socket = std::make_unique<QLocalSocket>();
     socket->connectToServer(socketPath);
     if (!socket->waitForConnected(timeoutMs)) {
-        nothingListened = socket->error() == QLocalSocket::ServerNotFoundError ||
-                          socket->error() == QLocalSocket::ConnectionRefusedError;
+        nothingListened = socket->error() == QLocalSocket::ConnectionRefusedError ||
+                          !IsSocketFile(socketPath);
         errorText = MsgF("No service answers at %s: %s", {socketPath, socket->errorString()});
         Disconnect();
         return false;

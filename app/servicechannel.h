@@ -232,8 +232,8 @@ class TServiceConnection {
     // False at once when nothing listens there, or when the service is not
     // this user's.
     bool Connect(const QString &socketPath, int timeoutMs);
-    // Whether the last Connect found no service at all: no socket there, or
-    // one a service left when it ended.
+    // Whether the last Connect found no service at all: no socket there (or
+    // no way to it), or one a service left when it ended.
     bool NothingListened() const { return nothingListened; }
     bool Send(const QJsonObject &message);
     // A message received earlier and not yet taken, else the next to arrive;

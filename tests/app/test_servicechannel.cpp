@@ -1007,16 +1007,26 @@ class TestServiceChannel : public QObject {
         QVERIFY2(got.contains(error), qPrintable(got));
     }
 
+    // No socket, one a service left, or no way to one: no service at all.
     void connectFailsWhenNothingListens() {
         const QString path = runtimeFolder() + "/quillmark/nobody.sock";
+        QString error;
+        QVERIFY2(PrepareServiceSocketFolder(path, error), qPrintable(error));
         TServiceConnection connection;
         QVERIFY(!connection.Connect(path, 5000));
         QVERIFY(!connection.ErrorText().isEmpty());
+        QVERIFY(connection.NothingListened());
         QVERIFY(MakeStaleSocket(path));
         QVERIFY(!connection.Connect(path, 5000));
+        QVERIFY(connection.NothingListened());
         QVERIFY(!connection.IsConnected());
         QVERIFY(!connection.Send(Hello()));
         QFile::remove(path);
+        QFile plain(scratch.filePath("a-file"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        QVERIFY(!connection.Connect(scratch.filePath("a-file/service.sock"), 5000));
+        QVERIFY(connection.NothingListened());
     }
 
     void listenReplacesAStaleSocket() {

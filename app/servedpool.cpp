@@ -14,10 +14,6 @@ constexpr int AnswerTimeoutMs = 3000;
 // conversions it dropped.
 constexpr int StopAnswerLimitMs = 5000;
 
-qint64 SilenceLimitFor(const OfficeBounds &bounds) {
-    return (qint64(std::max(0, bounds.conversionTimeout)) + ServiceSilenceMarginSeconds) * 1000;
-}
-
 QString Seconds(qint64 ms) {
     return QString::number((ms + 500) / 1000);
 }
@@ -114,7 +110,7 @@ ServedPool::ServedPool(int size, std::unique_ptr<TServiceConnection> connection,
                        qint64 serviceProcessId, PoolMaker ownPool, RunTerms runTerms)
     : capacity(std::max(1, size)), connection(std::move(connection)),
       serviceOffices(std::max(1, serviceOffices)), serviceProcessId(serviceProcessId),
-      silenceLimitMs(SilenceLimitFor(OfficeBounds())), ownPool(std::move(ownPool)),
+      ownPool(std::move(ownPool)),
       runTerms(std::move(runTerms)) {
     sinceHeard.start();
 }
@@ -123,7 +119,6 @@ ServedPool::~ServedPool() = default;
 
 void ServedPool::setBounds(const OfficeBounds &newBounds) {
     bounds = newBounds;
-    silenceLimitMs = SilenceLimitFor(bounds);
     if (own)
         own->setBounds(bounds);
 }
@@ -240,10 +235,10 @@ void ServedPool::receive(int waitMs) {
         else if (silentTooLong())
             giveUp(stopping ? MsgF("The Quillmark service (pid %s) has not answered for %s s; "
                                    "the run stops waiting for it.",
-                                   {QString::number(serviceProcessId), Seconds(silenceLimitMs)})
+                                   {QString::number(serviceProcessId), Seconds(SilenceLimitMs())})
                             : MsgF("The Quillmark service (pid %s) has not answered for %s s; "
                                    "the run converts its remaining files itself.",
-                                   {QString::number(serviceProcessId), Seconds(silenceLimitMs)}));
+                                   {QString::number(serviceProcessId), Seconds(SilenceLimitMs())}));
         return;
     }
 }
@@ -251,7 +246,11 @@ void ServedPool::receive(int waitMs) {
 // A service that sends nothing, not even that it is alive, while the run
 // waits for it longer than a conversion may take is taken for hung.
 bool ServedPool::silentTooLong() const {
-    return !atService.empty() && sinceHeard.elapsed() > silenceLimitMs;
+    return !atService.empty() && sinceHeard.elapsed() > SilenceLimitMs();
+}
+
+qint64 ServedPool::SilenceLimitMs() const {
+    return qint64(std::max(0, bounds.conversionTimeout)) * 1000 + SilenceMarginMs;
 }
 
 void ServedPool::handle(const QJsonObject &message) {

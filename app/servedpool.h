@@ -5,6 +5,7 @@
 // than a conversion may take, the conversions it had not answered, and every
 // later one, run on offices of the run's own.
 
+#include "app/servicechannel.h"
 #include "engine/conversionpool.h"
 
 #include <QElapsedTimer>
@@ -84,9 +85,10 @@ class ServedPool : public ConversionPool {
     // Whether the service still converts for the run.
     bool Served() const { return connection != nullptr; }
     // How long the service may send nothing while the run waits for it: a
-    // conversion's bound ("Conversion Timeout") and the margin for an
-    // office's start. Follows setBounds.
-    qint64 SilenceLimitMs() const { return silenceLimitMs; }
+    // conversion's bound ("Conversion Timeout", as setBounds gave it) and
+    // the margin for an office's start.
+    qint64 SilenceLimitMs() const;
+    int SilenceMarginMs = ServiceSilenceMarginSeconds * 1000;
 
   private:
     void receive(int waitMs);
@@ -102,7 +104,6 @@ class ServedPool : public ConversionPool {
     qint64 serviceProcessId;
     // Since the service last sent something, or the run began to wait for it.
     QElapsedTimer sinceHeard;
-    qint64 silenceLimitMs;
     // The run stopped: conversions not answered are dropped, none converted
     // here. Since the stop was sent, until the service said what it dropped.
     bool stopping = false;

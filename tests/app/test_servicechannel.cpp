@@ -17,9 +17,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include <atomic>
+#include <deque>
 #include <cstring>
 #include <future>
 #include <sys/socket.h>
@@ -100,6 +102,35 @@ mode_t ModeOf(const QString &path) {
     ::lstat(QFile::encodeName(path).constData(), &status);
     return status.st_mode;
 }
+
+// Offices of the run's own that convert whatever they are handed at once.
+class ImmediatePool : public ConversionPool {
+  public:
+    int size() const override { return 1; }
+    void setBounds(const OfficeBounds &) override {}
+    bool startFirst(QString &, const std::function<void()> &, int) override { return true; }
+    void startOffices(int) override {}
+    bool submit(const PooledConversion &conversion) override {
+        outcomes.push_back({conversion.ticket, {true, {}, "own", {}}});
+        return true;
+    }
+    bool usable(QString *) const override { return true; }
+    int pending() const override { return int(outcomes.size()); }
+    int runningOffices() const override { return 1; }
+    std::optional<PooledOutcome> takeOutcome() override {
+        if (outcomes.empty())
+            return std::nullopt;
+        const PooledOutcome outcome = outcomes.front();
+        outcomes.pop_front();
+        return outcome;
+    }
+    std::optional<int> takeRestart() override { return std::nullopt; }
+    QStringList takeNotices() override { return {}; }
+    void waitForChange(int) override {}
+
+  private:
+    std::deque<PooledOutcome> outcomes;
+};
 
 ConversionRequest SampleRequest() {
     ConversionRequest request;
@@ -943,6 +974,69 @@ class TestServiceChannel : public QObject {
         QCOMPARE(notices, notice.isEmpty() ? QStringList() : QStringList{notice});
         QVERIFY(!ownOffices);
         QCOMPARE(received, QList<quint64>({1, 2, 3}));
+    }
+
+    // A run waits for a service that says it is alive, however long its file
+    // takes; one that sends nothing for longer than a conversion's bound and
+    // the margin is left: the run says so and converts the rest itself.
+    void aSilentServiceIsLeftAnAliveOneWaitedFor_data() {
+        QTest::addColumn<bool>("alive");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("says it is alive") << true << "1 by service" << "";
+        QTest::newRow("silent") << false << "1 by own"
+                                << "The Quillmark service (pid 4321) has not answered for 2 s; "
+                                   "the run converts its remaining files itself.";
+    }
+    void aSilentServiceIsLeftAnAliveOneWaitedFor() {
+        QFETCH(bool, alive);
+        QFETCH(QString, outcome);
+        QFETCH(QString, notice);
+        TServiceServer server;
+        QVERIFY(listen(server));
+        std::optional<quint64> run;
+        connect(&server, &TServiceServer::messageReceived, &server,
+                [&](quint64 client, const QJsonObject &message) {
+                    if (message.value("type").toString() == "convert")
+                        run = client;
+                });
+        QTimer heartbeat;
+        connect(&heartbeat, &QTimer::timeout, &server, [&] {
+            if (alive && run)
+                server.Send(*run, ServiceMessage("alive"));
+        });
+        heartbeat.start(50);
+        // Well after the bound: the live service answers at last.
+        QTimer::singleShot(4000, &server, [&] {
+            if (alive && run)
+                server.Send(*run, OutcomeToJson(1, {true, {}, "service", {}}));
+        });
+        const auto [got, notices] = WhileServing([path = server.SocketPath()] {
+            auto connection = std::make_unique<TServiceConnection>();
+            QString said;
+            if (!connection->Connect(path, 5000) || !connection->Hello(5000))
+                return std::pair{said, QStringList()};
+            ServedPool pool(
+                1, std::move(connection), 1, 4321,
+                [](int) -> std::unique_ptr<ConversionPool> {
+                    return std::make_unique<ImmediatePool>();
+                },
+                [] { return TServedRun{}; });
+            OfficeBounds bounds;
+            bounds.conversionTimeout = 0;
+            pool.setBounds(bounds);
+            pool.SilenceMarginMs = 1500;
+            pool.submit({1, SampleRequest()});
+            QDeadlineTimer deadline(20000);
+            while (said.isEmpty() && !deadline.hasExpired()) {
+                pool.waitForChange(20);
+                if (const std::optional<PooledOutcome> taken = pool.takeOutcome())
+                    said = QString("%1 by %2").arg(taken->ticket).arg(taken->outcome.note);
+            }
+            return std::pair{said, pool.takeNotices()};
+        });
+        QCOMPARE(got, outcome);
+        QCOMPARE(notices, notice.isEmpty() ? QStringList() : QStringList{notice});
     }
 
     void clientGoneWhenRunLeaves() {

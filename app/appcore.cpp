@@ -106,10 +106,8 @@ void TAppCore::FormCreate() {
     TrayIconActive = std::all_of(jobArguments.cbegin(), jobArguments.cend(),
                                  [](const QString &argument) { return argument == u"/min"; });
     ConversionParamCount = CountJobArguments(Arguments);
-    // Runs a service serves need not wait for each other.
-    if (ConversionParamCount > 0 && !HasOptionArgument(Arguments, {QStringLiteral("--no-service")}))
-        serviceConnection = ConnectToService(DataFolder(), serviceOffices, serviceProcessId);
     if (ConversionParamCount > 0) {
+        LookForService();
         InstallStopSignals();
         RunMutex.OnWait = [this](qint64 holder) {
             Output.WriteLine((holder > 0 ? MsgF("waiting for another Quillmark run (pid %d) to end",
@@ -438,6 +436,30 @@ bool TAppCore::AddListedSources(const TCommandLine &line) {
     return true;
 }
 
+// Runs a service serves need not wait for each other. A service that is
+// there and does not take the run is said, as is a turn to wait for; no
+// service at all is the usual run of its own, said nothing of.
+void TAppCore::LookForService() {
+    if (HasOptionArgument(Arguments, {QStringLiteral("--no-service")}))
+        return;
+    TServiceContact contact = ConnectToService(DataFolder());
+    serviceConnection = std::move(contact.connection);
+    serviceOffices = contact.offices;
+    serviceProcessId = contact.processId;
+    if (!contact.refusal.isEmpty())
+        Output.WriteLine(MsgF("The Quillmark service did not take this run (%s); the run converts "
+                              "its files itself.",
+                              {contact.refusal}),
+                         true);
+    if (serviceConnection && contact.placeInLine > 0)
+        Output.WriteLine(
+            MsgF("waiting for a turn at the Quillmark service (pid %s, number %s "
+                 "in line)",
+                 {QString::number(serviceProcessId), QString::number(contact.placeInLine)}) +
+                u'…',
+            true);
+}
+
 // The run's files go to the service; should it go away, to offices of the
 // run's own.
 void TAppCore::UseService() {
@@ -458,7 +480,7 @@ void TAppCore::UseService() {
                               Batch.DeleteSourceAfterConversion};
         };
         return std::make_unique<ServedPool>(size, std::move(serviceConnection), serviceOffices,
-                                            ownOffices, runTerms);
+                                            serviceProcessId, ownOffices, runTerms);
     };
 }
 

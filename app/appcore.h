@@ -116,6 +116,7 @@ class TAppCore : public QObject {
     std::unique_ptr<TServiceConnection> serviceConnection;
     int serviceOffices = 0;
     qint64 serviceProcessId = 0;
+    void LookForService();
     void UseService();
     // "Office Path" as the office was last looked for; none until the first read.
     std::optional<QString> appliedOfficePath;

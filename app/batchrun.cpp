@@ -131,15 +131,8 @@ bool TBatchRun::preparePool(int wanted) {
     QString reason;
     if (pool && inProgress.empty() && (pool->size() != ParallelConversions || !pool->usable()))
         EndConverters();
-    if (!pool) {
-        pool = PoolFactory ? PoolFactory(ParallelConversions)
-                           : std::make_unique<OfficePool>(ParallelConversions);
-        auto *notifier = static_cast<OutcomeNotifier *>(outcomeNotifier.get());
-        pool->outcomeReady = [notifier] {
-            QMetaObject::invokeMethod(notifier, &OutcomeNotifier::takeOutcomes,
-                                      Qt::QueuedConnection);
-        };
-    }
+    if (!pool)
+        makePool();
     pool->setBounds(officeBounds());
     const bool started = pool->startFirst(
         reason, [] { QCoreApplication::processEvents(); },
@@ -149,6 +142,15 @@ bool TBatchRun::preparePool(int wanted) {
         return true;
     log.AddErrorLog(reason);
     return false;
+}
+
+void TBatchRun::makePool() {
+    pool = PoolFactory ? PoolFactory(ParallelConversions)
+                       : std::make_unique<OfficePool>(ParallelConversions);
+    auto *notifier = static_cast<OutcomeNotifier *>(outcomeNotifier.get());
+    pool->outcomeReady = [notifier] {
+        QMetaObject::invokeMethod(notifier, &OutcomeNotifier::takeOutcomes, Qt::QueuedConnection);
+    };
 }
 
 OfficeBounds TBatchRun::officeBounds() const {
@@ -253,7 +255,8 @@ void TBatchRun::SubmitFile(const ConversionRequest &request, std::function<void(
         // as it comes before the next file with one office.
         if (batchRunning && StopRequested) {
             if (askToStop()) {
-                stopAccepted = stopped = true;
+                stopAccepted = true;
+                acceptStop();
                 fileNotReached(source);
                 return;
             }
@@ -352,6 +355,14 @@ void TBatchRun::takeOutcomes() {
             continue;
         const Handed handed = std::move(it->second);
         inProgress.erase(it);
+        // Walked before every file the stop left, and named before them.
+        if (pooled->dropped) {
+            if (CountFilesNotReached && handed.client == 0)
+                filesNotReached.insert(droppedNotReached++, handed.source);
+            if (!handed.status.isEmpty())
+                showFilesInProgress();
+            continue;
+        }
         const ConversionOutcome &outcome = pooled->outcome;
         if (handed.client != 0) {
             if (handed.served)
@@ -434,7 +445,9 @@ bool TBatchRun::RunBatch() {
     } running(*this);
     stopAccepted = false;
     stopped = false;
+    poolStopped = false;
     filesNotReached.clear();
+    droppedNotReached = 0;
     pagesThisRun.clear();
     pageStemsThisRun.clear();
     writtenPages.clear();
@@ -452,7 +465,7 @@ bool TBatchRun::RunBatch() {
                 break;
             if (StopRequested) {
                 if (askToStop()) {
-                    stopped = true;
+                    acceptStop();
                     if (!CountFilesNotReached)
                         break;
                 } else {
@@ -471,7 +484,7 @@ bool TBatchRun::RunBatch() {
     showProgress();
     if (OnScanEnded)
         OnScanEnded();
-    WaitForConversions();
+    waitForRunConversions();
     if (OnFileNotReached) {
         for (const QString &source : std::as_const(filesNotReached))
             OnFileNotReached(source);
@@ -484,6 +497,24 @@ bool TBatchRun::RunBatch() {
     showStatus(QString());
     log.SaveLogFiles();
     return converterReady;
+}
+
+// The run stops: the files it handed over and no office has begun are
+// dropped where they wait (a service's queue), and count as not reached.
+void TBatchRun::acceptStop() {
+    stopped = true;
+    if (pool && !std::exchange(poolStopped, true))
+        pool->dropWaiting();
+}
+
+// The run's last files end. A stop that asks nothing (a signal) that comes
+// meanwhile drops those still waiting for an office.
+void TBatchRun::waitForRunConversions() {
+    while (pool && !inProgress.empty()) {
+        if (StopRequested && StopWithoutAsking)
+            acceptStop();
+        waitForPool();
+    }
 }
 
 QString TBatchRun::StopLine() const {
@@ -573,24 +604,46 @@ int TBatchRun::countFilesUpTo(int limit) const {
     return std::min(found, limit);
 }
 
-void TBatchRun::QueueServed(quint64 client, const ConversionRequest &request,
+void TBatchRun::QueueServed(quint64 client, quint64 tag, const ConversionRequest &request,
                             std::function<void(const ConversionOutcome &)> done) {
-    servedQueue.push_back({client, request, std::move(done)});
+    servedQueue.push_back({client, tag, request, std::move(done)});
     // Files queued while the offices start are handed over once they are up.
-    if (preparing)
+    if (preparing || !startServedOffices())
         return;
-    if ((!pool || pool->runningOffices() == 0) && !PrepareConverter(int(servedQueue.size()))) {
-        QString reason;
-        if (!pool || !pool->usable(&reason) || reason.isEmpty())
-            reason = WorkFolder().isEmpty() ? WorkFolderProblem() : Msg("no office could be started");
-        failServed(reason);
-        return;
-    }
     dispatchServed();
 }
 
-void TBatchRun::DropServed(quint64 client) {
+// Starts offices for the queue unless some are up, and returns at once; the
+// queue goes to them as they come up (takeOutcomes). False when none can
+// start: the queue has failed.
+bool TBatchRun::startServedOffices() {
+    if (pool && pool->runningOffices() > 0)
+        return true;
+    // Without a work folder no office can start: the reason is the
+    // temporary folder's, not the office's.
+    if (WorkFolder().isEmpty()) {
+        log.AddErrorLog(WorkFolderProblem());
+        failServed(WorkFolderProblem());
+        return false;
+    }
+    if (pool && inProgress.empty() && (pool->size() != ParallelConversions || !pool->usable()))
+        EndConverters();
+    if (!pool)
+        makePool();
+    pool->setBounds(officeBounds());
+    servedStartPending = true;
+    pool->startOffices(int(servedQueue.size()));
+    return true;
+}
+
+QList<quint64> TBatchRun::DropServed(quint64 client) {
+    QList<quint64> tags;
+    for (const Served &served : servedQueue) {
+        if (served.client == client)
+            tags << served.tag;
+    }
     std::erase_if(servedQueue, [client](const Served &served) { return served.client == client; });
+    return tags;
 }
 
 int TBatchRun::ServedQueueLength() const {
@@ -628,9 +681,14 @@ void TBatchRun::dispatchServed() {
     } dispatchingNow(dispatching);
     QString reason;
     if (!pool->usable(&reason) && inProgress.empty()) {
-        failServed(reason);
+        // The start this queue began has failed: said once.
+        if (std::exchange(servedStartPending, false))
+            log.AddErrorLog(reason.isEmpty() ? Msg("no office could be started") : reason);
+        failServed(reason.isEmpty() ? Msg("no office could be started") : reason);
         return;
     }
+    if (pool->runningOffices() > 0)
+        servedStartPending = false;
     for (;;) {
         std::vector<quint64> clients;
         for (const Served &served : servedQueue) {
@@ -776,7 +834,7 @@ void TBatchRun::ConvertFoundFile(ThhFindFile *sender, const QString &sFindFileNa
 
     if (StopRequested && !walkingAfterStop()) {
         if (askToStop()) {
-            stopped = true;
+            acceptStop();
             // The scan ends here, unless the files it did not reach are counted.
             if (!CountFilesNotReached) {
                 Abort = true;

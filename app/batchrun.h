@@ -6,9 +6,10 @@
 #include "engine/wordlib.h"
 
 #include <QHash>
-#include <deque>
+#include <QList>
 #include <QSet>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -163,11 +164,15 @@ class TBatchRun {
     // in the order given, the clients and this batch's own files taking turns
     // at the free offices. done gets the outcome, which is not logged here.
     // A conversion sharing its source or page with one in progress waits.
-    void QueueServed(quint64 client, const ConversionRequest &request,
+    // Offices that are not up yet start without this thread waiting for
+    // them: what the clients send meanwhile is heard, and the queue goes to
+    // the offices as they come up. tag is the caller's name of the conversion.
+    void QueueServed(quint64 client, quint64 tag, const ConversionRequest &request,
                      std::function<void(const ConversionOutcome &)> done);
-    // The client is gone: its queued conversions are dropped; those in
-    // progress still end with done, their pages being written all the same.
-    void DropServed(quint64 client);
+    // The client is gone or stops: its queued conversions are dropped, and
+    // their tags returned in the order queued; those in progress still end
+    // with done, their pages being written all the same.
+    QList<quint64> DropServed(quint64 client);
     // What a run does once its file is converted, done for it here: deletes
     // the source of a converted file when asked, and logs the outcome into
     // runLog. The outcome, failed when the source could not be deleted.
@@ -197,6 +202,7 @@ class TBatchRun {
 
     struct Served {
         quint64 client = 0;
+        quint64 tag = 0;
         ConversionRequest request;
         std::function<void(const ConversionOutcome &)> done;
     };
@@ -226,7 +232,11 @@ class TBatchRun {
     bool usesPool() const;
     int countFilesUpTo(int limit) const;
     bool ensureConverter(int wanted);
+    bool startServedOffices();
+    void makePool();
     void dispatchServed();
+    void acceptStop();
+    void waitForRunConversions();
     void failServed(const QString &reason);
     OfficeBounds officeBounds() const;
     void showNotices(const QStringList &notices);
@@ -279,8 +289,15 @@ class TBatchRun {
     bool stopAccepted = false;
     // A stop ended the run, or a folder's scan, early.
     bool stopped = false;
-    // The files of a stopped run it did not reach, in the order walked.
+    // The files of a stopped run it did not reach, in the order walked; the
+    // first ones of them handed to the pool and dropped there.
     QStringList filesNotReached;
+    int droppedNotReached = 0;
+    // The pool was told of the stop.
+    bool poolStopped = false;
+    // Offices are starting for served conversions, and none has come up
+    // yet: a start that fails is logged once.
+    bool servedStartPending = false;
     quint64 lastTicket = 0;
 
     std::deque<Served> servedQueue;

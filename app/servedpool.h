@@ -1,11 +1,14 @@
 #pragma once
 // The offices of the running service, as a command-line run's pool: each
 // conversion goes to the service, which logs it in the run's name, and its
-// outcome comes back. Should the service go away, the conversions it had not
-// answered, and every later one, run on offices of the run's own.
+// outcome comes back. Should the service go away, or send nothing for longer
+// than a conversion may take, the conversions it had not answered, and every
+// later one, run on offices of the run's own.
 
+#include "app/servicechannel.h"
 #include "engine/conversionpool.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -19,14 +22,26 @@ class QJsonObject;
 class TServiceConnection;
 struct TServedRun;
 
-// The service of the data folder when one runs and answers, with the offices
-// it converts on and its process id; nullptr when none does.
-std::unique_ptr<TServiceConnection> ConnectToService(const QString &dataFolder, int &offices,
-                                                     qint64 &processId);
+// The service of the data folder as a run finds it.
+struct TServiceContact {
+    // The service that takes the run; nullptr when none does.
+    std::unique_ptr<TServiceConnection> connection;
+    // The offices it converts on, its process id, and the run's place in
+    // the line of runs that wait for their turn (0: served at once).
+    int offices = 0;
+    qint64 processId = 0;
+    int placeInLine = 0;
+    // Why a service that is there did not take the run (it refused it, did
+    // not answer, or is another user's); empty when one took it, or when
+    // none listens for the data folder.
+    QString refusal;
+};
+TServiceContact ConnectToService(const QString &dataFolder);
 
 // What the service of the data folder says of itself ({"type":"status",
-// "pid":N, "watches":N, ...}); nothing, with the reason when one was given,
-// when no service answers.
+// "pid":N, "watches":N, ...}); nothing when no service answers, with the
+// reason, which names the socket tried: the one a service listens at when
+// there is one.
 std::optional<QJsonObject> QueryServiceStatus(const QString &dataFolder, QString &error);
 
 // "--status": prints whether a service runs for the data folder and what it
@@ -42,15 +57,18 @@ class ServedPool : public ConversionPool {
     using RunTerms = std::function<TServedRun()>;
 
     // At most size conversions at the service at once; offices the service
-    // said it has. ownPool makes the run's own offices when they are needed.
+    // said it has, and its process id. ownPool makes the run's own offices
+    // when they are needed: once the service is gone, or has sent nothing
+    // for longer than SilenceLimitMs while the run waited for it.
     ServedPool(int size, std::unique_ptr<TServiceConnection> connection, int serviceOffices,
-               PoolMaker ownPool, RunTerms runTerms);
+               qint64 serviceProcessId, PoolMaker ownPool, RunTerms runTerms);
     ~ServedPool() override;
 
     int size() const override { return capacity; }
     void setBounds(const OfficeBounds &bounds) override;
     bool startFirst(QString &errorText, const std::function<void()> &whileWaiting,
                     int wanted) override;
+    void startOffices(int wanted) override;
     bool submit(const PooledConversion &conversion) override;
     bool usable(QString *reason = nullptr) const override;
     int pending() const override;
@@ -59,18 +77,37 @@ class ServedPool : public ConversionPool {
     std::optional<int> takeRestart() override;
     QStringList takeNotices() override;
     void waitForChange(int waitMs) override;
+    // Asks the service to drop the conversions it has not begun, which come
+    // back dropped; the others are waited for. Nothing is converted here
+    // from then on.
+    void dropWaiting() override;
 
     // Whether the service still converts for the run.
     bool Served() const { return connection != nullptr; }
+    // How long the service may send nothing while the run waits for it: a
+    // conversion's bound ("Conversion Timeout", as setBounds gave it) and
+    // the margin for an office's start.
+    qint64 SilenceLimitMs() const;
+    int SilenceMarginMs = ServiceSilenceMarginSeconds * 1000;
 
   private:
     void receive(int waitMs);
     void handle(const QJsonObject &message);
+    bool silentTooLong() const;
+    void giveUp(const QString &notice);
     void convertWithOwnOffices(const QString &why);
+    void dropAtService(const QList<quint64> &ids);
 
     int capacity;
     std::unique_ptr<TServiceConnection> connection;
     int serviceOffices;
+    qint64 serviceProcessId;
+    // Since the service last sent something, or the run began to wait for it.
+    QElapsedTimer sinceHeard;
+    // The run stopped: conversions not answered are dropped, none converted
+    // here. Since the stop was sent, until the service said what it dropped.
+    bool stopping = false;
+    QElapsedTimer sinceStop;
     PoolMaker ownPool;
     RunTerms runTerms;
     std::unique_ptr<ConversionPool> own;

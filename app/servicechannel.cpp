@@ -98,6 +98,13 @@ bool RemoveStaleSocket(const QString &socketPath, QString &error) {
     return true;
 }
 
+// Something at the path a peer could connect to.
+bool IsSocketFile(const QString &socketPath) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(socketPath).constData(), &status) == 0 &&
+           S_ISSOCK(status.st_mode);
+}
+
 bool SocketClosedToOthers(const QString &socketPath) {
     struct stat status {};
     return ::lstat(QFile::encodeName(socketPath).constData(), &status) == 0 &&
@@ -319,9 +326,17 @@ QJsonObject ErrorMessage(const QString &reason) {
     return ServiceMessage(QStringLiteral("error"), {{QLatin1String("reason"), reason}});
 }
 
-QJsonObject HelloReply(qint64 processId, int offices) {
+QJsonObject HelloReply(qint64 processId, int offices, int place) {
     return ServiceMessage(QStringLiteral("hello"), {{QLatin1String("pid"), processId},
-                                                    {QLatin1String("offices"), offices}});
+                                                    {QLatin1String("offices"), offices},
+                                                    {QLatin1String("place"), place}});
+}
+
+QJsonObject StoppedMessage(const QList<quint64> &ids) {
+    QJsonArray array;
+    for (const quint64 id : ids)
+        array.append(qint64(id));
+    return ServiceMessage(QStringLiteral("stopped"), {{QLatin1String("ids"), array}});
 }
 
 namespace {
@@ -441,6 +456,26 @@ std::optional<TServedOutcome> OutcomeFromJson(const QJsonObject &message, QStrin
     return served;
 }
 
+std::optional<QList<quint64>> StoppedIdsFromJson(const QJsonObject &message, QString &error) {
+    if (!CheckMessageOfType(message, QStringLiteral("stopped"), error))
+        return std::nullopt;
+    const QJsonValue value = message.value(QLatin1String("ids"));
+    if (!value.isArray()) {
+        error = Msg("The field \"ids\" is not a list.");
+        return std::nullopt;
+    }
+    QList<quint64> ids;
+    for (const QJsonValue item : value.toArray()) {
+        const double number = item.toDouble(-1);
+        if (!item.isDouble() || number < 0 || number > MaxId || std::floor(number) != number) {
+            error = Msg("The field \"ids\" holds something that is not an id.");
+            return std::nullopt;
+        }
+        ids << quint64(number);
+    }
+    return ids;
+}
+
 // The service's end.
 
 namespace {
@@ -453,8 +488,10 @@ void CloseAfterWriting(QLocalSocket *socket) {
 }
 } // namespace
 
-TServiceServer::TServiceServer(QObject *parent) : QObject(parent), server(new QLocalServer(this)) {
+TServiceServer::TServiceServer(QObject *parent)
+    : QObject(parent), server(new QLocalServer(this)), idleCheck(new QTimer(this)) {
     connect(server, &QLocalServer::newConnection, this, &TServiceServer::acceptPending);
+    connect(idleCheck, &QTimer::timeout, this, &TServiceServer::closeIdle);
 }
 
 TServiceServer::~TServiceServer() {
@@ -494,15 +531,19 @@ void TServiceServer::accept(QLocalSocket *socket) {
     QString refusal;
     if (PeerUid(socket->socketDescriptor()) != AcceptedUid)
         refusal = Msg("refused: the service serves only its own user");
-    else if (int(clients.size()) >= MaxClients)
-        refusal = Msg("refused: the service serves too many runs at once");
+    else if (int(clients.size()) >= MaxConnections)
+        refusal = Msg("refused: the service has too many connections open");
     if (!refusal.isEmpty()) {
         socket->write(FrameMessage(ErrorMessage(refusal)));
         CloseAfterWriting(socket);
         return;
     }
     const quint64 id = nextClient++;
-    clients[id].socket = socket;
+    Client &client = clients[id];
+    client.socket = socket;
+    client.due = QDeadlineTimer(IdleLimitMs);
+    if (!idleCheck->isActive())
+        idleCheck->start(std::clamp(IdleLimitMs / 4, 10, 1000));
     connect(socket, &QLocalSocket::readyRead, this, [this, id] { readFrom(id); });
     // Queued, so that a Close or a Send that finds the peer gone never reports
     // the client gone from inside the call.
@@ -529,13 +570,31 @@ void TServiceServer::readFrom(quint64 id) {
             }
             if (const QString reason = CheckMessageShape(*message); !reason.isEmpty())
                 return reject(id, reason);
+            // Whole: it owes nothing until it begins the next.
+            client->due.reset();
             emit messageReceived(id, *message);
             // The receiver may have closed the client, or stopped the server.
             client = find(id);
             if (!client || client->closing)
                 return;
         }
+        if (client->reader.holdsPart() && !client->due)
+            client->due = QDeadlineTimer(IdleLimitMs);
     }
+}
+
+// A connection that holds a place and says nothing whole in time is told so
+// and closed, so that idle connections never keep runs out.
+void TServiceServer::closeIdle() {
+    std::vector<quint64> idle;
+    for (const auto &[id, client] : clients) {
+        if (!client.closing && client.due && client.due->hasExpired())
+            idle.push_back(id);
+    }
+    for (const quint64 id : idle)
+        reject(id, MsgF("no whole message within %d s", {QString::number(IdleLimitMs / 1000.0)}));
+    if (clients.empty())
+        idleCheck->stop();
 }
 
 void TServiceServer::reject(quint64 id, const QString &reason) {
@@ -587,6 +646,7 @@ void TServiceServer::Stop() {
         RemoveStaleSocket(socketPath, ignored);
     }
     socketPath.clear();
+    idleCheck->stop();
     std::map<quint64, Client> gone;
     gone.swap(clients);
     for (auto &[id, client] : gone) {
@@ -607,9 +667,12 @@ TServiceConnection::~TServiceConnection() = default;
 bool TServiceConnection::Connect(const QString &socketPath, int timeoutMs) {
     Disconnect();
     errorText.clear();
+    nothingListened = false;
     socket = std::make_unique<QLocalSocket>();
     socket->connectToServer(socketPath);
     if (!socket->waitForConnected(timeoutMs)) {
+        nothingListened = socket->error() == QLocalSocket::ConnectionRefusedError ||
+                          !IsSocketFile(socketPath);
         errorText = MsgF("No service answers at %s: %s", {socketPath, socket->errorString()});
         Disconnect();
         return false;

@@ -5,9 +5,14 @@
 //
 // On the wire every message is a 4-byte big-endian length followed by that
 // many bytes of compact UTF-8 JSON: one object holding "version" and "type".
-//   run -> service  {"type":"hello"}            reply {"type":"hello","pid":N,"offices":N}
+//   run -> service  {"type":"hello"}            reply {"type":"hello","pid":N,"offices":N,
+//                                               "place":N}, its place in the line of runs
+//                                               waiting for their turn (0: served at once)
 //   run -> service  {"type":"convert","id":N,"request":{...},"run":{...}}
 //                                               reply {"type":"outcome","id":N,...}
+//   run -> service  {"type":"stop"}             reply {"type":"stopped","ids":[N,...]}: the
+//                                               run's conversions dropped before they began
+//   service -> run  {"type":"alive"}            now and then while the run waits for outcomes
 //   run -> service  {"type":"status"}           reply {"type":"status",...}
 //   service -> run  {"type":"error","reason":s} for a refused request
 
@@ -15,7 +20,9 @@
 #include "engine/wordlib.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -29,11 +36,26 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 inline constexpr qsizetype MaxServiceMessageBytes = 256 * 1024;
 inline constexpr int ServiceProtocolVersion = 1;
-// Runs served at once; further ones are refused.
-inline constexpr int MaxServiceClients = 64;
+// Connections open at once, runs and questions alike; further ones are
+// refused. Far more than the runs served at once, and far fewer than the
+// files a process may open, so that the service keeps room for its offices
+// and logs.
+inline constexpr int MaxServiceConnections = 256;
+// Runs the service converts for at once; later ones wait their turn.
+inline constexpr int MaxServedRuns = 64;
+// A connection that owes a message (its first one, or the rest of one it
+// began) and sends none whole for this long is closed.
+inline constexpr int ServiceIdleLimitMs = 5000;
+// How often the service tells a run waiting for outcomes that it is alive.
+inline constexpr int ServiceHeartbeatMs = 5000;
+// A run stops waiting for a service that has sent nothing for longer than a
+// conversion may take ("Conversion Timeout") and this much more, for the
+// office's start.
+inline constexpr int ServiceSilenceMarginSeconds = 30;
 
 // Where the service of that data folder listens: a socket of its own in
 // $XDG_RUNTIME_DIR/quillmark/, named after a hash of the folder; without a
@@ -69,6 +91,8 @@ class TFrameReader {
     std::optional<QJsonObject> next();
     bool failed() const { return !errorText.isEmpty(); }
     const QString &error() const { return errorText; }
+    // Part of a message has come, and not all of it.
+    bool holdsPart() const { return !buffer.isEmpty(); }
 
   private:
     QByteArray buffer;
@@ -83,7 +107,13 @@ bool CheckMessageOfType(const QJsonObject &message, const QString &type, QString
 // {"version":1,"type":type} with the fields added.
 QJsonObject ServiceMessage(const QString &type, const QJsonObject &fields = {});
 QJsonObject ErrorMessage(const QString &reason);
-QJsonObject HelloReply(qint64 processId, int offices);
+// place: the run's place in the line of runs waiting for their turn, from 1;
+// 0 for a run served at once.
+QJsonObject HelloReply(qint64 processId, int offices, int place = 0);
+// The reply to a run's stop: the ids of its conversions dropped before they
+// began; the others are answered as they end.
+QJsonObject StoppedMessage(const QList<quint64> &ids);
+std::optional<QList<quint64>> StoppedIdsFromJson(const QJsonObject &message, QString &error);
 
 // What the service does for a run beside converting, as the run would have
 // done it: it deletes the source of a converted file when the run says so,
@@ -129,7 +159,9 @@ std::optional<TServedOutcome> OutcomeFromJson(const QJsonObject &message, QStrin
 
 // The service's end: accepts runs of its own user, cuts what they send into
 // checked messages and sends them replies. Nothing a run sends stops it: a bad
-// message is answered with an error message and its connection is closed.
+// message is answered with an error message and its connection is closed, as
+// is a connection that sends no whole message in time (one that says nothing
+// at first, or stops in the middle of a message).
 class TServiceServer : public QObject {
     Q_OBJECT
 
@@ -154,8 +186,10 @@ class TServiceServer : public QObject {
 
     // The user whose runs are served.
     uid_t AcceptedUid = ::geteuid();
-    // Connections served at once.
-    int MaxClients = MaxServiceClients;
+    // Connections open at once.
+    int MaxConnections = MaxServiceConnections;
+    // How long a connection may take to send a whole message it owes.
+    int IdleLimitMs = ServiceIdleLimitMs;
 
   signals:
     void messageReceived(quint64 client, const QJsonObject &message);
@@ -166,6 +200,9 @@ class TServiceServer : public QObject {
         QLocalSocket *socket = nullptr;
         TFrameReader reader;
         bool closing = false;
+        // Until when it may take to send the message it owes: its first, or
+        // the rest of one it began; none while it owes nothing.
+        std::optional<QDeadlineTimer> due;
     };
 
     void acceptPending();
@@ -173,9 +210,11 @@ class TServiceServer : public QObject {
     void readFrom(quint64 client);
     void reject(quint64 client, const QString &reason);
     void drop(quint64 client);
+    void closeIdle();
     Client *find(quint64 client);
 
     QLocalServer *server;
+    QTimer *idleCheck;
     QString socketPath;
     std::map<quint64, Client> clients;
     quint64 nextClient = 1;
@@ -193,6 +232,9 @@ class TServiceConnection {
     // False at once when nothing listens there, or when the service is not
     // this user's.
     bool Connect(const QString &socketPath, int timeoutMs);
+    // Whether the last Connect found no service at all: no socket there (or
+    // no way to it), or one a service left when it ended.
+    bool NothingListened() const { return nothingListened; }
     bool Send(const QJsonObject &message);
     // A message received earlier and not yet taken, else the next to arrive;
     // nothing on timeout, when the connection is closed or the stream is bad.
@@ -215,4 +257,5 @@ class TServiceConnection {
     TFrameReader reader;
     std::queue<QJsonObject> received;
     QString errorText;
+    bool nothingListened = false;
 };

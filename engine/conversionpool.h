@@ -23,6 +23,9 @@ struct PooledOutcome {
     // Whoever converted it has logged it already, and made what follows a
     // conversion (the source deleted): the owner only shows it.
     bool logged = false;
+    // No office began it: the owner stopped first (dropWaiting), and it was
+    // not converted.
+    bool dropped = false;
 };
 
 class ConversionPool {
@@ -41,6 +44,10 @@ class ConversionPool {
     // with the reason when none could be made ready.
     virtual bool startFirst(QString &errorText, const std::function<void()> &whileWaiting,
                             int wanted) = 0;
+    // Starts offices as startFirst does, without waiting for them: each one
+    // that comes up, or fails, runs outcomeReady. See usable() for a start
+    // that failed.
+    virtual void startOffices(int wanted) = 0;
 
     // Hands the conversion to a free office. Without one it answers false:
     // call again once something changed.
@@ -62,6 +69,9 @@ class ConversionPool {
     virtual QStringList takeNotices() = 0;
     // Waits up to waitMs for an outcome or another change.
     virtual void waitForChange(int waitMs) = 0;
+    // The owner stops: conversions handed over that no office has begun are
+    // given back as dropped outcomes; those under way end as they would.
+    virtual void dropWaiting() {}
 
     // Runs, on any thread, whenever an outcome or a restart is ready.
     std::function<void()> outcomeReady;

@@ -225,43 +225,60 @@ int OfficePool::officesHeld() const {
     }));
 }
 
-bool OfficePool::startFirst(QString &errorText, const std::function<void()> &whileWaiting,
-                            int wanted) {
+// Under the lock: unless an office is up or starting, marks as many offices
+// not tried yet as there are cores, but no more than wanted, to start. A run
+// of many files finds them ready, and the first one up ends a wait. More
+// would only slow each other's start, and more than there are files would
+// convert nothing.
+OfficePool::Starts OfficePool::markStarts(int wanted) {
     const auto isUp = [](const Worker &worker) {
         return worker.state == State::Idle || worker.state == State::Busy;
     };
     const auto isStarting = [](const Worker &worker) {
         return worker.state == State::Starting || worker.state == State::Restarting;
     };
+    if (std::any_of(workers.begin(), workers.end(), isUp))
+        return Starts::Up;
+    if (std::any_of(workers.begin(), workers.end(), isStarting))
+        return Starts::Underway;
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const int toStart = std::min({cores, std::max(1, wanted), capacity - officesHeld()});
+    int marked = 0;
+    for (Worker &worker : workers) {
+        if (worker.state == State::Cold && marked < toStart) {
+            worker.state = State::Starting;
+            ++marked;
+        }
+    }
+    return marked > 0 ? Starts::Marked : Starts::NoneLeft;
+}
+
+bool OfficePool::startFirst(QString &errorText, const std::function<void()> &whileWaiting,
+                            int wanted) {
     for (;;) {
         {
             std::lock_guard lock(mutex);
-            if (std::any_of(workers.begin(), workers.end(), isUp))
+            const Starts starts = markStarts(wanted);
+            if (starts == Starts::Up)
                 return true;
-            if (std::none_of(workers.begin(), workers.end(), isStarting)) {
-                // As many offices as there are cores start at once: a run of
-                // many files finds them ready, and the first one up ends the
-                // wait. More would only slow each other's start, and more
-                // than there are files would convert nothing.
-                const int cores = std::max(1, QThread::idealThreadCount());
-                int toStart = std::min({cores, std::max(1, wanted), capacity - officesHeld()});
-                int marked = 0;
-                for (Worker &worker : workers) {
-                    if (worker.state == State::Cold && marked < toStart) {
-                        worker.state = State::Starting;
-                        ++marked;
-                    }
-                }
-                if (marked == 0)
-                    break;
+            if (starts == Starts::NoneLeft)
+                break;
+            if (starts == Starts::Marked)
                 workAvailable.notify_all();
-            }
         }
         if (whileWaiting)
             whileWaiting();
         waitForChange(20);
     }
     return usable(&errorText);
+}
+
+void OfficePool::startOffices(int wanted) {
+    std::unique_lock lock(mutex);
+    if (markStarts(wanted) != Starts::Marked)
+        return;
+    lock.unlock();
+    workAvailable.notify_all();
 }
 
 bool OfficePool::submit(const PooledConversion &conversion) {

@@ -60,6 +60,8 @@ class OfficePool : public ConversionPool {
     // reason when no office of the pool could be started.
     bool startFirst(QString &errorText, const std::function<void()> &whileWaiting,
                     int wanted) override;
+    // The same starts, without waiting for the first one up.
+    void startOffices(int wanted) override;
 
     // Hands the conversion to a free office that runs. Without one it starts
     // one more office when the pool has room and none is starting, and
@@ -112,6 +114,8 @@ class OfficePool : public ConversionPool {
     void planRestart();
     bool restartOrStartUnderway() const;
     int officesHeld() const;
+    enum class Starts { Up, Underway, Marked, NoneLeft };
+    Starts markStarts(int wanted);
 
     mutable std::mutex mutex;
     std::condition_variable workAvailable;

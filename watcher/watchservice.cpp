@@ -150,10 +150,9 @@ TWatchService::TWatchService(QObject *parent)
     // The service's offices serve others too: one is enough to queue on.
     batch.PoolForOneOffice = true;
     connect(&server, &TServiceServer::messageReceived, this, &TWatchService::serve);
-    connect(&server, &TServiceServer::clientGone, this, [this](quint64 client) {
-        batch.DropServed(client);
-        runLogs.erase(client);
-    });
+    connect(&server, &TServiceServer::clientGone, this, &TWatchService::runGone);
+    heartbeatTimer.setInterval(ServiceHeartbeatMs);
+    connect(&heartbeatTimer, &QTimer::timeout, this, &TWatchService::sendHeartbeats);
     reloadTimer.setSingleShot(true);
     connect(&reloadTimer, &QTimer::timeout, this, &TWatchService::reloadList);
     lockTimer.setInterval(LockRetryMs);
@@ -208,8 +207,10 @@ bool TWatchService::Start() {
     } else {
         log.AddLogLine(MsgF("%s        service started for %s", {log.TimeText(), dataFolder}));
     }
-    if (server.IsListening())
+    if (server.IsListening()) {
+        heartbeatTimer.start();
         log.AddLogLine(MsgF("%s        serving command-line runs on %s", {log.TimeText(), socketPath}));
+    }
     log.SaveLogFiles();
     return true;
 }
@@ -317,38 +318,66 @@ void TWatchService::countOutcome(bool converted) {
 }
 
 QJsonObject TWatchService::StatusMessage() const {
+    int held = 0;
+    for (const auto &[client, run] : runs)
+        held += int(run.held.size());
     return ServiceMessage("status", {{"pid", double(QCoreApplication::applicationPid())},
                                      {"busy", batch.BusyOffices()},
                                      {"idle", batch.IdleOffices()},
-                                     {"queued", batch.ServedQueueLength()},
+                                     {"queued", batch.ServedQueueLength() + held},
                                      {"converted", convertedCount},
                                      {"failed", failedCount},
                                      {"watches", runningWatches()},
                                      {"foldersGone", watchesWithoutFolder()},
-                                     // but for the one asking
-                                     {"clients", std::max(0, server.ClientCount() - 1)}});
+                                     {"clients", admittedRuns},
+                                     {"waiting", int(waitingRuns.size())}});
 }
 
+// A question ("status") is answered whatever the runs; only a hello or a
+// conversion makes a connection a run.
 void TWatchService::serve(quint64 client, const QJsonObject &message) {
     if (ended)
         return;
     const QString type = message.value("type").toString();
     if (type == u"hello") {
-        server.Send(client, HelloReply(QCoreApplication::applicationPid(),
-                                       std::max(1, batch.ParallelConversions)));
+        runOf(client);
+        server.Send(client,
+                    HelloReply(QCoreApplication::applicationPid(),
+                               std::max(1, batch.ParallelConversions), placeInLine(client)));
     } else if (type == u"status") {
         server.Send(client, StatusMessage());
     } else if (type == u"convert") {
         convertFor(client, message);
+    } else if (type == u"stop") {
+        stopRun(client);
     } else {
         server.Send(client, ErrorMessage(MsgF("unknown request type \"%s\"", {type.left(40)})));
         server.Close(client);
     }
 }
 
-// The outcome is logged here, in the run's name, before the run is told of
-// it: a run that is gone by then, or never reads it, leaves no page without
-// its line. A run that names no terms logs its outcomes itself.
+// A run is served at once while fewer than MaxRuns are; else it waits for
+// its turn, behind those that came before it.
+TWatchService::ServedRun &TWatchService::runOf(quint64 client) {
+    const auto found = runs.find(client);
+    if (found != runs.end())
+        return found->second;
+    ServedRun &run = runs[client];
+    if (admittedRuns < MaxRuns) {
+        run.admitted = true;
+        ++admittedRuns;
+    } else {
+        waitingRuns.push_back(client);
+    }
+    return run;
+}
+
+// 0 for a run served now; else its place among those waiting, from 1.
+int TWatchService::placeInLine(quint64 client) const {
+    const auto at = std::find(waitingRuns.cbegin(), waitingRuns.cend(), client);
+    return at == waitingRuns.cend() ? 0 : int(at - waitingRuns.cbegin()) + 1;
+}
+
 void TWatchService::convertFor(quint64 client, const QJsonObject &message) {
     QString error;
     const std::optional<TServedConversion> conversion = ConvertFromJson(message, error);
@@ -357,22 +386,90 @@ void TWatchService::convertFor(quint64 client, const QJsonObject &message) {
         server.Close(client);
         return;
     }
-    const quint64 ticket = conversion->id;
-    const ConversionRequest request = conversion->request;
-    const std::optional<TServedRun> run = conversion->run;
-    const std::shared_ptr<TConversionLog> runLog = run ? logOfRun(client, *run) : nullptr;
-    batch.QueueServed(client, request, [=, this](ConversionOutcome outcome) {
+    ServedRun &run = runOf(client);
+    if (run.admitted)
+        queueFor(client, *conversion);
+    else
+        run.held.push_back(*conversion);
+}
+
+// The outcome is logged here, in the run's name, before the run is told of
+// it: a run that is gone by then, or never reads it, leaves no page without
+// its line. A run that names no terms logs its outcomes itself.
+void TWatchService::queueFor(quint64 client, const TServedConversion &conversion) {
+    ServedRun &served = runs[client];
+    const quint64 ticket = conversion.id;
+    const ConversionRequest request = conversion.request;
+    const std::optional<TServedRun> run = conversion.run;
+    const std::shared_ptr<TConversionLog> runLog = run ? logOfRun(served, *run) : nullptr;
+    ++served.pending;
+    batch.QueueServed(client, ticket, request, [=, this](ConversionOutcome outcome) {
         if (runLog)
             outcome = batch.SettleServed(request, outcome, run->deleteSource, *runLog);
         countOutcome(outcome.converted);
+        if (const auto found = runs.find(client); found != runs.end())
+            --found->second.pending;
         server.Send(client, OutcomeToJson(ticket, outcome, runLog != nullptr));
     });
 }
 
+// The run stopped: what it sent that no office has begun is dropped, and
+// the run told which; what is under way is answered as it ends.
+void TWatchService::stopRun(quint64 client) {
+    QList<quint64> dropped;
+    if (const auto found = runs.find(client); found != runs.end()) {
+        ServedRun &run = found->second;
+        for (const TServedConversion &held : std::as_const(run.held))
+            dropped << held.id;
+        run.held.clear();
+        const QList<quint64> queued = batch.DropServed(client);
+        run.pending -= int(queued.size());
+        dropped << queued;
+    }
+    server.Send(client, StoppedMessage(dropped));
+}
+
+// A run that leaves makes room for the next one that waits.
+void TWatchService::runGone(quint64 client) {
+    batch.DropServed(client);
+    const auto found = runs.find(client);
+    if (found == runs.end())
+        return;
+    const bool admitted = found->second.admitted;
+    runs.erase(found);
+    std::erase(waitingRuns, client);
+    if (admitted) {
+        --admittedRuns;
+        admitWaitingRuns();
+    }
+}
+
+void TWatchService::admitWaitingRuns() {
+    while (!ended && admittedRuns < MaxRuns && !waitingRuns.empty()) {
+        const quint64 client = waitingRuns.front();
+        waitingRuns.pop_front();
+        ServedRun &run = runs[client];
+        run.admitted = true;
+        ++admittedRuns;
+        const std::deque<TServedConversion> held = std::exchange(run.held, {});
+        for (const TServedConversion &conversion : held)
+            queueFor(client, conversion);
+    }
+}
+
+// A run waiting for outcomes hears that the service is alive, however long
+// its files wait: only a service that sends nothing is taken for hung.
+void TWatchService::sendHeartbeats() {
+    for (const auto &[client, run] : runs) {
+        if (run.pending > 0 || !run.held.empty())
+            server.Send(client, ServiceMessage("alive"));
+    }
+}
+
 // One log per run, which writes its "error.log" lines as the run's batch
 // would: the first of them replaces the run's lines of earlier batches.
-std::shared_ptr<TConversionLog> TWatchService::logOfRun(quint64 client, const TServedRun &run) {
-    std::shared_ptr<TConversionLog> &runLog = runLogs[client];
+std::shared_ptr<TConversionLog> TWatchService::logOfRun(ServedRun &served, const TServedRun &run) {
+    std::shared_ptr<TConversionLog> &runLog = served.log;
     if (!runLog || !(runLog->Writer == run.writer) || runLog->Batch() != run.batch ||
         runLog->CreateLogFile != run.createLogFile) {
         runLog = std::make_shared<TConversionLog>(dataFolder);
@@ -406,8 +503,12 @@ void TWatchService::Stop() {
     listWatcher.disconnect(this);
     runtime.StopAllWatches();
     runtime.DropQueue();
+    heartbeatTimer.stop();
     // Runs still waiting convert their files themselves once the service is
     // gone; those in progress are answered first.
+    waitingRuns.clear();
+    for (auto &[client, run] : runs)
+        run.held.clear();
     batch.ClearServedQueue();
     batch.EndConverters();
     server.Stop();

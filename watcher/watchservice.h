@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -66,6 +67,9 @@ class TWatchService : public QObject {
 
     // How long after the list file changed it is read again.
     int ReloadDelayMs = 500;
+    // Command-line runs converted for at once; later ones wait their turn,
+    // their conversions held until it comes.
+    int MaxRuns = MaxServedRuns;
     // How often the service looks whether the process that runs the watches
     // (a window) has let them go.
     static constexpr int LockRetryMs = 1000;
@@ -89,9 +93,30 @@ class TWatchService : public QObject {
     int runningWatches() const;
     // Of those, the ones whose folder is gone.
     int watchesWithoutFolder() const;
+
+    // A command-line run the service converts for, from its hello (or its
+    // first conversion) until it leaves.
+    struct ServedRun {
+        bool admitted = false;
+        // What it sent while it waited for its turn, in order.
+        std::deque<TServedConversion> held;
+        // Its conversions queued or under way, not answered yet.
+        int pending = 0;
+        // The log its files are written in; a conversion in progress keeps
+        // it after the run is gone.
+        std::shared_ptr<TConversionLog> log;
+    };
+
     void serve(quint64 client, const QJsonObject &message);
     void convertFor(quint64 client, const QJsonObject &message);
-    std::shared_ptr<TConversionLog> logOfRun(quint64 client, const TServedRun &run);
+    ServedRun &runOf(quint64 client);
+    int placeInLine(quint64 client) const;
+    void queueFor(quint64 client, const TServedConversion &conversion);
+    void stopRun(quint64 client);
+    void runGone(quint64 client);
+    void admitWaitingRuns();
+    void sendHeartbeats();
+    std::shared_ptr<TConversionLog> logOfRun(ServedRun &served, const TServedRun &run);
     void countOutcome(bool converted);
 
     QString dataFolder;
@@ -114,9 +139,11 @@ class TWatchService : public QObject {
     QByteArray loadedList;
 
     TServiceServer server;
-    // The log each run served writes in, by client; a conversion in progress
-    // keeps it after its client is gone.
-    std::map<quint64, std::shared_ptr<TConversionLog>> runLogs;
+    // The runs, by client; those waiting for their turn, first come first.
+    std::map<quint64, ServedRun> runs;
+    std::deque<quint64> waitingRuns;
+    int admittedRuns = 0;
+    QTimer heartbeatTimer;
     // Files converted and failed since the start, watched and served.
     int convertedCount = 0;
     int failedCount = 0;

@@ -5,6 +5,7 @@
 #include "app/batchrun.h"
 #include "app/conversionlog.h"
 #include "engine/automation.h"
+#include "engine/conversionpool.h"
 #include "engine/formatlist.h"
 #include "engine/wordlib.h"
 #include "jobs/destination.h"
@@ -34,6 +35,53 @@ using namespace standin;
 QString CannotConvert(const QString &source, const QString &reason) {
     return QString("Error, Cann't convert %1! Error Reason is %2").arg(source, reason);
 }
+
+// Offices that begin nothing they are handed (as a service still starting
+// its office): each conversion waits until the stop drops it.
+class HoldingPool : public ConversionPool {
+  public:
+    explicit HoldingPool(int size) : capacity(size) {}
+    std::function<void()> onSubmit;
+    std::function<void()> onWait;
+
+    int size() const override { return capacity; }
+    void setBounds(const OfficeBounds &) override {}
+    bool startFirst(QString &, const std::function<void()> &, int) override { return true; }
+    void startOffices(int) override {}
+    bool submit(const PooledConversion &conversion) override {
+        if (int(held.size()) >= capacity)
+            return false;
+        held.push_back(conversion.ticket);
+        if (onSubmit)
+            onSubmit();
+        return true;
+    }
+    bool usable(QString *) const override { return true; }
+    int pending() const override { return int(held.size() + given.size()); }
+    int runningOffices() const override { return capacity; }
+    std::optional<PooledOutcome> takeOutcome() override {
+        if (given.empty())
+            return std::nullopt;
+        const PooledOutcome outcome = given.front();
+        given.pop_front();
+        return outcome;
+    }
+    std::optional<int> takeRestart() override { return std::nullopt; }
+    QStringList takeNotices() override { return {}; }
+    void waitForChange(int) override {
+        if (onWait)
+            onWait();
+    }
+    void dropWaiting() override {
+        for (const quint64 ticket : held)
+            given.push_back({ticket, {}, false, true});
+        held.clear();
+    }
+
+    int capacity;
+    std::vector<quint64> held;
+    std::deque<PooledOutcome> given;
+};
 
 } // namespace
 
@@ -1312,13 +1360,15 @@ class TestBatchRun : public QObject {
         run->ParallelConversions = 1;
         script->macroMs = 30;
         QStringList answered;
+        quint64 tag = 0;
         const auto queue = [&](quint64 client, const QString &name) {
             WriteFile(pathOf(name), "document");
-            run->QueueServed(client,
-                             run->Request(pathOf(name), out(QFileInfo(name).baseName() + ".htm"), "8"),
-                             [&answered, name](const ConversionOutcome &outcome) {
-                                 answered << name + (outcome.converted ? "" : " failed");
-                             });
+            run->QueueServed(
+                client, ++tag,
+                run->Request(pathOf(name), out(QFileInfo(name).baseName() + ".htm"), "8"),
+                [&answered, name](const ConversionOutcome &outcome) {
+                    answered << name + (outcome.converted ? "" : " failed");
+                });
         };
         for (const char *name : {"one/a.doc", "one/b.doc", "one/c.doc"})
             queue(1, name);
@@ -1332,6 +1382,113 @@ class TestBatchRun : public QObject {
         QCOMPARE(run->ServedQueueLength(), 0);
     }
 
+    // Served conversions never wait for the office's start on the caller's
+    // thread: the caller hears what comes meanwhile (a client's stop drops
+    // its queue at once), and the rest is converted once the office is up.
+    void servedConversionsDoNotWaitForTheOfficeStart() {
+        run->PoolForOneOffice = true;
+        run->ParallelConversions = 1;
+        script->holdStarts = true;
+        // Should a queue wait for the start after all, the start ends here.
+        QTimer release;
+        release.setSingleShot(true);
+        connect(&release, &QTimer::timeout, [office = script] { office->holdStarts = false; });
+        release.start(10000);
+        QStringList answered;
+        const auto queue = [&](quint64 client, quint64 tag, const QString &name) {
+            WriteFile(pathOf(name), "document");
+            run->QueueServed(
+                client, tag,
+                run->Request(pathOf(name), out(QFileInfo(name).baseName() + ".htm"), "8"),
+                [&answered, name](const ConversionOutcome &outcome) {
+                    answered << name + (outcome.converted ? "" : " failed");
+                });
+        };
+        queue(1, 11, "one/a.doc");
+        queue(1, 12, "one/b.doc");
+        queue(2, 21, "two/c.doc");
+        QVERIFY2(script->holdStarts, "the queue waited for the office's start");
+        QCOMPARE(run->BusyOffices(), 0);
+        QCOMPARE(run->DropServed(1), QList<quint64>({11, 12}));
+        QCOMPARE(run->ServedQueueLength(), 1);
+        script->holdStarts = false;
+        QTRY_COMPARE(answered, QStringList({"two/c.doc"}));
+        QCOMPARE(convertedNames(), QStringList({"two/c.doc"}));
+        QCOMPARE(run->DropServed(2), QList<quint64>());
+    }
+
+    // A queue whose offices cannot start fails, each conversion with the
+    // reason, which the log has once.
+    void servedConversionsFailWhenNoOfficeStarts() {
+        run->PoolForOneOffice = true;
+        run->ParallelConversions = 1;
+        script->refusedStarts = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+        QStringList answered;
+        for (const char *name : {"one/a.doc", "one/b.doc"}) {
+            WriteFile(pathOf(name), "document");
+            run->QueueServed(
+                1, 0, run->Request(pathOf(name), out(QFileInfo(name).baseName() + ".htm"), "8"),
+                [&answered](const ConversionOutcome &outcome) {
+                    answered << (outcome.converted ? "converted" : outcome.reason);
+                });
+        }
+        QTRY_COMPARE(answered.size(), 2);
+        QVERIFY2(answered.at(0).contains("All 8 office profiles are in use"),
+                 qPrintable(answered.at(0)));
+        QCOMPARE(answered.at(1), answered.at(0));
+        QCOMPARE(log->ErrorList.filter("All 8 office profiles are in use").size(), 1);
+        QCOMPARE(run->ServedQueueLength(), 0);
+    }
+
+    // A stop that asks nothing (a signal) drops the files handed to the
+    // offices that none has begun: they count as not reached, before the
+    // files the run did not walk to, in the order walked; a stop in the run's
+    // last wait does the same.
+    void aStopDropsTheFilesNoOfficeBegan_data() {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<bool>("inLastWait");
+        QTest::newRow("while files wait for an office") << 5 << false;
+        QTest::newRow("in the last wait") << 2 << true;
+    }
+    void aStopDropsTheFilesNoOfficeBegan() {
+        QFETCH(int, files);
+        QFETCH(bool, inLastWait);
+        QStringList names;
+        for (int at = 0; at < files; ++at) {
+            names << QString("f%1.doc").arg(at);
+            addFile(names.last());
+        }
+        HoldingPool *holding = nullptr;
+        run->PoolFactory = [&](int) {
+            auto made = std::make_unique<HoldingPool>(2);
+            holding = made.get();
+            const auto stop = [this] { run->RequestStop(false); };
+            if (inLastWait)
+                holding->onWait = stop;
+            else
+                holding->onSubmit = [holding, stop] {
+                    if (holding->held.size() == 2)
+                        stop();
+                };
+            return made;
+        };
+        run->CountFilesNotReached = true;
+        QStringList notReached;
+        run->OnFileNotReached = [&notReached](const QString &source) { notReached << source; };
+        QVERIFY(run->RunBatch());
+        QStringList expected;
+        for (const QString &name : std::as_const(names))
+            expected << pathOf(name);
+        QCOMPARE(notReached, expected);
+        QCOMPARE(run->FilesNotReached(), files);
+        QCOMPARE(run->FilesDone(), 0);
+        QVERIFY(run->Stopped());
+        QCOMPARE(log->LogLines, QStringList());
+        QVERIFY(holding && holding->given.empty() && holding->held.empty());
+        run->StopRequested = false;
+        run->StopWithoutAsking = false;
+    }
+
     // A file of the batch's own waits for one served conversion at most, and
     // a client that is gone has its queue dropped.
     void ownFilesTakeTheirTurnBesideServedOnes() {
@@ -1341,8 +1498,9 @@ class TestBatchRun : public QObject {
         int answered = 0;
         for (const char *name : {"one/a.doc", "one/b.doc", "one/c.doc", "one/d.doc"}) {
             WriteFile(pathOf(name), "document");
-            run->QueueServed(1, run->Request(pathOf(name), out(QFileInfo(name).baseName() + ".htm"), "8"),
-                             [&answered](const ConversionOutcome &) { ++answered; });
+            run->QueueServed(
+                1, 0, run->Request(pathOf(name), out(QFileInfo(name).baseName() + ".htm"), "8"),
+                [&answered](const ConversionOutcome &) { ++answered; });
         }
         WriteFile(pathOf("own.doc"), "document");
         bool ownDone = false;

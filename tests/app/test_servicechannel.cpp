@@ -2,6 +2,7 @@
 // lives, how messages are framed and shaped, and a server and a client talking
 // over a real socket.
 
+#include "app/servedpool.h"
 #include "app/servicechannel.h"
 #include "support/catalog.h"
 #include "tests/common/runtimefolder.h"
@@ -16,9 +17,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include <atomic>
+#include <deque>
 #include <cstring>
 #include <future>
 #include <sys/socket.h>
@@ -99,6 +102,35 @@ mode_t ModeOf(const QString &path) {
     ::lstat(QFile::encodeName(path).constData(), &status);
     return status.st_mode;
 }
+
+// Offices of the run's own that convert whatever they are handed at once.
+class ImmediatePool : public ConversionPool {
+  public:
+    int size() const override { return 1; }
+    void setBounds(const OfficeBounds &) override {}
+    bool startFirst(QString &, const std::function<void()> &, int) override { return true; }
+    void startOffices(int) override {}
+    bool submit(const PooledConversion &conversion) override {
+        outcomes.push_back({conversion.ticket, {true, {}, "own", {}}});
+        return true;
+    }
+    bool usable(QString *) const override { return true; }
+    int pending() const override { return int(outcomes.size()); }
+    int runningOffices() const override { return 1; }
+    std::optional<PooledOutcome> takeOutcome() override {
+        if (outcomes.empty())
+            return std::nullopt;
+        const PooledOutcome outcome = outcomes.front();
+        outcomes.pop_front();
+        return outcome;
+    }
+    std::optional<int> takeRestart() override { return std::nullopt; }
+    QStringList takeNotices() override { return {}; }
+    void waitForChange(int) override {}
+
+  private:
+    std::deque<PooledOutcome> outcomes;
+};
 
 ConversionRequest SampleRequest() {
     ConversionRequest request;
@@ -766,9 +798,11 @@ class TestServiceChannel : public QObject {
         QCOMPARE(server.ClientCount(), 0);
     }
 
-    void runsBeyondTheCapRefused() {
+    // Connections beyond the cap are refused; the runs a service takes at once
+    // are its own affair (they wait their turn, see test_servedruns).
+    void connectionsBeyondTheCapRefused() {
         TServiceServer server;
-        server.MaxClients = 1;
+        server.MaxConnections = 1;
         QVERIFY(listen(server));
         const QStringList results = WhileServing([path = server.SocketPath()] {
             TServiceConnection first;
@@ -780,8 +814,229 @@ class TestServiceChannel : public QObject {
             got << (first.Hello(5000) ? "still served" : first.ErrorText());
             return got;
         });
-        QCOMPARE(results, QStringList({"served", Msg("refused: the service serves too many runs at once"),
-                                       "still served"}));
+        QCOMPARE(results,
+                 QStringList({"served", Msg("refused: the service has too many connections open"),
+                              "still served"}));
+    }
+
+    // A connection that owes a message (its first, or the rest of one it
+    // began) and sends none whole in time is told so and closed.
+    void idleConnectionsClosed_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray hello = FrameMessage(Hello());
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("half a length") << hello.left(2);
+        QTest::newRow("half a message") << hello.left(hello.size() - 3);
+        QTest::newRow("a hello, then half a message") << hello + hello.left(7);
+    }
+    void idleConnectionsClosed() {
+        QFETCH(QByteArray, bytes);
+        TServiceServer server;
+        server.IdleLimitMs = 200;
+        QVERIFY(listen(server));
+        QSignalSpy gone(&server, &TServiceServer::clientGone);
+        const RawReply reply =
+            WhileServing([path = server.SocketPath(), bytes] { return SendRaw(path, bytes); });
+        QVERIFY(reply.closed);
+        TFrameReader reader;
+        reader.feed(reply.bytes);
+        std::optional<QJsonObject> message = reader.next();
+        if (message && message->value("type").toString() == "hello")
+            message = reader.next();
+        QVERIFY2(message, reply.bytes.constData());
+        QCOMPARE(message->value("reason").toString(), Msg("no whole message within 0.2 s"));
+        QTRY_COMPARE(gone.count(), 1);
+        QCOMPARE(server.ClientCount(), 0);
+    }
+
+    // Once its message is whole a connection owes nothing: a run waiting for
+    // its outcomes stays connected however long it is silent.
+    void aConnectionThatOwesNothingStaysOpen() {
+        TServiceServer server;
+        server.IdleLimitMs = 100;
+        QVERIFY(listen(server));
+        std::atomic<bool> greeted = false;
+        std::atomic<bool> done = false;
+        auto run = std::async(std::launch::async, [path = server.SocketPath(), &greeted, &done] {
+            TServiceConnection connection;
+            if (!connection.Connect(path, 5000) || !connection.Hello(5000))
+                return false;
+            greeted = true;
+            while (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return connection.IsConnected() && connection.Hello(5000).has_value();
+        });
+        QTRY_VERIFY(greeted);
+        QTest::qWait(1000);
+        QCOMPARE(server.ClientCount(), 1);
+        done = true;
+        QVERIFY(WhileServing([&run] { return run.get(); }));
+    }
+
+    void stoppedIdsCrossWhole() {
+        const QList<quint64> ids{3, 1, 9007199254740992ull};
+        QString error;
+        const QJsonObject message =
+            QJsonDocument::fromJson(QJsonDocument(StoppedMessage(ids)).toJson()).object();
+        QCOMPARE(StoppedIdsFromJson(message, error), ids);
+        QCOMPARE(StoppedIdsFromJson(StoppedMessage({}), error), QList<quint64>());
+    }
+
+    void badStoppedRefused_data() {
+        QTest::addColumn<QJsonObject>("message");
+        const auto stopped = [](const QJsonValue &ids) {
+            return QJsonObject{{"version", 1}, {"type", "stopped"}, {"ids", ids}};
+        };
+        QTest::newRow("no ids") << QJsonObject{{"version", 1}, {"type", "stopped"}};
+        QTest::newRow("not a list") << stopped(7);
+        QTest::newRow("negative") << stopped(QJsonArray{1, -2});
+        QTest::newRow("fraction") << stopped(QJsonArray{1.5});
+        QTest::newRow("text") << stopped(QJsonArray{"1"});
+        QTest::newRow("other type")
+            << QJsonObject{{"version", 1}, {"type", "outcome"}, {"ids", QJsonArray{}}};
+    }
+    void badStoppedRefused() {
+        QFETCH(QJsonObject, message);
+        QString error;
+        QVERIFY(!StoppedIdsFromJson(message, error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    // A run that stops asks the service to drop what it has not begun: those
+    // come back dropped and the others as they end; a service that refuses
+    // the stop (an older one), or says nothing of it, leaves every conversion
+    // dropped. Nothing is converted by the run itself after its stop.
+    void aStoppedRunsConversionsComeBackDropped_data() {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QStringList>("outcomes");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("drops what waits")
+            << "drops" << QStringList{"2 dropped", "3 dropped", "1 converted"} << "";
+        QTest::newRow("refuses the stop")
+            << "refuses" << QStringList{"1 dropped", "2 dropped", "3 dropped"} << "";
+        QTest::newRow("says nothing")
+            << "silent" << QStringList{"1 dropped", "2 dropped", "3 dropped"}
+            << "The Quillmark service (pid 4321) did not answer the stop in 5 s; the run stops "
+               "waiting for it.";
+    }
+    void aStoppedRunsConversionsComeBackDropped() {
+        QFETCH(QString, service);
+        QFETCH(QStringList, outcomes);
+        QFETCH(QString, notice);
+        TServiceServer server;
+        QVERIFY(listen(server));
+        QList<quint64> received;
+        connect(&server, &TServiceServer::messageReceived, &server,
+                [&](quint64 client, const QJsonObject &message) {
+                    const QString type = message.value("type").toString();
+                    QString error;
+                    if (const auto convert = ConvertFromJson(message, error))
+                        received << convert->id;
+                    if (type != "stop" || service == "silent")
+                        return;
+                    if (service == "refuses") {
+                        server.Send(client, ErrorMessage("unknown request type \"stop\""));
+                        server.Close(client);
+                        return;
+                    }
+                    server.Send(client, StoppedMessage(received.mid(1)));
+                    server.Send(client, OutcomeToJson(received.first(), {true, {}, {}, {}}));
+                });
+        bool ownOffices = false;
+        const auto [got, notices] = WhileServing([&, path = server.SocketPath()] {
+            auto connection = std::make_unique<TServiceConnection>();
+            QStringList said;
+            if (!connection->Connect(path, 5000) || !connection->Hello(5000))
+                return std::pair{said, QStringList()};
+            ServedPool pool(
+                3, std::move(connection), 2, 4321,
+                [&ownOffices](int) -> std::unique_ptr<ConversionPool> {
+                    ownOffices = true;
+                    return nullptr;
+                },
+                [] { return TServedRun{}; });
+            for (quint64 ticket : {1, 2, 3})
+                pool.submit({ticket, SampleRequest()});
+            pool.dropWaiting();
+            QDeadlineTimer deadline(20000);
+            while (said.size() < 3 && !deadline.hasExpired()) {
+                pool.waitForChange(20);
+                while (const std::optional<PooledOutcome> outcome = pool.takeOutcome())
+                    said << QString("%1 %2")
+                                .arg(outcome->ticket)
+                                .arg(outcome->dropped             ? "dropped"
+                                     : outcome->outcome.converted ? "converted"
+                                                                  : "failed");
+            }
+            return std::pair{said, pool.takeNotices()};
+        });
+        QCOMPARE(got, outcomes);
+        QCOMPARE(notices, notice.isEmpty() ? QStringList() : QStringList{notice});
+        QVERIFY(!ownOffices);
+        QCOMPARE(received, QList<quint64>({1, 2, 3}));
+    }
+
+    // A run waits for a service that says it is alive, however long its file
+    // takes; one that sends nothing for longer than a conversion's bound and
+    // the margin is left: the run says so and converts the rest itself.
+    void aSilentServiceIsLeftAnAliveOneWaitedFor_data() {
+        QTest::addColumn<bool>("alive");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("says it is alive") << true << "1 by service" << "";
+        QTest::newRow("silent") << false << "1 by own"
+                                << "The Quillmark service (pid 4321) has not answered for 2 s; "
+                                   "the run converts its remaining files itself.";
+    }
+    void aSilentServiceIsLeftAnAliveOneWaitedFor() {
+        QFETCH(bool, alive);
+        QFETCH(QString, outcome);
+        QFETCH(QString, notice);
+        TServiceServer server;
+        QVERIFY(listen(server));
+        std::optional<quint64> run;
+        connect(&server, &TServiceServer::messageReceived, &server,
+                [&](quint64 client, const QJsonObject &message) {
+                    if (message.value("type").toString() == "convert")
+                        run = client;
+                });
+        QTimer heartbeat;
+        connect(&heartbeat, &QTimer::timeout, &server, [&] {
+            if (alive && run)
+                server.Send(*run, ServiceMessage("alive"));
+        });
+        heartbeat.start(50);
+        // Well after the bound: the live service answers at last.
+        QTimer::singleShot(4000, &server, [&] {
+            if (alive && run)
+                server.Send(*run, OutcomeToJson(1, {true, {}, "service", {}}));
+        });
+        const auto [got, notices] = WhileServing([path = server.SocketPath()] {
+            auto connection = std::make_unique<TServiceConnection>();
+            QString said;
+            if (!connection->Connect(path, 5000) || !connection->Hello(5000))
+                return std::pair{said, QStringList()};
+            ServedPool pool(
+                1, std::move(connection), 1, 4321,
+                [](int) -> std::unique_ptr<ConversionPool> {
+                    return std::make_unique<ImmediatePool>();
+                },
+                [] { return TServedRun{}; });
+            OfficeBounds bounds;
+            bounds.conversionTimeout = 0;
+            pool.setBounds(bounds);
+            pool.SilenceMarginMs = 1500;
+            pool.submit({1, SampleRequest()});
+            QDeadlineTimer deadline(20000);
+            while (said.isEmpty() && !deadline.hasExpired()) {
+                pool.waitForChange(20);
+                if (const std::optional<PooledOutcome> taken = pool.takeOutcome())
+                    said = QString("%1 by %2").arg(taken->ticket).arg(taken->outcome.note);
+            }
+            return std::pair{said, pool.takeNotices()};
+        });
+        QCOMPARE(got, outcome);
+        QCOMPARE(notices, notice.isEmpty() ? QStringList() : QStringList{notice});
     }
 
     void clientGoneWhenRunLeaves() {
@@ -846,16 +1101,26 @@ class TestServiceChannel : public QObject {
         QVERIFY2(got.contains(error), qPrintable(got));
     }
 
+    // No socket, one a service left, or no way to one: no service at all.
     void connectFailsWhenNothingListens() {
         const QString path = runtimeFolder() + "/quillmark/nobody.sock";
+        QString error;
+        QVERIFY2(PrepareServiceSocketFolder(path, error), qPrintable(error));
         TServiceConnection connection;
         QVERIFY(!connection.Connect(path, 5000));
         QVERIFY(!connection.ErrorText().isEmpty());
+        QVERIFY(connection.NothingListened());
         QVERIFY(MakeStaleSocket(path));
         QVERIFY(!connection.Connect(path, 5000));
+        QVERIFY(connection.NothingListened());
         QVERIFY(!connection.IsConnected());
         QVERIFY(!connection.Send(Hello()));
         QFile::remove(path);
+        QFile plain(scratch.filePath("a-file"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        QVERIFY(!connection.Connect(scratch.filePath("a-file/service.sock"), 5000));
+        QVERIFY(connection.NothingListened());
     }
 
     void listenReplacesAStaleSocket() {

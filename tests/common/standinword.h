@@ -46,6 +46,8 @@ struct Office {
     QStringList sharedWrites; // pages that two macros wrote at once
     int macroMs = 0;          // how long each conversion takes
     int startMs = 0;          // how long an office takes to start
+    // While set, a start waits: an office whose start the test ends.
+    std::atomic<bool> holdStarts = false;
     int alive = 0;            // offices starting or up, and not ended
     int mostAlive = 0;        // the most that were alive at once
     // Each time an office came up or ended: the offices up then, and the
@@ -282,6 +284,8 @@ inline void PrepareStandInWord(const QString &root, std::shared_ptr<Office> &scr
             }
             if (startMs > 0)
                 QThread::msleep(startMs);
+            while (office->holdStarts)
+                QThread::msleep(2);
             const std::lock_guard lock(office->mutex);
             office->upTimeline << qMakePair(++office->up, int(office->converted.size()));
             return std::make_shared<StandInWord>(office, context.workFolder);

@@ -2,12 +2,16 @@
 // data folder of its own, and runs of the same folder handing it their files,
 // all through a real LibreOffice.
 
+#include "app/profilefile.h"
 #include "app/servicechannel.h"
+#include "app/settings.h"
+#include "engine/libreoffice.h"
 #include "tests/common/offices.h"
 #include "tests/common/serviceprocess.h"
 #include "tests/common/specialfiles.h"
 #include "watcher/watchservice.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -71,6 +75,58 @@ QByteArray frame(const QByteArray &body) {
     qToBigEndian<quint32>(quint32(body.size()), length.data());
     return length + body;
 }
+
+QByteArray helloFrame() {
+    return frame(R"({"type":"hello","version":1})");
+}
+
+// A connection of the test's own to the service: it says what it is told to,
+// or nothing.
+std::unique_ptr<QLocalSocket> connectRaw(const QString &socketPath) {
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(socketPath);
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    return socket;
+}
+
+// Says hello and waits for the service's hello: the connection is a run the
+// service serves, or lets wait for its turn.
+bool sayHello(QLocalSocket &socket) {
+    socket.write(helloFrame());
+    if (!socket.waitForBytesWritten(5000))
+        return false;
+    QByteArray reply;
+    QDeadlineTimer deadline(10000);
+    while (!reply.contains("\"type\":\"hello\"") && !deadline.hasExpired())
+        if (socket.waitForReadyRead(int(deadline.remainingTime())))
+            reply += socket.readAll();
+    return reply.contains("\"type\":\"hello\"");
+}
+
+// The program folder of the office, with an soffice.bin that waits until the
+// file "open" is there before it starts the real one: an office whose start
+// the test ends when it likes.
+QString makeGatedOffice(const QString &folder) {
+    const QString office = OfficeProgramFolder();
+    if (office.isEmpty() || !QDir().mkpath(folder))
+        return {};
+    for (const QFileInfo &entry :
+         QDir(office).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (entry.fileName() != "soffice.bin" &&
+            !QFile::link(entry.absoluteFilePath(), folder + "/" + entry.fileName()))
+            return {};
+    }
+    QFile script(folder + "/soffice.bin");
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    script.write("#!/bin/sh\nwhile [ ! -e '" + QFile::encodeName(folder) +
+                 "/open' ]; do sleep 0.05; done\nexec '" + QFile::encodeName(office) +
+                 "soffice.bin' \"$@\"\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    return folder;
+}
 } // namespace
 
 class TestServedRuns : public QObject {
@@ -109,8 +165,10 @@ class TestServedRuns : public QObject {
         return finish(process);
     }
 
-    void startService(QProcess &service) {
-        service.setProcessEnvironment(environment(home));
+    void startService(QProcess &service, const QProcessEnvironment &extra = {}) {
+        QProcessEnvironment env = environment(home);
+        env.insert(extra);
+        service.setProcessEnvironment(env);
         service.setWorkingDirectory(work->path());
         QVERIFY(StartServiceProcess(service, Program, {"--serve"}));
         QElapsedTimer waited;
@@ -201,6 +259,20 @@ class TestServedRuns : public QObject {
             out += QString::fromLocal8Bit(runProcess.readAllStandardOutput());
         }
         return out;
+    }
+
+    // Waits until the service's status holds the text.
+    void waitForStatus(const QString &text) {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            const RunResult status = run({"--status"}, home);
+            QCOMPARE(status.exitCode, 0);
+            if (status.out.contains(text))
+                return;
+            QVERIFY2(waited.elapsed() < 120000, qPrintable(status.out));
+            QTest::qWait(50);
+        }
     }
 
     // The runs of the first test: a good file, a broken one, and a missing
@@ -530,6 +602,206 @@ class TestServedRuns : public QObject {
         const RunResult next = run({path("in/good.docx"), "--dest=" + path("out2")}, home);
         QCOMPARE(next.exitCode, 0);
         QVERIFY(QFileInfo(path("out2/good.htm")).size() > 0);
+        stopService(service);
+    }
+
+    // A stop (SIGINT, SIGTERM, SIGHUP) while the service's office is still
+    // starting ends the run at once: the files it handed over are dropped by
+    // the service, and the run counts them, with the rest, as not reached.
+    void aStopWhileTheServiceOfficeStartsEndsTheRun_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT";
+        QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+        QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP";
+    }
+    void aStopWhileTheServiceOfficeStartsEndsTheRun() {
+        QFETCH(int, signalNumber);
+        QFETCH(QString, name);
+        const int files = 12;
+        makeManySources(files);
+        const QString gated = makeGatedOffice(path("gated"));
+        if (gated.isEmpty())
+            QSKIP("no office to wrap");
+        QProcess service;
+        const KillOnExit ended{service};
+        QProcessEnvironment office;
+        office.insert("QUILLMARK_OFFICE_PROGRAM", gated);
+        startService(service, office);
+
+        QProcess runProcess;
+        start(runProcess, {path("many/*.docx"), "--dest=" + path("out"), "-j", "3"}, home);
+        waitForStatus("queued: 3 files of 1 command-line runs");
+        ::kill(pid_t(runProcess.processId()), signalNumber);
+        // The office waits for the gate the whole time: a run that waited
+        // for it would not end before its start gave up (a minute).
+        QVERIFY2(runProcess.waitForFinished(45000), "the run waits for the service's office");
+        const RunResult result = finish(runProcess);
+        QCOMPARE(result.exitCode, files);
+        QVERIFY2(result.err.contains("Error, conversion stopped by " + name),
+                 qPrintable(result.err));
+        QVERIFY2(result.err.contains(QString("%1 files: 0 converted, 0 failed, %1 not converted "
+                                             "(stopped) in ")
+                                         .arg(files)),
+                 qPrintable(result.err));
+        waitForStatus("queued: 0 files of 0 command-line runs");
+
+        // Once its office is up the service converts the next run's file, and
+        // none of the stopped run's.
+        QFile gate(gated + "/open");
+        QVERIFY(gate.open(QIODevice::WriteOnly));
+        gate.close();
+        const RunResult next = run({path("in/good.docx"), "--dest=" + path("out2")}, home);
+        QCOMPARE(next.exitCode, 0);
+        QVERIFY(QFileInfo(path("out2/good.htm")).size() > 0);
+        waitForStatus("since start: 1 converted, 0 failed");
+        QCOMPARE(QDir(path("out")).entryList({"*.htm"}), QStringList());
+        stopService(service);
+    }
+
+    // A service that stops answering (SIGSTOP) once the run's first page is
+    // reported: after a conversion's bound and the margin the run says so and
+    // converts the rest with offices of its own, every file once.
+    void aRunLeavesAServiceThatStopsAnswering() {
+        const int files = 10;
+        makeManySources(files);
+        QDir().mkpath(home);
+        TProfileFile settings(home + "/set.ini");
+        QVERIFY(settings.writeString(SettingsSection, KeyConversionTimeout, "10"));
+        QProcess service;
+        const KillOnExit ended{service};
+        startService(service);
+
+        QProcess runProcess;
+        const QString out = startManyUntilFirstConverted(runProcess);
+        QVERIFY2(out.contains("successfully convert"), qPrintable(out));
+        // Killed at the end, or by the guard should a check fail.
+        ::kill(pid_t(service.processId()), SIGSTOP);
+
+        // A service that holds its socket and says nothing is named by it.
+        const RunResult status = run({"--status"}, home);
+        QCOMPARE(status.exitCode, 1);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("run")));
+        QVERIFY2(status.err.contains("does not answer: " + ServiceSocketPath(home) + ": "),
+                 qPrintable(status.err));
+
+        RunResult result = finish(runProcess);
+        result.out.prepend(out);
+        QCOMPARE(result.exitCode, 0);
+        const QString line = QString("The Quillmark service (pid %1) has not answered for %2 s; "
+                                     "the run converts its remaining files itself.")
+                                 .arg(service.processId())
+                                 .arg(10 + ServiceSilenceMarginSeconds);
+        QCOMPARE(result.err.count(line), 1);
+        const QHash<QString, int> lines = successLinesByPage(DayLogs(home));
+        for (int at = 0; at < files; ++at) {
+            const QString source = path(QString("many/doc%1.docx").arg(at));
+            const QString page = path(QString("out/doc%1.htm").arg(at));
+            QCOMPARE(result.out.count("successfully convert " + source + " to"), 1);
+            QVERIFY(QFileInfo(page).size() > 0);
+            QCOMPARE(lines.value(page), 1);
+        }
+        QCOMPARE(lines.size(), files);
+        ::kill(pid_t(service.processId()), SIGKILL);
+        QVERIFY(service.waitForFinished(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(OfficesUsing(path("tmp")).isEmpty(), 15000);
+    }
+
+    // Connections that say nothing, or stop in the middle of a message, are
+    // closed after a few seconds, and never keep a run or a question out.
+    void idleConnectionsKeepNoRunOut() {
+        QProcess service;
+        const KillOnExit ended{service};
+        startService(service);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("run")));
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        for (int at = 0; at < 100; ++at) {
+            idle.push_back(connectRaw(ServiceSocketPath(home)));
+            QVERIFY(idle.back());
+            // Every other one sends half a hello.
+            if (at % 2 == 1) {
+                idle.back()->write(helloFrame().left(9));
+                QVERIFY(idle.back()->waitForBytesWritten(5000));
+            }
+        }
+
+        const RunResult served =
+            run({path("in/good.docx"), "--dest=" + path("out"), "--verbose"}, home);
+        QCOMPARE(served.exitCode, 0);
+        QVERIFY2(served.out.contains(QString("Converting through the Quillmark service (pid %1)")
+                                         .arg(service.processId())),
+                 qPrintable(served.out));
+        QCOMPARE(served.err.count("did not take this run"), 0);
+        const RunResult status = run({"--status"}, home);
+        QCOMPARE(status.exitCode, 0);
+        QVERIFY2(status.out.contains(QString("running, pid %1").arg(service.processId())),
+                 qPrintable(status.out));
+        QVERIFY2(status.out.contains("since start: 1 converted"), qPrintable(status.out));
+
+        // Each is told why, and closed.
+        for (const auto &socket : idle) {
+            QByteArray said;
+            QDeadlineTimer deadline(30000);
+            while (socket->state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
+                socket->waitForReadyRead(100);
+                said += socket->readAll();
+            }
+            said += socket->readAll();
+            QCOMPARE(socket->state(), QLocalSocket::UnconnectedState);
+            QVERIFY2(said.contains("no whole message within 5 s"), said.constData());
+        }
+        QCOMPARE(service.state(), QProcess::Running);
+        QCOMPARE(run({"--status"}, home).exitCode, 0);
+        stopService(service);
+    }
+
+    // Runs beyond the ones the service converts for at once wait for their
+    // turn, first come first served, and say so; questions are answered
+    // meanwhile.
+    void runsBeyondTheCapWaitTheirTurn() {
+        QProcess service;
+        const KillOnExit ended{service};
+        startService(service);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path("run")));
+        std::vector<std::unique_ptr<QLocalSocket>> served;
+        for (int at = 0; at < MaxServedRuns; ++at) {
+            served.push_back(connectRaw(ServiceSocketPath(home)));
+            QVERIFY(served.back() && sayHello(*served.back()));
+        }
+
+        QProcess first;
+        start(first, {path("in/good.docx"), "--dest=" + path("out1"), "--verbose"}, home);
+        waitForStatus("waiting for their turn: 1 command-line runs");
+        QProcess second;
+        start(second, {path("in/notes.rtf"), "--dest=" + path("out2"), "--verbose"}, home);
+        waitForStatus("waiting for their turn: 2 command-line runs");
+
+        // One place frees: the first run takes it, and the second the first's.
+        served.pop_back();
+        const RunResult firstResult = finish(first);
+        const RunResult secondResult = finish(second);
+        QCOMPARE(firstResult.exitCode, 0);
+        QCOMPARE(secondResult.exitCode, 0);
+        QVERIFY(QFileInfo(path("out1/good.htm")).size() > 0);
+        QVERIFY(QFileInfo(path("out2/notes.htm")).size() > 0);
+        const QString logs = DayLogs(home);
+        const qsizetype firstLine = logs.indexOf("successfully convert " + path("in/good.docx"));
+        const qsizetype secondLine = logs.indexOf("successfully convert " + path("in/notes.rtf"));
+        QVERIFY2(firstLine >= 0 && secondLine > firstLine, qPrintable(logs));
+
+        const QString pid = QString::number(service.processId());
+        for (const auto &[result, place] :
+             {std::pair{firstResult, 1}, std::pair{secondResult, 2}}) {
+            QVERIFY2(result.err.contains(QString("waiting for a turn at the Quillmark service (pid "
+                                                 "%1, number %2 in line)")
+                                             .arg(pid)
+                                             .arg(place)),
+                     qPrintable(result.err));
+            QVERIFY2(result.out.contains("Converting through the Quillmark service (pid " + pid),
+                     qPrintable(result.out));
+        }
+        waitForStatus("since start: 2 converted, 0 failed");
+        served.clear();
         stopService(service);
     }
 
